@@ -1,0 +1,22 @@
+#pragma once
+// Text conversions between the Windows ANSI code page (1252), the OEM code
+// page (437), UTF-8 (names on disk) and UTF-16.
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+std::string OemToAnsi(std::string_view Oem);
+std::string AnsiToOem(std::string_view Ansi);
+std::string AnsiToUtf8(std::string_view Ansi);
+std::string Utf8ToAnsi(std::string_view Utf8);  // '?' where nothing fits
+std::u16string AnsiToUtf16(std::string_view Ansi);
+std::string Utf16ToAnsi(std::u16string_view Text);  // '?' where nothing fits
+
+// Upper-cases ANSI text as the system's locale-aware upper-casing does for
+// code page 1252 (accented letters too).
+std::string AnsiUpper(std::string_view Ansi);
+// Upper-cases the ASCII letters only.
+std::string AsciiUpper(std::string_view Text);
+
+}  // namespace plat

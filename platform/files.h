@@ -1,0 +1,55 @@
+#pragma once
+// File and folder functions on Windows paths. Functions answering a Boolean set
+// the thread's last error (win_errors.h) when they answer false.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win_errors.h"
+
+namespace plat {
+
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+inline constexpr std::uint32_t kAttrNormal = 0x80;
+
+// Attributes of a file or folder; kInvalidFileAttributes when it does not exist.
+// A device name (NUL, CON, ...) inside an existing folder exists.
+std::uint32_t GetFileAttributes(const std::string& Path);
+bool FileExists(const std::string& Path);       // a file (or a device in an existing folder)
+bool DirectoryExists(const std::string& Path);  // a folder
+// Creates one folder; its parent must exist. Fails with 183 when it exists.
+bool CreateDirectory(const std::string& Path);
+bool RemoveDirectory(const std::string& Path);
+bool DeleteFile(const std::string& Path);
+bool MoveFile(const std::string& From, const std::string& To);
+// Stamps a file's last-write time from an MS-DOS date and time (local time).
+bool SetFileDosDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime);
+
+// The process's current folder in Windows form (no trailing backslash except
+// at a drive's root), against which relative paths resolve.
+std::string GetCurrentDirectory();
+bool SetCurrentDirectory(const std::string& Path);
+
+// The drives of the prefix as lower-case letters with a colon ("c:", "z:").
+std::vector<std::string> ListDrives();
+// The names of the folders directly inside a folder, sorted case-insensitively.
+bool ListSubfolders(const std::string& Path, std::vector<std::string>& Names);
+// The names of the files (not folders) directly inside a folder, sorted case-insensitively.
+bool ListFiles(const std::string& Path, std::vector<std::string>& Names);
+
+// The Windows system folder ("C:\windows\system32") when it exists in the
+// prefix and fits in Room characters; empty text (last error set) otherwise.
+std::string GetSystemDirectory(std::size_t Room);
+
+// The system's temporary folder in Windows form, with a trailing backslash.
+std::string GetTempPath();
+// Creates a new empty file with a unique name in Folder, beginning with Prefix,
+// and returns its Windows path; empty text (last error set) on failure.
+std::string CreateTempFile(const std::string& Folder, const std::string& Prefix);
+
+}  // namespace plat

@@ -1,0 +1,28 @@
+#pragma once
+// Windows paths (ANSI code page 1252, '\' separators) and their host form.
+#include <string>
+
+#include "platform/win_errors.h"
+
+namespace plat {
+
+struct ResolvedPath {
+  WinError Error = kErrSuccess;  // 3 path not found, 123 invalid name, ...
+  std::string Host;              // the host path (UTF-8); existing components keep their on-disk spelling
+  bool IsDevice = false;         // the last component names a device (NUL, CON, ...)
+};
+
+// Resolves a Windows path to its host path: drive letters through the
+// prefix's dosdevices, "\\?\unix\..." verbatim, relative and drive-less paths
+// against the current folder. Missing components keep the spelling given.
+ResolvedPath ResolveWindowsPath(const std::string& WindowsPath);
+
+// The Windows form of a host path: the longest drive mapping that holds it,
+// else "\\?\unix" followed by the path with '/' turned into '\'.
+std::string WindowsFormOfHostPath(const std::string& HostPath);
+
+// The program's own file in Windows form, and its folder with a trailing '\'.
+std::string ProgramFileName();
+std::string ProgramFolder();
+
+}  // namespace plat

@@ -1,0 +1,74 @@
+#pragma once
+// The registry of the Wine prefix, as a Windows program sees it: root keys
+// mapped to the prefix's hive files (system.reg, user.reg, userdef.reg), the
+// 32-bit view of a win64 prefix, link keys followed. Names and string data are
+// ANSI (code page 1252) text. Every call answers a Windows error code
+// (kErrSuccess on success). A call that changes a key returns only after the
+// hive is saved on disk (atomically); while the prefix's wineserver runs,
+// changes fail with kErrBusy and nothing changes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win_errors.h"
+
+namespace plat {
+
+enum class RootKey { ClassesRoot, CurrentUser, LocalMachine, Users };
+
+// Value types, with their classic numbers.
+inline constexpr std::uint32_t kRegNone = 0;
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegBinary = 3;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegDwordBigEndian = 5;
+inline constexpr std::uint32_t kRegLink = 6;
+inline constexpr std::uint32_t kRegMultiSz = 7;
+inline constexpr std::uint32_t kRegQword = 11;
+
+struct RegValue {
+  std::string Name;               // empty for the key's unnamed (default) value
+  std::uint32_t Type = kRegNone;
+  std::vector<std::uint8_t> Data; // string types: ANSI bytes with a terminating NUL
+};
+
+class RegistryKeyImpl;
+
+// An open key. Closing (destruction) releases it.
+class RegistryKey {
+ public:
+  RegistryKey();
+  ~RegistryKey();
+  RegistryKey(RegistryKey&&) noexcept;
+  RegistryKey& operator=(RegistryKey&&) noexcept;
+  bool IsOpen() const { return FImpl != nullptr; }
+
+  // Reads one value (Name empty: the unnamed value); kErrFileNotFound when absent.
+  WinError QueryValue(const std::string& Name, RegValue& Value) const;
+  // Stores a value (string types: Data holds the ANSI text and its NUL).
+  WinError SetValue(const RegValue& Value);
+  WinError DeleteValue(const std::string& Name);
+  // The Index-th value in the registry's enumeration order; kErrNoMoreItems past the end.
+  WinError EnumValue(std::uint32_t Index, RegValue& Value) const;
+  // Numbers of subkeys and values.
+  WinError QueryInfo(std::uint32_t& SubKeys, std::uint32_t& Values) const;
+  // The Index-th subkey name in enumeration order; kErrNoMoreItems past the end.
+  WinError EnumKey(std::uint32_t Index, std::string& Name) const;
+
+ private:
+  friend class RegistryKeyImpl;
+  std::unique_ptr<RegistryKeyImpl> FImpl;
+};
+
+// Opens an existing key below a root (Path empty: the root itself).
+WinError RegOpenKey(RootKey Root, const std::string& Path, bool ForWriting, RegistryKey& Key);
+// Opens a key, creating it and any missing parents.
+WinError RegCreateKey(RootKey Root, const std::string& Path, RegistryKey& Key);
+
+// Helpers for string values.
+RegValue MakeStringValue(const std::string& Name, const std::string& Text);
+std::string StringOfValue(const RegValue& Value);  // data up to the first NUL
+
+}  // namespace plat
