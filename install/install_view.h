@@ -1,0 +1,33 @@
+#pragma once
+// What the installation run needs of the windows, so that the run stays plain
+// C++: the windows (or a headless stand-in) implement it and install it
+// before the run.
+#include <string>
+
+namespace install {
+
+class InstallView {
+ public:
+  virtual ~InstallView() = default;
+
+  // Creates the progress window with a title and 0 %, hides the wizard and
+  // shows the progress window.
+  virtual void BeginProgress(const std::string& Title) = 0;
+  virtual void SetProgressStatus(const std::string& Text) = 0;
+  // 0..100; repaints on a change and processes pending window messages.
+  virtual void SetProgressPercent(int Percent) = 0;
+  // Hides and frees the progress window and shows the wizard again.
+  virtual void EndProgress() = 0;
+  virtual void ProcessMessages() = 0;
+
+  // Ends the program after the folder-failure message was closed: the windows
+  // close and the process exits with no further step.
+  virtual void EndProgram() = 0;
+};
+
+// The view in use; a headless one (progress on standard output, EndProgram
+// exits the process) until another is installed. Not owned.
+InstallView& CurrentInstallView();
+void SetInstallView(InstallView* View);
+
+}  // namespace install
