@@ -1,0 +1,152 @@
+#pragma once
+// Extraction of one archive entry to a file (ExtractZipItem) and the
+// decompression context of one entry (TArUnzipHelper): input buffer, pending
+// output block, running CRC-32, method dispatch, stored copy, disk changes of
+// a spanned set and progress. The decoders are operations of the context.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/archive.h"
+#include "engine/buffered_stream.h"
+#include "engine/constants.h"
+#include "platform/streams.h"
+
+namespace ar {
+
+class TArZDecoder;
+class TArZipArchive;
+class TArZipItem;
+
+// A Shannon-Fano tree of the implode method: entries sorted by bit length.
+struct TArShannonFanoEntry {
+  std::uint16_t Code = 0;
+  std::uint8_t Value = 0;
+  std::uint8_t BitLength = 0;
+};
+struct TArShannonFanoTree {
+  std::uint16_t Count = 0;
+  TArShannonFanoEntry Entries[256];
+};
+
+// One entry of a deflate decoding table.
+struct TArInflateEntry {
+  std::uint8_t Op = 99;    // 16 literal, 15 end of block, 99 invalid,
+                           // 17..31 sub-table of Op-16 bits, 0..13 extra bits
+  std::uint8_t Bits = 0;   // code bits consumed at this level
+  std::uint16_t Value = 0; // literal, base, or offset of the sub-table
+};
+
+class TArUnzipHelper : public TObject {
+ public:
+  TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile);
+  ~TArUnzipHelper() override;
+  TArUnzipHelper(const TArUnzipHelper&) = delete;
+  TArUnzipHelper& operator=(const TArUnzipHelper&) = delete;
+
+  // Decodes the whole entry into the output file; returns the CRC-32 of
+  // everything written.
+  std::uint32_t Execute();
+
+  virtual void ReportProgress(std::uint8_t Percent, bool& Abort);
+  virtual void RequestDisk(std::uint8_t DiskNumber, bool& Abort);
+
+  // Services for the decoders.
+  void FillInput();                                  // refill FInBuffer
+  void PutByte(std::uint8_t B);                      // append one output byte
+  void PutBytes(const std::uint8_t* Bytes, std::size_t Count);  // same rule, many bytes
+  void FlushOutput();                                // write pending output, CRC, progress
+  // Takes the next input byte into FCurByte (FInBuffer is read from index 1:
+  // byte FInPos lives at FInBuffer[FInPos - 1]).
+  void NextInputByte() {
+    if (FInPos > FInCount) {
+      FillInput();
+    } else {
+      FCurByte = FInBuffer[FInPos - 1];
+      ++FInPos;
+    }
+  }
+  void CopyStored();
+
+  // Legacy methods (shrink, reduce, implode).
+  void Unshrink();
+  void Expand(std::uint8_t Factor);
+  void Explode();
+  std::uint16_t ReadBits(std::uint8_t Count);
+  std::uint8_t FollowerIndexBits(std::uint8_t Count);
+  void BuildShannonFanoTree(TArShannonFanoTree& Tree, std::uint16_t Count);
+  std::uint8_t DecodeShannonFano(TArShannonFanoTree& Tree);
+  void CopyFromOutput(std::int32_t Offset);
+
+  // Deflate.
+  void Inflate();
+
+  // The context, in the order the extraction sets it up.
+  std::unique_ptr<TArBufferedStream> FOutput;  // only while Execute runs
+  plat::TStream* FOutFile = nullptr;           // not owned
+  std::int32_t FUncompressedSize = 0;
+  std::uint32_t FCRC = 0xFFFFFFFFu;
+  std::int32_t FCompressedSize = 0;            // includes a 12-byte encryption header
+  std::uint8_t FMethod = kArMethodDeflated;
+  TArZDecoder* FDecoder = nullptr;             // not owned
+  std::uint8_t FDictionaryCode = 0;
+  std::uint8_t FTreeCount = 0;
+  TArProgressCallback FOnProgress;
+  TArRequestNthDiskEvent FOnRequestNthDisk;
+  std::uint8_t FLastPercent = 0;
+  bool FSpanned = false;
+  std::string FArchiveName;
+  std::uint16_t FCurrentDisk = 0;
+  std::uint16_t FStreamMode = 0;
+  std::vector<std::uint8_t> FOutBuffer;        // kArOutBufferSize bytes
+  std::int32_t FOutTotal = 0;
+  std::int32_t FOutCount = 0;
+  std::uint8_t FBitCount = 0;                  // deflate bit reader: bits held
+  std::uint8_t FInBuffer[kArInBufferSize] = {};
+  std::int32_t FInPos = 0;
+  std::int32_t FInCount = 0;
+  std::int32_t FInRemaining = 0;
+  bool FInputExhausted = false;
+  std::uint8_t FCurByte = 0;
+  std::uint8_t FBitsLeft = 0;                  // legacy bit reader
+  std::uint64_t FBitBuf = 0;                   // deflate bit reader: pending bits, lowest first
+  std::vector<std::uint8_t> FWindow;           // deflate history
+  std::int32_t FWindowPos = 0;
+  plat::TStream** FArchiveStream = nullptr;    // the archive's stream field
+
+ private:
+  void ChangeDisk();
+  std::uint32_t ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted);
+  // Deflate internals.
+  bool InflateBlock(bool& Final);
+  bool InflateStored();
+  bool InflateFixed();
+  bool InflateDynamic();
+  bool InflateCodes(const TArInflateEntry* Lit, int Lw, const TArInflateEntry* Dist, int Dw);
+  bool NeedBits(unsigned Count);
+  void DropBits(unsigned Count) {
+    FBitBuf >>= Count;
+    FBitCount = static_cast<std::uint8_t>(FBitCount - Count);
+  }
+  void WindowFlush();
+  bool FInputEnded = false;     // no compressed byte is left for the bit reader
+  std::int32_t FWindowFlushed = 0;
+  std::vector<TArInflateEntry> FLitTable;
+  std::vector<TArInflateEntry> FDistTable;
+
+ public:
+  // Builds a decoding table for N code lengths; S symbols stand for
+  // themselves, the others take Base/Extra at index symbol - S. Width is the
+  // wanted primary width in, the one used out. Result: 0 complete,
+  // 1 incomplete, 2 over-subscribed, 3 out of memory.
+  static int BuildDecodeTable(const std::uint8_t* Lengths, int N, int S, const std::uint16_t* Base,
+                              const std::uint8_t* Extra, std::vector<TArInflateEntry>& Table, int& Width);
+};
+
+// Extracts one entry of Archive to a file named after NewName below the
+// archive's base directory; every failure is an exception and leaves no file.
+void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName);
+
+}  // namespace ar

@@ -1,0 +1,82 @@
+#pragma once
+// Small routines the archive classes share: the archive's lock, CRC-32,
+// percentages, bit reversal, folder and path routines and the file-mask
+// matcher that selects entries for extraction.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/streams.h"
+
+namespace ar {
+
+// The root of the engine's classes; senders of events are of this type.
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+// The archive's lock: re-entrant, every Hold(true) paired with one Hold(false).
+class TArPadLock : public TObject {
+ public:
+  TArPadLock() = default;
+  void Hold(bool Value);
+  std::int32_t LockCount() const { return FLockCount; }
+
+ private:
+  std::int32_t FLockCount = 0;
+  std::recursive_mutex FSection;
+};
+
+// The standard reflected CRC-32 table (polynomial 0xEDB88320).
+extern const std::uint32_t ArCrc32Table[256];
+// Bytes with their bit order reversed.
+extern const std::uint8_t ArBitReverseTable[256];
+
+// Continues Crc over Count bytes (no inversion; callers start at all ones and
+// complement at the end).
+void ArCrc32Update(std::uint32_t& Crc, const void* Buffer, std::uint16_t Count);
+inline std::uint32_t ArCrc32Byte(std::uint8_t B, std::uint32_t Crc) {
+  return ArCrc32Table[(Crc ^ B) & 0xFF] ^ (Crc >> 8);
+}
+// Same as ArCrc32Update without the 16-bit limit on the count.
+void ArCrc32UpdateLong(std::uint32_t& Crc, const void* Buffer, std::size_t Count);
+
+// Whole percentage 0..100 of Done in Total, computed in 32 bits.
+std::uint8_t ArPercentOf(std::int32_t Done, std::int32_t Total);
+
+// Mirrors the low 16 bits of V; the high 16 bits stay.
+void ArReverseBits16(std::uint32_t& V);
+
+// Folder routines on Windows paths.
+bool ArFolderExists(const std::string& Path);
+// Creates Path and every missing parent; raises plat::EInOutError on failure.
+void ArMakeFolderTree(const std::string& Path);
+
+// Length of the part of S before its N-th backslash (S's length when fewer).
+int ArBackslashPrefix(const std::string& S, int N);
+void ArToBackslashes(std::string& S);
+void ArSplitPath(const std::string& Path, std::string& Drive, std::string& Folder, std::string& FileName);
+void ArSplitFolders(const std::string& Folder, std::vector<std::string>& List);
+
+// Pattern match with '*' and '?', byte for byte (callers upper-case first).
+bool ArWildcardMatch(const std::string& T, const std::string& P);
+// Whether an entry name (backslashes, no drive) matches an extraction mask.
+bool ArMaskMatchesName(const std::string& Name, const std::string& Mask);
+
+// Routines of the adding side of the engine.
+std::string ArShortPathName(const std::string& Path);
+void ArStripParentRefs(std::string& S);
+void ArRemoveDriveSpec(std::string& S);
+void ArTruncateStream(plat::TStream& Stream, std::int32_t Size);
+// 0 on success, otherwise the system error code.
+std::uint32_t ArWriteVolumeLabel(const std::string& Label, char Drive);
+
+// Fills the %-directives of Template (%d, %s, %x, %f, ... with optional width
+// and precision) with Args in order, each already formatted as text; "%%"
+// gives "%". Directives without an argument are left out.
+std::string ArFormat(const std::string& Template, const std::vector<std::string>& Args);
+
+}  // namespace ar

@@ -1,0 +1,44 @@
+#pragma once
+// Decryption of entries protected with the traditional ZIP encryption: three
+// keys derived from the password, a 12-byte encryption header checked against
+// the entry's CRC-32, and in-place decryption of each chunk of entry data.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/archive.h"
+#include "platform/streams.h"
+
+namespace ar {
+
+class TArZDecoder : public TObject {
+ public:
+  // ArchiveStream is the archive object's stream field, so the stream of the
+  // current disk is always the one read.
+  TArZDecoder(const std::string& Password, plat::TStream** ArchiveStream, std::uint32_t CheckValue);
+
+  // Reads the encryption header at the archive stream's position and checks
+  // the password, asking for another one after each failed check; returns
+  // only when a password fits, otherwise raises EArZipInvalidPassword.
+  void VerifyPassword();
+  // Decrypts Count bytes in place, continuing the key state.
+  void DecryptBuffer(std::uint8_t* Buffer, std::size_t Count);
+  // Asks the password hook for a new password; without one raises
+  // EArZipInvalidPassword.
+  virtual void AskForPassword(std::string& Password);
+
+  std::uint32_t FKeys[3] = {0, 0, 0};
+  std::uint8_t FHeader[12] = {};
+  std::uint32_t FCheckValue = 0;
+  TArNeedPasswordEvent FOnNeedPassword;
+  std::string FPassword;
+  std::uint8_t FRetries = 3;
+  plat::TStream** FArchiveStream = nullptr;
+
+ protected:
+  void InitKeys();
+  void UpdateKeys(std::uint8_t C);
+  std::uint8_t DecryptByte() const;
+};
+
+}  // namespace ar
