@@ -25,8 +25,12 @@ class InstallView {
   virtual void EndProgram() = 0;
 };
 
+// The exit status of the process when the headless view ends the program.
+inline constexpr int kEndProgramExitCode = 3;
+
 // The view in use; a headless one (progress on standard output, EndProgram
-// exits the process) until another is installed. Not owned.
+// exits the process) until another is installed. Not owned; nullptr restores
+// the headless one.
 InstallView& CurrentInstallView();
 void SetInstallView(InstallView* View);
 

@@ -1,0 +1,35 @@
+#include "install/globalstrings.h"
+
+namespace install {
+
+namespace {
+constexpr const char* kDefaultDatabaseSubPath = "\\Kelverin\\Common\\Databases";
+}
+
+std::string st_SourceDir;
+std::string st_DestDir;
+bool b_Delphi3 = false;
+bool b_Delphi4 = false;
+bool b_Help = false;
+bool b_Demo = false;
+bool b_Utility = false;
+std::string st_Delphi3Root;
+std::string st_Delphi4Root;
+std::string st_ProgramFilesDir;
+std::string st_DatabaseSubPath = kDefaultDatabaseSubPath;
+
+void ResetSettings() {
+  st_SourceDir.clear();
+  st_DestDir.clear();
+  b_Delphi3 = false;
+  b_Delphi4 = false;
+  b_Help = false;
+  b_Demo = false;
+  b_Utility = false;
+  st_Delphi3Root.clear();
+  st_Delphi4Root.clear();
+  st_ProgramFilesDir.clear();
+  st_DatabaseSubPath = kDefaultDatabaseSubPath;
+}
+
+}  // namespace install

@@ -1,0 +1,19 @@
+#pragma once
+// The shared database folder recorded under the maker's key, and the product's
+// help registered with Windows Help and linked into the IDEs' help contents.
+#include <string>
+
+namespace install {
+
+// Writes "Software\Kelverin\Common" "Databases" = program-files folder +
+// database sub-path below the local machine, creating the maker's keys.
+void RecordDatabasePath();
+// Registers the help file and links it into each chosen IDE's contents file;
+// does nothing unless help and at least one IDE are chosen.
+void IntegrateHelp();
+// Adds the link and include directives of the product's help to a contents
+// file (Windows path) unless it already mentions the help file. The file is
+// replaced atomically: a failure leaves the old file as it was.
+void AddHelpContents(const std::string& Path);
+
+}  // namespace install

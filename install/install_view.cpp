@@ -1,0 +1,57 @@
+#include "install/install_view.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace install {
+
+namespace {
+
+// Without windows: the progress window becomes lines on standard output, and
+// ending the program ends the process with a failure status.
+class HeadlessInstallView : public InstallView {
+ public:
+  void BeginProgress(const std::string& Title) override {
+    FPercent = 0;
+    std::printf("%s\n", Title.c_str());
+    std::fflush(stdout);
+  }
+  void SetProgressStatus(const std::string& Text) override {
+    std::printf("  %s\n", Text.c_str());
+    std::fflush(stdout);
+  }
+  void SetProgressPercent(int Percent) override {
+    // Only whole steps of 25 % reach the terminal, so a large entry does not
+    // flood it.
+    if (Percent / 25 != FPercent / 25 && Percent % 25 == 0) {
+      std::printf("    %d%%\n", Percent);
+      std::fflush(stdout);
+    }
+    FPercent = Percent;
+  }
+  void EndProgress() override {}
+  void ProcessMessages() override {}
+  void EndProgram() override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(kEndProgramExitCode);
+  }
+
+ private:
+  int FPercent = 0;
+};
+
+HeadlessInstallView& Headless() {
+  static HeadlessInstallView View;
+  return View;
+}
+
+InstallView* Installed = nullptr;
+
+}  // namespace
+
+InstallView& CurrentInstallView() { return Installed ? *Installed : Headless(); }
+
+void SetInstallView(InstallView* View) { Installed = View; }
+
+}  // namespace install

@@ -1,0 +1,127 @@
+#include "install/registry_wrapper.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/codepage.h"
+
+namespace install {
+
+namespace {
+
+constexpr std::size_t kMaxBinaryRead = 128;
+
+[[noreturn]] void Fail(const char* What, plat::WinError Code) {
+  throw plat::EOSError(std::string(What) + "\nError Code: " + std::to_string(Code), Code);
+}
+
+std::string HexText(const std::vector<std::uint8_t>& Data) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string Text;
+  Text.reserve(Data.size() * 2);
+  for (std::uint8_t Byte : Data) {
+    Text += kDigits[Byte >> 4];
+    Text += kDigits[Byte & 0x0F];
+  }
+  return Text;
+}
+
+bool IsDword(const plat::RegValue& Value) {
+  return Value.Type == plat::kRegDword && Value.Data.size() == 4;
+}
+
+std::string DwordText(const plat::RegValue& Value) {
+  std::uint32_t Number = 0;
+  std::memcpy(&Number, Value.Data.data(), 4);  // little-endian as stored
+  return std::to_string(Number);
+}
+
+bool IsString(const plat::RegValue& Value) {
+  return Value.Type == plat::kRegSz || Value.Type == plat::kRegExpandSz;
+}
+
+}  // namespace
+
+TRegistryWrapper::TRegistryWrapper(const std::string& RootName) {
+  const std::string Name = plat::AsciiUpper(RootName);
+  if (Name == "MACHINE")
+    FRoot = plat::RootKey::LocalMachine;
+  else if (Name == "USERS")
+    FRoot = plat::RootKey::Users;
+  else if (Name == "ROOT")
+    FRoot = plat::RootKey::ClassesRoot;
+  else
+    FRoot = plat::RootKey::CurrentUser;  // "C_USERS" and every other name
+}
+
+bool TRegistryWrapper::HasKey(const std::string& Path) const {
+  plat::RegistryKey Key;
+  return plat::RegOpenKey(FRoot, Path, false, Key) == plat::kErrSuccess;
+}
+
+void TRegistryWrapper::SelectKey(const std::string& Path) { FCurrentKey = Path; }
+
+std::string TRegistryWrapper::ReadText(const std::string& Name, const std::string& Default) const {
+  plat::RegistryKey Key;
+  if (plat::RegOpenKey(FRoot, FCurrentKey, false, Key) != plat::kErrSuccess) return Default;
+  plat::RegValue Value;
+  if (Key.QueryValue(Name, Value) != plat::kErrSuccess) return Default;
+  if (IsString(Value)) return plat::StringOfValue(Value);
+  if (IsDword(Value)) return DwordText(Value);
+  if (Value.Type == plat::kRegBinary) {
+    if (Value.Data.size() >= kMaxBinaryRead) throw plat::Exception("Size of byte array exceeds limit");
+    return HexText(Value.Data);
+  }
+  return Default;
+}
+
+void TRegistryWrapper::WriteText(const std::string& Name, const std::string& Data) {
+  plat::RegistryKey Key;
+  if (plat::WinError Err = plat::RegCreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
+    Fail("Failed to create key", Err);
+  if (plat::WinError Err = Key.SetValue(plat::MakeStringValue(Name, Data)); Err != plat::kErrSuccess)
+    Fail("Failed to write value to Registry", Err);
+}
+
+void TRegistryWrapper::AddSubKey(const std::string& Name) {
+  if (Name.empty()) throw plat::Exception("No key name specified");
+  const std::string Path = FCurrentKey.empty() ? Name : FCurrentKey + "\\" + Name;
+  plat::RegistryKey Key;
+  if (plat::WinError Err = plat::RegCreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
+    Fail("Failed to create key", Err);
+}
+
+void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
+  List.clear();
+  plat::RegistryKey Key;
+  if (plat::WinError Err = plat::RegOpenKey(FRoot, FCurrentKey, false, Key); Err != plat::kErrSuccess)
+    Fail("Failed to open key", Err);
+  std::uint32_t SubKeys = 0, Values = 0;
+  if (plat::WinError Err = Key.QueryInfo(SubKeys, Values); Err != plat::kErrSuccess)
+    Fail("Unable to query specified key", Err);
+  for (std::uint32_t Index = 0; Index < Values; ++Index) {
+    plat::RegValue Value;
+    if (plat::WinError Err = Key.EnumValue(Index, Value); Err != plat::kErrSuccess)
+      Fail("Unable to enumerate value", Err);
+    std::string Data;
+    if (IsString(Value))
+      Data = plat::StringOfValue(Value);
+    else if (IsDword(Value))
+      Data = DwordText(Value);
+    else if (Value.Type == plat::kRegBinary)
+      Data = HexText(Value.Data);
+    else
+      continue;  // other types are not listed
+    List.push_back((Value.Name.empty() ? std::string("Default") : Value.Name) + "=" + Data);
+  }
+}
+
+void TRegistryWrapper::RemoveValue(const std::string& Name) {
+  plat::RegistryKey Key;
+  if (plat::WinError Err = plat::RegCreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
+    Fail("Failed to create key", Err);
+  if (plat::WinError Err = Key.DeleteValue(Name); Err != plat::kErrSuccess)
+    Fail("Unable to delete value from key", Err);
+}
+
+}  // namespace install
