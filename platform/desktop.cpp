@@ -1,0 +1,124 @@
+// The headless desktop: message boxes are written to standard error and
+// answer their default button; "open" hands the target to xdg-open directly
+// (no shell), a file as its host path and a URL as it is.
+#include "platform/desktop.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/path_lookup.h"
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+// The buttons of a message box style, in the order they are shown.
+std::vector<int> Buttons(unsigned style) {
+  switch (style & 0x0F) {
+    case mbOKCancel: return {idOK, idCancel};
+    case mbAbortRetryIgnore: return {idAbort, idRetry, idIgnore};
+    case mbYesNoCancel: return {idYes, idNo, idCancel};
+    case mbYesNo: return {idYes, idNo};
+    case mbRetryCancel: return {idRetry, idCancel};
+    default: return {idOK};
+  }
+}
+
+const char* ButtonName(int id) {
+  switch (id) {
+    case idOK: return "OK";
+    case idCancel: return "Cancel";
+    case idAbort: return "Abort";
+    case idRetry: return "Retry";
+    case idIgnore: return "Ignore";
+    case idYes: return "Yes";
+    case idNo: return "No";
+    default: return "?";
+  }
+}
+
+// "scheme:..." with a scheme of two or more characters (one letter is a drive).
+bool IsUrl(const std::string& target) {
+  std::size_t colon = target.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
+  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(target[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// Shell-style results: above 32 for success.
+constexpr int kOpenSucceeded = 42;
+constexpr int kOpenFileNotFound = 2;
+constexpr int kOpenNoHandler = 31;
+
+Desktop gHeadless;
+std::atomic<Desktop*> gCurrent{nullptr};
+
+}  // namespace
+
+int Desktop::MessageBox(const std::string& Text, const std::string& Caption, unsigned Style) {
+  std::vector<int> buttons = Buttons(Style);
+  std::size_t index = (Style >> 8) & 0x0F;  // mbDefButton2 picks the second
+  if (index >= buttons.size()) index = 0;
+  int answer = buttons[index];
+  std::string choices;
+  for (int b : buttons) choices += std::string(choices.empty() ? "" : "/") + ButtonName(b);
+  std::fprintf(stderr, "[%s] %s (%s: %s)\n", Caption.c_str(), Text.c_str(), choices.c_str(), ButtonName(answer));
+  std::fflush(stderr);
+  return answer;
+}
+
+void Desktop::Beep() {
+  if (::isatty(STDERR_FILENO)) {
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+  }
+}
+
+int Desktop::ShellOpen(const std::string& Target) {
+  std::string argument;
+  if (IsUrl(Target)) {
+    argument = Target;
+  } else {
+    detail::Lookup L = detail::LookupWindowsPath(Target);
+    struct stat st{};
+    if (L.Resolved.Error != kErrSuccess || L.Resolved.IsDevice || ::stat(L.Resolved.Host.c_str(), &st) != 0)
+      return kOpenFileNotFound;
+    argument = L.Resolved.Host;
+  }
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return kOpenNoHandler;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return kOpenNoHandler;
+  }
+  if (!WIFEXITED(status)) return kOpenNoHandler;
+  switch (WEXITSTATUS(status)) {
+    case 0: return kOpenSucceeded;
+    case 2: return kOpenFileNotFound;  // xdg-open: the file does not exist
+    default: return kOpenNoHandler;
+  }
+}
+
+Desktop& CurrentDesktop() {
+  Desktop* d = gCurrent.load();
+  return d != nullptr ? *d : gHeadless;
+}
+
+void SetDesktop(Desktop* Implementation) { gCurrent.store(Implementation); }
+
+}  // namespace plat

@@ -1,0 +1,53 @@
+// MS-DOS date and time: date = (year - 1980) << 9 | month << 5 | day,
+// time = hour << 11 | minute << 5 | seconds / 2, both read as local time.
+#include "platform/dos_time.h"
+
+namespace plat {
+namespace {
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::optional<std::time_t> DosDateTimeToTime(std::uint16_t DosDate, std::uint16_t DosTime) {
+  int year = 1980 + (DosDate >> 9);
+  int month = (DosDate >> 5) & 0x0F;
+  int day = DosDate & 0x1F;
+  int hour = DosTime >> 11;
+  int minute = (DosTime >> 5) & 0x3F;
+  int second = (DosTime & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;  // let the time zone rules decide
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return t;
+}
+
+std::uint32_t TimeToDosDateTime(std::time_t Time) {
+  std::tm tm{};
+  if (localtime_r(&Time, &tm) == nullptr) return (1u << 5 | 1u) << 16;
+  int year = tm.tm_year + 1900;
+  // Outside what the layout can hold: the nearest value it can.
+  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+  if (year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
+  std::uint32_t time = static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | sec / 2);
+  return date << 16 | time;
+}
+
+}  // namespace plat

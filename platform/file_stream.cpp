@@ -1,0 +1,163 @@
+// The file stream: a POSIX file descriptor behind the stream interface. Reads
+// and writes go straight to the descriptor (no buffering of its own); the
+// engine puts its own buffer in front where it needs one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos_time.h"
+#include "platform/path_lookup.h"
+#include "platform/streams.h"
+
+namespace plat {
+namespace {
+
+std::string Describe(const std::string& what, const std::string& fileName, WinError code) {
+  return what + " " + fileName + ". " + WinErrorText(code);
+}
+
+bool IsNullDevice(const std::string& host) {
+  std::string name = host.substr(host.rfind('/') + 1);
+  name = name.substr(0, name.find_first_of(".:"));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' && (name[2] | 0x20) == 'l';
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFileName(FileName), FMode(Mode) {
+  const bool create = Mode == fmCreate;
+  auto fail = [&](WinError code) {
+    if (create) throw EFCreateError(FileName, code);
+    throw EFOpenError(FileName, code);
+  };
+  int flags = O_CLOEXEC;
+  if (create) {
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else {
+    // The sharing bits (0x10 to 0x40) are accepted; Linux does not enforce them.
+    switch (Mode & 0x3) {
+      case fmOpenRead: flags |= O_RDONLY; break;
+      case fmOpenWrite: flags |= O_WRONLY; break;
+      case fmOpenReadWrite: flags |= O_RDWR; break;
+      default: fail(kErrInvalidParameter);
+    }
+  }
+  detail::Lookup L = detail::LookupWindowsPath(FileName);
+  if (L.Resolved.Error != kErrSuccess) fail(L.Resolved.Error);
+  if (L.Resolved.IsDevice) {
+    // The null device swallows writes and reads as empty; no file is made.
+    if (!IsNullDevice(L.Resolved.Host)) fail(kErrAccessDenied);
+    FHandle = ::open("/dev/null", (flags & ~(O_CREAT | O_TRUNC)));
+    if (FHandle < 0) fail(WinErrorFromErrno(errno));
+    return;
+  }
+  do {
+    FHandle = ::open(L.Resolved.Host.c_str(), flags, 0666);
+  } while (FHandle < 0 && errno == EINTR);
+  if (FHandle < 0) fail(detail::ErrorForPath(errno, L));
+  struct stat st{};
+  if (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    fail(kErrAccessDenied);  // a folder is not a file
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+  auto* out = static_cast<std::uint8_t*>(Buffer);
+  std::size_t done = 0;
+  while (done < Count) {
+    ssize_t n = ::read(FHandle, out + done, Count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      WinError code = WinErrorFromErrno(errno);
+      throw EInOutError(Describe("Cannot read from file", FFileName, code), code);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t TFileStream::Write(const void* Buffer, std::size_t Count) {
+  const auto* in = static_cast<const std::uint8_t*>(Buffer);
+  std::size_t done = 0;
+  while (done < Count) {
+    ssize_t n = ::write(FHandle, in + done, Count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      WinError code = WinErrorFromErrno(errno);
+      throw EInOutError(Describe("Cannot write to file", FFileName, code), code);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t Offset, SeekOrigin Origin) {
+  int whence;
+  switch (Origin) {
+    case soBeginning: whence = SEEK_SET; break;
+    case soCurrent: whence = SEEK_CUR; break;
+    case soEnd: whence = SEEK_END; break;
+    default:
+      throw EInOutError(Describe("Cannot seek in file", FFileName, kErrInvalidParameter), kErrInvalidParameter);
+  }
+  off_t pos = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+  if (pos < 0) {
+    // lseek refuses a position before the start with EINVAL.
+    WinError code = errno == EINVAL ? kErrNegativeSeek : WinErrorFromErrno(errno);
+    throw EInOutError(Describe("Cannot seek in file", FFileName, code), code);
+  }
+  return static_cast<std::int64_t>(pos);
+}
+
+std::int64_t TFileStream::Size() {
+  struct stat st{};
+  if (::fstat(FHandle, &st) != 0) {
+    WinError code = WinErrorFromErrno(errno);
+    throw EInOutError(Describe("Cannot get the size of file", FFileName, code), code);
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+void TFileStream::SetSize(std::int64_t NewSize) {
+  WinError code = kErrSuccess;
+  if (NewSize < 0) {
+    code = kErrNegativeSeek;
+  } else if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) {
+    code = WinErrorFromErrno(errno);
+  }
+  if (code != kErrSuccess) throw EInOutError(Describe("Cannot set the size of file", FFileName, code), code);
+  // A position beyond the new end moves to the end.
+  if (Position() > NewSize) Seek(NewSize, soBeginning);
+}
+
+bool TFileStream::SetDosDateTime(std::uint16_t DosDate, std::uint16_t DosTime) {
+  std::optional<std::time_t> t = DosDateTimeToTime(DosDate, DosTime);
+  if (!t) {
+    SetLastError(kErrInvalidParameter);
+    return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = *t;
+  times[1].tv_nsec = 0;
+  if (::futimens(FHandle, times) != 0) {
+    SetLastError(WinErrorFromErrno(errno));
+    return false;
+  }
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+}  // namespace plat

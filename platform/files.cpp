@@ -1,0 +1,190 @@
+// File and folder functions on Windows paths. Each looks the path up through
+// the prefix, then calls the host; failures set the thread's last error.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/codepage.h"
+#include "platform/dos_time.h"
+#include "platform/path_lookup.h"
+
+namespace plat {
+
+using detail::ErrorForPath;
+using detail::Lookup;
+using detail::LookupWindowsPath;
+
+namespace {
+
+bool Fail(WinError code) {
+  SetLastError(code);
+  return false;
+}
+
+// Looks a path up; false (last error set) when it cannot name anything.
+bool LookUp(const std::string& path, Lookup& L) {
+  L = LookupWindowsPath(path);
+  if (L.Resolved.Error != kErrSuccess) return Fail(L.Resolved.Error);
+  return true;
+}
+
+std::string LastComponent(const std::string& host) {
+  std::size_t slash = host.rfind('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+bool ListEntries(const std::string& Path, bool folders, std::vector<std::string>& Names) {
+  Names.clear();
+  Lookup L;
+  if (!LookUp(Path, L)) return false;
+  if (L.Resolved.IsDevice) return Fail(kErrDirectoryName);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(L.Resolved.Host.c_str()), ::closedir);
+  if (!d) return Fail(errno == ENOTDIR ? kErrDirectoryName : ErrorForPath(errno, L));
+  std::vector<std::pair<std::string, std::string>> found;  // (upper-cased, name)
+  while (dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::stat((L.Resolved.Host + "/" + name).c_str(), &st) != 0) continue;  // a dangling link
+    if (S_ISDIR(st.st_mode) != folders) continue;
+    std::string ansi = Utf8ToAnsi(name);
+    found.emplace_back(AnsiUpper(ansi), ansi);
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& f : found) Names.push_back(std::move(f.second));
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t GetFileAttributes(const std::string& Path) {
+  Lookup L;
+  if (!LookUp(Path, L)) return kInvalidFileAttributes;
+  if (L.Resolved.IsDevice) return kAttrArchive;  // its folder exists, or the lookup failed
+  struct stat st{};
+  if (::stat(L.Resolved.Host.c_str(), &st) != 0) {
+    SetLastError(ErrorForPath(errno, L));
+    return kInvalidFileAttributes;
+  }
+  std::uint32_t attrs = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) attrs |= kAttrReadOnly;
+  std::string name = LastComponent(L.Resolved.Host);
+  if (name.size() > 1 && name[0] == '.' && name != "..") attrs |= kAttrHidden;
+  return attrs;
+}
+
+bool FileExists(const std::string& Path) {
+  std::uint32_t a = GetFileAttributes(Path);
+  return a != kInvalidFileAttributes && (a & kAttrDirectory) == 0;
+}
+
+bool DirectoryExists(const std::string& Path) {
+  std::uint32_t a = GetFileAttributes(Path);
+  return a != kInvalidFileAttributes && (a & kAttrDirectory) != 0;
+}
+
+bool CreateDirectory(const std::string& Path) {
+  Lookup L;
+  if (!LookUp(Path, L)) return false;
+  if (L.Resolved.IsDevice) return Fail(kErrAlreadyExists);
+  // The lookup reuses an existing folder's spelling, so a folder that differs
+  // only in case is found here and never created a second time.
+  if (::mkdir(L.Resolved.Host.c_str(), 0777) != 0)
+    return Fail(errno == EEXIST ? kErrAlreadyExists : ErrorForPath(errno, L));
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+bool RemoveDirectory(const std::string& Path) {
+  Lookup L;
+  if (!LookUp(Path, L)) return false;
+  if (L.Resolved.IsDevice) return Fail(kErrDirectoryName);
+  if (::rmdir(L.Resolved.Host.c_str()) != 0) return Fail(errno == ENOTDIR ? kErrDirectoryName : ErrorForPath(errno, L));
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+bool DeleteFile(const std::string& Path) {
+  Lookup L;
+  if (!LookUp(Path, L)) return false;
+  if (L.Resolved.IsDevice) return Fail(kErrAccessDenied);
+  if (::unlink(L.Resolved.Host.c_str()) != 0) return Fail(ErrorForPath(errno, L));
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+bool MoveFile(const std::string& From, const std::string& To) {
+  Lookup src;
+  Lookup dst;
+  if (!LookUp(From, src) || !LookUp(To, dst)) return false;
+  if (src.Resolved.IsDevice || dst.Resolved.IsDevice) return Fail(kErrAccessDenied);
+  struct stat st{};
+  if (::lstat(src.Resolved.Host.c_str(), &st) != 0) return Fail(ErrorForPath(errno, src));
+  // A move never replaces an existing target.
+  if (::renameat2(AT_FDCWD, src.Resolved.Host.c_str(), AT_FDCWD, dst.Resolved.Host.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      if (::lstat(dst.Resolved.Host.c_str(), &st) == 0) return Fail(kErrAlreadyExists);
+      if (::rename(src.Resolved.Host.c_str(), dst.Resolved.Host.c_str()) == 0) {
+        SetLastError(kErrSuccess);
+        return true;
+      }
+      err = errno;
+    }
+    return Fail(err == EEXIST ? kErrAlreadyExists : ErrorForPath(err, dst));
+  }
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+bool SetFileDosDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
+  Lookup L;
+  if (!LookUp(Path, L)) return false;
+  if (L.Resolved.IsDevice) return Fail(kErrAccessDenied);
+  std::optional<std::time_t> t = DosDateTimeToTime(DosDate, DosTime);
+  if (!t) return Fail(kErrInvalidParameter);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = *t;
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, L.Resolved.Host.c_str(), times, 0) != 0) return Fail(ErrorForPath(errno, L));
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+bool ListSubfolders(const std::string& Path, std::vector<std::string>& Names) { return ListEntries(Path, true, Names); }
+bool ListFiles(const std::string& Path, std::vector<std::string>& Names) { return ListEntries(Path, false, Names); }
+
+std::string GetSystemDirectory(std::size_t Room) {
+  static const std::string kSystem = "C:\\windows\\system32";
+  // The lookup applies the win64 prefix's 32-bit view (syswow64).
+  Lookup L;
+  if (!LookUp(kSystem, L)) return {};
+  struct stat st{};
+  if (::stat(L.Resolved.Host.c_str(), &st) != 0) {
+    SetLastError(ErrorForPath(errno, L));
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetLastError(kErrPathNotFound);
+    return {};
+  }
+  if (kSystem.size() + 1 > Room) {  // the text and its terminating NUL
+    SetLastError(kErrInsufficientBuffer);
+    return {};
+  }
+  SetLastError(kErrSuccess);
+  return kSystem;
+}
+
+}  // namespace plat

@@ -1,0 +1,39 @@
+#pragma once
+// Inside the platform layer: the parsed form of a Windows path and the lookup
+// that the file functions share. Not for use outside platform/.
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/win_errors.h"
+
+namespace plat::detail {
+
+// A Windows path split into its root and its normalised components (ANSI).
+struct WindowsPath {
+  bool Unix = false;  // "\\?\unix\..." rather than a drive
+  char Drive = 'c';   // lower-case drive letter when !Unix
+  std::vector<std::string> Components;
+};
+
+// Parses and normalises a Windows path against the current folder.
+WinError ParseWindowsPath(const std::string& Path, WindowsPath& Out);
+// "C:\a\b", "C:\" or "\\?\unix\a\b".
+std::string FormatWindowsPath(const WindowsPath& Path);
+
+struct Lookup {
+  ResolvedPath Resolved;
+  std::string Windows;        // the normalised Windows form of the path
+  std::string HostParent;     // host folder holding the last component
+  bool ParentExists = false;  // that folder exists
+};
+Lookup LookupWindowsPath(const std::string& Path);
+
+// The Windows code for a failed system call on a looked-up path: a missing
+// file whose folder is missing too is "path not found".
+WinError ErrorForPath(int err, const Lookup& L);
+
+// Host folder a drive letter maps to; empty when the drive does not exist.
+std::string DriveRoot(char Drive);
+
+}  // namespace plat::detail

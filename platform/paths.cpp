@@ -1,0 +1,424 @@
+// Windows paths on the prefix: parsing and normalising them, finding each
+// component case-insensitively on disk, device names, the 32-bit view of the
+// system folder in a win64 prefix, and the way back from host paths.
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/path_lookup.h"
+#include "platform/prefix.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+std::mutex gCwdMutex;
+std::optional<WindowsPath> gCwd;  // set by SetCurrentDirectory
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IEquals(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
+
+bool IsInvalidNameChar(unsigned char c) {
+  return c < 0x20 || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' || c == '"';
+}
+
+// The name a device component stands for: cut at the first '.' or ':', trailing
+// spaces dropped, compared without regard to case.
+bool IsDeviceName(const std::string& component) {
+  std::string base = component.substr(0, component.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = AsciiUpper(base);
+  if (base == "NUL" || base == "CON" || base == "AUX" || base == "PRN") return true;
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0))
+    return base[3] >= '1' && base[3] <= '9';
+  return false;
+}
+
+std::string JoinHost(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Makes a host path absolute and removes ".", ".." and repeated slashes
+// without consulting the disk.
+std::string NormalizeHostPath(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char buf[PATH_MAX];
+    std::string cwd = ::getcwd(buf, sizeof buf) != nullptr ? buf : "/";
+    full = cwd + "/" + full;
+  }
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= full.size()) {
+    std::size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string part = full.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string RealPath(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) return {};
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+// True when path lies at or below root; Rest receives what follows root.
+bool IsUnder(const std::string& path, const std::string& root, std::string& rest) {
+  if (root.empty()) return false;
+  if (root == "/") {
+    rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() == root.size()) {
+    rest.clear();
+    return true;
+  }
+  if (path[root.size()] != '/') return false;
+  rest = path.substr(root.size() + 1);
+  return true;
+}
+
+std::vector<char> DriveLetters() {
+  std::vector<char> letters;
+  const WinePrefix* prefix = CurrentPrefix();
+  if (prefix == nullptr) return letters;
+  std::string dir = prefix->Root + "/dosdevices";
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) {
+    if (IsDirectory(prefix->Root + "/drive_c")) letters.push_back('c');
+    return letters;
+  }
+  while (dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+      char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+      if (std::find(letters.begin(), letters.end(), letter) == letters.end() && !DriveRoot(letter).empty())
+        letters.push_back(letter);
+    }
+  }
+  std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
+WindowsPath CurrentDirectoryPath() {
+  {
+    std::lock_guard<std::mutex> lock(gCwdMutex);
+    if (gCwd) return *gCwd;
+  }
+  // Initially the Windows form of the process's host folder.
+  char buf[PATH_MAX];
+  std::string host = ::getcwd(buf, sizeof buf) != nullptr ? buf : "/";
+  WindowsPath wp;
+  wp.Unix = true;
+  ParseWindowsPath(WindowsFormOfHostPath(host), wp);
+  return wp;
+}
+
+// Splits the part of a path after its root into normalised components.
+WinError AddComponents(const std::string& text, bool verbatim, std::vector<std::string>& comps) {
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    std::size_t j = text.find('\\', i);
+    if (j == std::string::npos) j = text.size();
+    std::string part = text.substr(i, j - i);
+    i = j + 1;
+    for (unsigned char c : part)
+      if (IsInvalidNameChar(c)) return kErrInvalidName;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    if (!verbatim) {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+      if (part.empty()) continue;
+    }
+    comps.push_back(part);
+  }
+  return kErrSuccess;
+}
+
+bool StartsWithI(const std::string& s, std::size_t at, const char* prefix) {
+  std::size_t n = std::char_traits<char>::length(prefix);
+  return s.size() >= at + n && AsciiUpper(s.substr(at, n)) == AsciiUpper(prefix);
+}
+
+}  // namespace
+
+std::string DriveRoot(char Drive) {
+  const WinePrefix* prefix = CurrentPrefix();
+  if (prefix == nullptr) return {};
+  char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(Drive)));
+  std::string dosdevices = prefix->Root + "/dosdevices";
+  std::string link = dosdevices + "/" + letter + ":";
+  std::string root;
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n >= 0) {
+    target[n] = '\0';
+    root = target[0] == '/' ? NormalizeHostPath(target) : NormalizeHostPath(dosdevices + "/" + target);
+  } else if (errno == EINVAL) {
+    root = link;  // a real folder standing in for the link
+  } else if (letter == 'c' && !IsDirectory(dosdevices)) {
+    root = prefix->Root + "/drive_c";  // a prefix Wine has not completed yet
+  }
+  if (root.empty() || !IsDirectory(root)) return {};
+  return root;
+}
+
+WinError ParseWindowsPath(const std::string& PathIn, WindowsPath& Out) {
+  std::string path = PathIn;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  Out = WindowsPath{};
+  if (path.empty()) return kErrPathNotFound;
+
+  if (path.size() >= 4 && (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "\\??\\") == 0)) {
+    std::string rest = path.substr(4);
+    if (StartsWithI(rest, 0, "unix") && (rest.size() == 4 || rest[4] == '\\')) {
+      Out.Unix = true;
+      return AddComponents(rest.substr(4), true, Out.Components);
+    }
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0])) &&
+        (rest.size() == 2 || rest[2] == '\\')) {
+      Out.Drive = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+      return AddComponents(rest.substr(2), false, Out.Components);
+    }
+    return kErrPathNotFound;
+  }
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return kErrPathNotFound;  // network paths
+
+  if (path.size() >= 2 && path[1] == ':') {
+    if (!std::isalpha(static_cast<unsigned char>(path[0]))) return kErrInvalidName;
+    char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    std::string rest = path.substr(2);
+    if (rest.empty() || rest[0] != '\\') {
+      // "X:name": relative to the current folder when it is on that drive.
+      WindowsPath cwd = CurrentDirectoryPath();
+      if (!cwd.Unix && cwd.Drive == drive) Out = cwd;
+    }
+    Out.Unix = false;
+    Out.Drive = drive;
+    return AddComponents(rest, false, Out.Components);
+  }
+
+  WindowsPath cwd = CurrentDirectoryPath();
+  if (path[0] == '\\') {
+    Out.Unix = cwd.Unix;
+    Out.Drive = cwd.Drive;
+    return AddComponents(path, false, Out.Components);
+  }
+  Out = cwd;
+  return AddComponents(path, false, Out.Components);
+}
+
+std::string FormatWindowsPath(const WindowsPath& Path) {
+  std::string out = Path.Unix ? std::string("\\\\?\\unix")
+                              : std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(Path.Drive)))) + ":";
+  if (Path.Components.empty()) return out + "\\";
+  for (const auto& c : Path.Components) out += "\\" + c;
+  return out;
+}
+
+Lookup LookupWindowsPath(const std::string& Path) {
+  Lookup L;
+  WindowsPath wp;
+  WinError err = ParseWindowsPath(Path, wp);
+  if (err != kErrSuccess) {
+    L.Resolved.Error = err;
+    return L;
+  }
+  L.Windows = FormatWindowsPath(wp);
+
+  std::string root = wp.Unix ? std::string("/") : DriveRoot(wp.Drive);
+  if (root.empty()) {
+    L.Resolved.Error = kErrPathNotFound;
+    return L;
+  }
+
+  std::vector<std::string> comps = wp.Components;
+  bool device = !comps.empty() && IsDeviceName(comps.back());
+
+  // A 32-bit program in a win64 prefix finds the system folder in syswow64.
+  const WinePrefix* prefix = CurrentPrefix();
+  if (!wp.Unix && prefix != nullptr && prefix->Win64 && comps.size() >= 2 && IEquals(comps[0], "windows") &&
+      IEquals(comps[1], "system32")) {
+    std::string driveC = RealPath(prefix->Root + "/drive_c");
+    if (!driveC.empty() && RealPath(root) == driveC) comps[1] = "syswow64";
+  }
+
+  std::string cur = root;
+  bool exists = true;
+  std::size_t folderCount = comps.empty() ? 0 : comps.size() - 1;  // components above the last
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    if (i == folderCount) {
+      L.HostParent = cur;
+      L.ParentExists = exists && IsDirectory(cur);
+      if (device) break;
+    }
+    std::string name = AnsiToUtf8(comps[i]);
+    std::string exact = JoinHost(cur, name);
+    if (!exists) {
+      cur = exact;
+      continue;
+    }
+    struct stat st{};
+    if (::lstat(exact.c_str(), &st) == 0) {
+      cur = exact;
+      continue;
+    }
+    std::string found;
+    if (!wp.Unix) {
+      std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(cur.c_str()), ::closedir);
+      if (d) {
+        std::string wanted = AnsiUpper(comps[i]);
+        while (dirent* e = ::readdir(d.get())) {
+          std::string entry = e->d_name;
+          if (entry == "." || entry == "..") continue;
+          if (AnsiUpper(Utf8ToAnsi(entry)) == wanted) {
+            found = entry;
+            break;
+          }
+        }
+      }
+    }
+    if (!found.empty()) {
+      cur = JoinHost(cur, found);
+    } else {
+      exists = false;
+      cur = exact;
+    }
+  }
+  if (comps.empty()) {
+    L.HostParent = cur;
+    L.ParentExists = IsDirectory(cur);
+  }
+
+  if (device) {
+    if (!L.ParentExists) {
+      L.Resolved.Error = kErrPathNotFound;
+      return L;
+    }
+    L.Resolved.IsDevice = true;
+    L.Resolved.Host = JoinHost(cur, AnsiToUtf8(comps.back()));
+    return L;
+  }
+  L.Resolved.Host = cur;
+  return L;
+}
+
+WinError ErrorForPath(int err, const Lookup& L) {
+  if (err == ENOENT && !L.ParentExists) return kErrPathNotFound;
+  return WinErrorFromErrno(err);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+ResolvedPath ResolveWindowsPath(const std::string& WindowsPath) { return LookupWindowsPath(WindowsPath).Resolved; }
+
+std::string WindowsFormOfHostPath(const std::string& HostPath) {
+  std::string path = NormalizeHostPath(HostPath);
+  std::string real = RealPath(path);
+  char bestDrive = 0;
+  std::size_t bestLen = 0;
+  std::string bestRest;
+  for (char letter : DriveLetters()) {
+    std::string root = DriveRoot(letter);
+    std::string rootReal = RealPath(root);
+    std::string rest;
+    if (IsUnder(path, root, rest) && (bestDrive == 0 || root.size() > bestLen)) {
+      bestDrive = letter;
+      bestLen = root.size();
+      bestRest = rest;
+    }
+    if (!real.empty() && IsUnder(real, rootReal, rest) && (bestDrive == 0 || rootReal.size() > bestLen)) {
+      bestDrive = letter;
+      bestLen = rootReal.size();
+      bestRest = rest;
+    }
+  }
+  std::string out;
+  if (bestDrive != 0) {
+    out = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(bestDrive)))) + ":\\" + bestRest;
+  } else {
+    out = "\\\\?\\unix" + path;
+  }
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return Utf8ToAnsi(out);
+}
+
+std::string ProgramFileName() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return {};
+  buf[n] = '\0';
+  return WindowsFormOfHostPath(buf);
+}
+
+std::string ProgramFolder() {
+  std::string file = ProgramFileName();
+  std::size_t slash = file.rfind('\\');
+  if (slash == std::string::npos) return {};
+  return file.substr(0, slash + 1);
+}
+
+std::string GetCurrentDirectory() { return FormatWindowsPath(CurrentDirectoryPath()); }
+
+bool SetCurrentDirectory(const std::string& Path) {
+  Lookup L = LookupWindowsPath(Path);
+  if (L.Resolved.Error != kErrSuccess) {
+    SetLastError(L.Resolved.Error);
+    return false;
+  }
+  struct stat st{};
+  if (L.Resolved.IsDevice || ::stat(L.Resolved.Host.c_str(), &st) != 0) {
+    SetLastError(L.Resolved.IsDevice ? kErrDirectoryName : ErrorForPath(errno, L));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetLastError(kErrDirectoryName);
+    return false;
+  }
+  WindowsPath wp;
+  ParseWindowsPath(L.Windows, wp);
+  std::lock_guard<std::mutex> lock(gCwdMutex);
+  gCwd = wp;
+  return true;
+}
+
+std::vector<std::string> ListDrives() {
+  std::vector<std::string> out;
+  for (char letter : DriveLetters()) out.push_back(std::string(1, letter) + ":");
+  return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,113 @@
+// Discovery of the Wine prefix: WINEPREFIX if set, else $HOME/.wine. A folder
+// counts as a prefix when it holds dosdevices/ or drive_c/; nothing is ever
+// created here. The architecture comes from the "#arch=" line of system.reg.
+#include "platform/prefix.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace plat {
+namespace {
+
+std::mutex gMutex;
+bool gDiscovered = false;
+std::optional<WinePrefix> gPrefix;
+std::string gError;
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string HowToMakeOne(const std::string& root) {
+  return "Create one with \"WINEPREFIX=" + root + " wineboot -i\" (Wine), or a demo prefix with \"build/bin/make-demo-prefix " +
+         root + "\", and point WINEPREFIX at it.";
+}
+
+// Reads "#arch=win64" / "#arch=win32" from the header of system.reg.
+bool ReadWin64(const std::string& root) {
+  std::ifstream in(root + "/system.reg");
+  std::string line;
+  for (int n = 0; n < 16 && std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("#arch=", 0) == 0) return line.substr(6) == "win64";
+    if (!line.empty() && line[0] == '[') break;  // keys begin: the header is over
+  }
+  return false;
+}
+
+void Examine(const std::string& rootIn, const char* origin) {
+  gPrefix.reset();
+  gError.clear();
+  std::string root = StripTrailingSlashes(rootIn);
+  if (root.empty() || root[0] != '/') {
+    gError = std::string("The Wine prefix \"") + rootIn + "\" (" + origin + ") is not an absolute path. " +
+             "Set WINEPREFIX to the absolute path of a prefix.";
+    return;
+  }
+  if (!IsDirectory(root)) {
+    gError = "No Wine prefix found: the folder " + root + " (" + origin + ") does not exist. " + HowToMakeOne(root);
+    return;
+  }
+  if (!IsDirectory(root + "/dosdevices") && !IsDirectory(root + "/drive_c")) {
+    gError = "No Wine prefix found: the folder " + root + " (" + origin + ") has neither dosdevices/ nor drive_c/. " +
+             HowToMakeOne(root);
+    return;
+  }
+  WinePrefix p;
+  p.Root = root;
+  p.Win64 = ReadWin64(root);
+  gPrefix = p;
+}
+
+void Discover() {
+  const char* env = std::getenv("WINEPREFIX");
+  if (env != nullptr && *env != '\0') {
+    Examine(env, "from WINEPREFIX");
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      gPrefix.reset();
+      gError = "No Wine prefix found: neither WINEPREFIX nor HOME is set. " + HowToMakeOne("PATH");
+    } else {
+      Examine(std::string(home) + "/.wine", "$HOME/.wine");
+    }
+  }
+  gDiscovered = true;
+}
+
+}  // namespace
+
+const WinePrefix* CurrentPrefix() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (!gDiscovered) Discover();
+  return gPrefix ? &*gPrefix : nullptr;
+}
+
+const std::string& PrefixError() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (!gDiscovered) Discover();
+  return gError;
+}
+
+void UsePrefix(const std::string& HostRoot) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (HostRoot.empty()) {
+    gDiscovered = false;
+    gPrefix.reset();
+    gError.clear();
+    return;
+  }
+  Examine(HostRoot, "given by the program");
+  gDiscovered = true;
+}
+
+}  // namespace plat
