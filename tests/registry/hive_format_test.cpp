@@ -26,7 +26,7 @@ std::string ReadAll(const std::string& Path) {
   return S.str();
 }
 
-[[maybe_unused]] std::vector<std::uint8_t> Utf16Data(std::u16string_view Text) {
+std::vector<std::uint8_t> Utf16Data(std::u16string_view Text) {
   std::vector<std::uint8_t> D;
   for (char16_t C : Text) {
     D.push_back(static_cast<std::uint8_t>(C & 0xFF));
@@ -37,7 +37,7 @@ std::string ReadAll(const std::string& Path) {
   return D;
 }
 
-[[maybe_unused]] const HiveKey* KeyAt(const Hive& H, std::u16string_view Path) {
+const HiveKey* KeyAt(const Hive& H, std::u16string_view Path) {
   const HiveKey* K = &H.Root;
   std::size_t Start = 0;
   while (K != nullptr && Start <= Path.size()) {
@@ -49,7 +49,7 @@ std::string ReadAll(const std::string& Path) {
   return K;
 }
 
-[[maybe_unused]] constexpr const char* kHead = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
+constexpr const char* kHead = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
 
 TEST(HiveFormat, RealHivesRoundTripByteForByte) {
   const std::string Dir = HivesFolder();
@@ -66,6 +66,177 @@ TEST(HiveFormat, RealHivesRoundTripByteForByte) {
     // writer itself speaks Wine's format (escapes, wrapping, order, sections).
     EXPECT_EQ(plat::hive::SerializeHive(H, true), Text) << Name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct ValueCase {
+  const char* Line;
+  std::uint32_t Type;
+  std::vector<std::uint8_t> Data;
+};
+
+std::vector<std::uint8_t> Str(std::u16string_view Text) { return Utf16Data(Text); }
+
+TEST(HiveFormat, ReadsEveryValueForm) {
+  const ValueCase Cases[] = {
+      {"\"v\"=\"C:\\\\Caf\\xe9\\\\dir \\\"q\\\" end\"", 1, Str(u"C:\\Caf\u00e9\\dir \"q\" end")},
+      {"\"v\"=str:\"plain\"", 1, Str(u"plain")},
+      {"\"v\"=\"\\x00e9a1\"", 1, Str(u"\u00e9a1")},
+      {"\"v\"=\"a\\xd83d\\xde00b\"", 1, Str(u"a\U0001F600b")},
+      {"\"v\"=\"Caf\xc3\xa9 raw\"", 1, Str(u"Caf\u00e9 raw")},
+      {"\"v\"=\"a\\1b\\0011\\x\\q\\t\\e\"", 1, Str(u"a\u0001b\u00011x" u"q\t\u001b")},
+      {"\"v\"=str(2):\"%ProgramFiles%\\\\Z\"", 2, Str(u"%ProgramFiles%\\Z")},
+      {"\"v\"=str(7):\"one\\0two\\0\"", 7, Str(std::u16string(u"one\0two\0", 8))},
+      {"\"v\"=str(7):\"\"", 7, Str(u"")},
+      {"\"v\"=dword:0000002a", 4, {0x2a, 0, 0, 0}},
+      {"\"v\"=dword:2A", 4, {0x2a, 0, 0, 0}},
+      {"\"v\"=hex:00,ff,10", 3, {0x00, 0xff, 0x10}},
+      {"\"v\"=hex: 0 , ff ,1", 3, {0x00, 0xff, 0x01}},
+      {"\"v\"=hex(0):", 0, {}},
+      {"\"v\"=hex(b):88,77,66,55,44,33,22,11", 11, {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
+      {"\"v\"=hex(ffff0007):01", 0xffff0007u, {0x01}},
+      {"\"v\"=hex(2):41,00,00,00", 2, {0x41, 0, 0, 0}},
+      {"\"v\"=hex:01,02,\\\n    03,\\\n  04", 3, {1, 2, 3, 4}},
+      {"\"v\" = \"spaced\"", 1, Str(u"spaced")},
+  };
+  for (const ValueCase& C : Cases) {
+    const std::string Text = std::string(kHead) + "\n[K] 1\n" + C.Line + "\n";
+    Hive H;
+    std::string Error;
+    ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << C.Line << ": " << Error;
+    const HiveKey* K = KeyAt(H, u"K");
+    ASSERT_NE(K, nullptr);
+    ASSERT_EQ(K->Values.size(), 1u) << C.Line;
+    EXPECT_TRUE(K->Kept.empty()) << C.Line;
+    EXPECT_EQ(K->Values[0].Type, C.Type) << C.Line;
+    EXPECT_EQ(K->Values[0].Data, C.Data) << C.Line;
+    EXPECT_EQ(plat::hive::SerializeHive(H), Text) << C.Line;
+  }
+}
+
+TEST(HiveFormat, WritesValuesAsWineDoes) {
+  struct Case {
+    HiveValue Value;
+    const char* Line;
+  };
+  const Case Cases[] = {
+      {{u"Path", 1, Str(u"C:\\Caf\u00e9\\dir \"quoted\" end")}, "\"Path\"=\"C:\\\\Caf\\xe9\\\\dir \\\"quoted\\\" end\""},
+      {{u"Name with \"quote\" and \\ back", 1, Str(u"x")}, "\"Name with \\\"quote\\\" and \\\\ back\"=\"x\""},
+      {{u"HexNext", 1, Str(u"\u00e9a1")}, "\"HexNext\"=\"\\x00e9a1\""},
+      {{u"Emoji", 1, Str(u"a\U0001F600b")}, "\"Emoji\"=\"a\\xd83d\\xde00b\""},
+      {{u"Exp", 2, Str(u"%ProgramFiles%\\Z\u00e9")}, "\"Exp\"=str(2):\"%ProgramFiles%\\\\Z\\xe9\""},
+      {{u"Multi", 7, Str(std::u16string(u"one\0two\0\u00e9\0", 10))}, "\"Multi\"=str(7):\"one\\0two\\0\\xe9\\0\""},
+      {{u"Qw", 11, {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}}, "\"Qw\"=hex(b):88,77,66,55,44,33,22,11"},
+      {{u"multi\nline name", 1, Str(u"v")}, "\"multi\\nline name\"=\"v\""},
+      {{u"Oct", 1, Str(std::u16string(u"a\u0001b\u00011", 5))}, "\"Oct\"=\"a\\1b\\0011\""},
+      {{u"", 4, {0x2a, 0, 0, 0}}, "@=dword:0000002a"},
+      {{u"Short", 4, {0x2a, 0}}, "\"Short\"=hex(4):2a,00"},
+      {{u"Odd", 1, {0x41, 0x00, 0x42}}, "\"Odd\"=hex(1):41,00,42"},
+      {{u"Unterminated", 2, {0x41, 0x00}}, "\"Unterminated\"=hex(2):41,00"},
+      {{u"Empty", 3, {}}, "\"Empty\"=hex:"},
+      {{u"FilterData", 3, std::vector<std::uint8_t>(46, 0xab)},
+       "\"FilterData\"=hex:ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\n"
+       "  ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\n  ab"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(plat::hive::FormatValue(C.Value), C.Line);
+  EXPECT_EQ(plat::hive::EscapeText(u"Br]acket[\\x", "[]"), "Br\\]acket\\[\\\\x");
+}
+
+TEST(HiveFormat, KeepsWhatItDoesNotUnderstand) {
+  const std::string Text = std::string(kHead) +
+                           "#unknown-global\n"
+                           "\n[Software\\\\Odd] 1700000000\n"
+                           "#time=1da0000000000000\n"
+                           "#class=\"My \\\"class\\\"\"\n"
+                           "#future-option\n"
+                           "; a comment\n"
+                           "garbage line\n"
+                           "\"X\"=bogus:\"x\"\n"
+                           "\"Y\"=hex:zz\n"
+                           "\"Good\"=\"1\"\n";
+  Hive H;
+  std::string Error;
+  ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << Error;
+  HiveKey* K = const_cast<HiveKey*>(KeyAt(H, u"Software\\Odd"));
+  ASSERT_NE(K, nullptr);
+  EXPECT_EQ(K->Class, u"My \"class\"");
+  EXPECT_EQ(K->FileTime, 0x1da0000000000000ULL);
+  ASSERT_EQ(K->Values.size(), 1u);
+  EXPECT_EQ(K->Kept, (std::vector<std::string>{"#future-option", "; a comment", "garbage line", "\"X\"=bogus:\"x\"", "\"Y\"=hex:zz"}));
+  EXPECT_EQ(plat::hive::SerializeHive(H), Text);
+  // Rewritten from the tree, the key keeps those lines, with a fresh time.
+  K->Touch(0x1dd8b877096ac5aULL);
+  K->PutValue({u"Added", 4, {1, 0, 0, 0}});
+  const std::string Rewritten = plat::hive::SerializeHive(H);
+  EXPECT_EQ(Rewritten, std::string(kHead) + "#unknown-global\n"
+                           "\n[Software\\\\Odd] 1797224171\n"
+                           "#time=1dd8b877096ac5a\n"
+                           "#class=\"My \\\"class\\\"\"\n"
+                           "#future-option\n; a comment\ngarbage line\n\"X\"=bogus:\"x\"\n\"Y\"=hex:zz\n"
+                           "\"Added\"=dword:00000001\n\"Good\"=\"1\"\n");
+}
+
+TEST(HiveFormat, RefusesWhatCannotBeKept) {
+  const std::string Bad[] = {
+      "\xEF\xBB\xBFWINE REGISTRY Version 2\n",
+      "WINE REGISTRY Version 1\n",
+      "",
+      "WINE REGISTRY Version 2\n#arch=win128\n",
+      "WINE REGISTRY Version 2\n[Software\\\\Open\n",
+      "WINE REGISTRY Version 2\n[Software\\\\\\\\Twice] 1\n",
+      "WINE REGISTRY Version 2\n[Key] 12x\n",
+  };
+  for (const std::string& Text : Bad) {
+    Hive H;
+    std::string Error;
+    EXPECT_FALSE(plat::hive::ParseHive(Text, 1, H, Error)) << Text;
+    EXPECT_FALSE(Error.empty());
+  }
+}
+
+TEST(HiveFormat, OrdersNamesAsWineDoes) {
+  Hive H;
+  std::string Error;
+  ASSERT_TRUE(plat::hive::ParseHive(std::string(kHead) + "\n[K] 1\n", 1, H, Error));
+  HiveKey* K = const_cast<HiveKey*>(KeyAt(H, u"K"));
+  for (const char16_t* N : {u"Zeta", u"alpha", u"Mid", u"beta", u"_under", u"10", u"9", u"B", u"a", u"\u00d6lfass", u"zz", u""})
+    K->PutValue({N, 1, Str(u"x")});
+  K->PutValue({u"ZETA", 1, Str(u"y")});  // same name: keeps the first spelling
+  std::vector<std::u16string> Order;
+  for (const HiveValue& V : K->Values) Order.push_back(V.Name);
+  EXPECT_EQ(Order, (std::vector<std::u16string>{u"", u"10", u"9", u"_under", u"a", u"alpha", u"B", u"beta", u"Mid", u"Zeta",
+                                                u"zz", u"\u00d6lfass"}));
+  EXPECT_EQ(K->FindValue(u"zeta")->Data, Str(u"y"));
+  bool Created = false;
+  for (const char16_t* N : {u"Zulu", u"alpha", u"Beta", u"2nd"}) K->AddSubKey(N, Created);
+  K->AddSubKey(u"BETA", Created);
+  EXPECT_FALSE(Created);
+  std::vector<std::u16string> Keys;
+  for (const auto& S : K->SubKeys) Keys.push_back(S->Name);
+  EXPECT_EQ(Keys, (std::vector<std::u16string>{u"2nd", u"alpha", u"Beta", u"Zulu"}));
+}
+
+TEST(HiveFormat, MergesDuplicatesAndReadsCrLf) {
+  const std::string Text = std::string("WINE REGISTRY Version 2\r\n#arch=win32\r\n\r\n") +
+                           "[Dup] 1\r\n\"A\"=\"1\"\r\n\r\n[Other] 2\r\n\r\n[DUP] 3\r\n\"a\"=\"2\"\r\n";
+  Hive H;
+  std::string Error;
+  ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << Error;
+  EXPECT_EQ(H.Arch, "win32");
+  const HiveKey* K = KeyAt(H, u"dup");
+  ASSERT_NE(K, nullptr);
+  EXPECT_EQ(K->Name, u"Dup");
+  ASSERT_EQ(K->Values.size(), 1u);
+  EXPECT_EQ(K->Values[0].Name, u"A");
+  EXPECT_EQ(K->Values[0].Data, Str(u"2"));
+  // Written back, nothing is lost: the merged sections stay together.
+  Hive Again;
+  ASSERT_TRUE(plat::hive::ParseHive(plat::hive::SerializeHive(H), 1, Again, Error)) << Error;
+  EXPECT_EQ(KeyAt(Again, u"Dup")->Values[0].Data, Str(u"2"));
+  EXPECT_NE(KeyAt(Again, u"Other"), nullptr);
 }
 
 }  // namespace
