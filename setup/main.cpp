@@ -1,9 +1,88 @@
+// The program block of setup: the unattended entry first (it needs no
+// display), then the windows in their start-up order.
 #include <cstdio>
+#include <cstdlib>
 
 #include "install/unattended.h"
 
+#ifdef QUILLET_WITH_WINDOWS
+#include <QMessageBox>
+
+#include "install/install_view.h"
+#include "platform/desktop.h"
+#include "platform/prefix.h"
+#include "setup/backgrnd.h"
+#include "setup/install_view_qt.h"
+#include "setup/main_form.h"
+#include "setup/qt_desktop.h"
+#include "setup/qt_support.h"
+#include "setup/system_services.h"
+
+namespace {
+
+bool Set(const char* Name) {
+  const char* Value = std::getenv(Name);
+  return Value && *Value;
+}
+
+// Without a display the toolkit would abort with a message about platform
+// plugins; say what is missing and what works instead.
+bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
-  std::fprintf(stderr, "setup: the windows are not built yet; use --unattended (see --help)\n");
+  if (!HaveDisplay()) {
+    std::fprintf(stderr,
+                 "setup: no display to show the windows on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                 "set).\nRun it on a desktop, or install without windows: setup --unattended "
+                 "(see setup --help).\n");
+    return 2;
+  }
+
+  // 1. The application object.
+  setup::TApplication Application(argc, argv);
+  setup::TQtDesktop Desktop;
+  plat::SetDesktop(&Desktop);
+
+  if (!plat::CurrentPrefix()) {
+    const std::string Error = plat::PrefixError();
+    std::fprintf(stderr, "setup: %s\n", Error.c_str());
+    setup::ShowException(Error);
+    plat::SetDesktop(nullptr);
+    return 1;
+  }
+
+  // 2. The background window, shown and painted at once.
+  setup::TForm1 Background;
+  Background.ShowMaximised();
+  Background.repaint();
+
+  // 3. The application title.
+  setup::SetApplicationTitle("Quillet Setup");
+  Application.setApplicationName("Quillet Setup");
+
+  // 4. The wizard, the main window; it stays in front of the background.
+  setup::SystemWizardServices Services;
+  setup::TMainForm Wizard(Services, &Background);
+  setup::TWindowsInstallView View(&Wizard, &Background);
+  install::SetInstallView(&View);
+  Wizard.show();
+
+  // 5. The message loop.
+  const int Code = Application.exec();
+  install::SetInstallView(nullptr);
+  plat::SetDesktop(nullptr);
+  return Code;
+}
+
+#else
+
+int main(int argc, char** argv) {
+  if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
+  std::fprintf(stderr, "setup: built without windows; use --unattended (see --help)\n");
   return 2;
 }
+
+#endif

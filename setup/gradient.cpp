@@ -1,0 +1,31 @@
+#include "setup/gradient.h"
+
+#include <cmath>
+
+namespace setup {
+
+namespace {
+std::uint8_t Mix(int From, int To, int Index) {
+  const double Step = static_cast<double>(To - From) * Index / (kBandCount - 1);
+  return static_cast<std::uint8_t>(std::lround(From + Step));
+}
+}  // namespace
+
+Rgb BandColour(int Index, Rgb Top, Rgb Bottom) {
+  return {Mix(Top.R, Bottom.R, Index), Mix(Top.G, Bottom.G, Index), Mix(Top.B, Bottom.B, Index)};
+}
+
+int BandTop(int Index, int Height) {
+  return static_cast<int>(static_cast<long long>(Index) * Height / kBandCount);
+}
+
+int BandOfRow(int Row, int Height) {
+  if (Height <= 0) return 0;
+  // The last band whose top is at or above the row.
+  int Band = static_cast<int>((static_cast<long long>(Row) * kBandCount) / Height);
+  while (Band + 1 < kBandCount && BandTop(Band + 1, Height) <= Row) ++Band;
+  while (Band > 0 && BandTop(Band, Height) > Row) --Band;
+  return Band;
+}
+
+}  // namespace setup

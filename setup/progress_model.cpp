@@ -1,0 +1,21 @@
+#include "setup/progress_model.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace setup {
+
+bool ProgressModel::SetPercent(int Value) {
+  const int Clamped = std::clamp(Value, 0, 100);
+  if (Clamped == FPercent) return false;
+  FPercent = Clamped;
+  return true;
+}
+
+std::string ProgressModel::Text() const {
+  char Buffer[16];
+  std::snprintf(Buffer, sizeof Buffer, "%d%%", FPercent);
+  return Buffer;
+}
+
+}  // namespace setup

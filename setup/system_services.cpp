@@ -1,0 +1,40 @@
+#include "setup/system_services.h"
+
+#include "install/globalstrings.h"
+#include "install/install_run.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace setup {
+
+bool PrefixFolderSource::FolderExists(const std::string& Path) {
+  // The program's folder test: the null device answers inside every folder.
+  const std::string Probe = (!Path.empty() && Path.back() == '\\') ? Path + "nul" : Path + "\\nul";
+  return plat::GetFileAttributes(Probe) != plat::kInvalidFileAttributes;
+}
+
+std::vector<std::string> PrefixFolderSource::Drives() { return plat::ListDrives(); }
+
+bool PrefixFolderSource::Subfolders(const std::string& Path, std::vector<std::string>& Names) {
+  return plat::ListSubfolders(Path, Names);
+}
+
+std::string PrefixFolderSource::CurrentFolder() { return plat::GetCurrentDirectory(); }
+
+void SystemWizardServices::RecordSourceDir() { install::st_SourceDir = plat::ProgramFolder(); }
+
+void SystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4,
+                                      bool Help, bool Utility, bool Demo) {
+  install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
+}
+
+std::string SystemWizardServices::DestDir() { return install::st_DestDir; }
+
+int SystemWizardServices::ShellOpen(const std::string& Target) {
+  return plat::CurrentDesktop().ShellOpen(Target);
+}
+
+void SystemWizardServices::Beep() { plat::CurrentDesktop().Beep(); }
+
+}  // namespace setup

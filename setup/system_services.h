@@ -1,0 +1,30 @@
+#pragma once
+// The wizard's services in the program: the installation run and settings,
+// the platform's desktop, and the Windows view of the prefix's folders.
+#include "setup/wizard_services.h"
+
+namespace setup {
+
+class PrefixFolderSource : public FolderSource {
+ public:
+  bool FolderExists(const std::string& Path) override;
+  std::vector<std::string> Drives() override;
+  bool Subfolders(const std::string& Path, std::vector<std::string>& Names) override;
+  std::string CurrentFolder() override;
+};
+
+class SystemWizardServices : public WizardServices {
+ public:
+  void RecordSourceDir() override;
+  void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
+                  bool Demo) override;
+  std::string DestDir() override;
+  int ShellOpen(const std::string& Target) override;
+  void Beep() override;
+  FolderSource& Folders() override { return FFolders; }
+
+ private:
+  PrefixFolderSource FFolders;
+};
+
+}  // namespace setup

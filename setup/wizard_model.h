@@ -1,0 +1,125 @@
+#pragma once
+// The wizard's page-sequence model and every rule of the wizard window: the
+// presentation rule, the button actions, the component rule, the focus rule,
+// opening the documentation and the link action. Plain C++: the Qt window only
+// mirrors this state, so the whole behaviour can be driven without a display.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace setup {
+
+// What the wizard asks of the world around it. The window supplies the two
+// dialogs; the program supplies the installation run and the desktop.
+class WizardHost {
+ public:
+  virtual ~WizardHost() = default;
+  // Shows the quit confirmation modally: 1 exits, 2 resumes.
+  virtual int ConfirmQuit() = 0;
+  // Shows the folder dialog modally: 1 (OK, Folder := the dialog's text) or 2.
+  virtual int SelectFolder(std::string& Folder) = 0;
+  // The installation run; raises what the run raises.
+  virtual void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
+                          bool Utility, bool Demo) = 0;
+  // The destination folder the last run captured (st_DestDir).
+  virtual std::string DestDir() = 0;
+  // The system shell's "open"; a result of 32 or less is a failure.
+  virtual int ShellOpen(const std::string& Target) = 0;
+  virtual void Beep() = 0;
+  // Asks the program to end (the windows close, the message loop stops).
+  virtual void EndProgram() = 0;
+};
+
+struct WizardPage {
+  std::string Name;     // component name, used for identification
+  std::string Caption;  // shown as the page title
+  bool Enabled = true;
+  bool Visible = true;
+};
+
+struct ButtonState {
+  std::string Caption;
+  bool Enabled = true;
+  bool Visible = true;
+  int Left = 0;  // x in the button bar
+};
+
+// The five component boxes, in the order the installation run takes them.
+enum class Box { Delphi3, Delphi4, Help, Utility, Demo };
+inline constexpr int kBoxCount = 5;
+
+// The addresses behind the two links on the last page.
+struct LinkSettings {
+  std::string ToolsPageText = "www.kelverin.com/tools";
+  std::string ToolsPageTarget = "http://www.kelverin.com/tools/";
+  std::string SupportMailText = "support@kelverin.com";
+  std::string SupportMailTarget = "mailto:support@kelverin.com";
+};
+
+inline constexpr int kBackLeft = 173;
+inline constexpr int kNextLeft = 248;
+inline constexpr int kCancelLeft = 334;
+inline constexpr const char* kDefaultDestination = "C:\\Quillet";
+// The longest documentation path handed to the shell.
+inline constexpr std::size_t kMaxDocumentationPath = 1023;
+
+class WizardModel {
+ public:
+  explicit WizardModel(WizardHost& Host);
+
+  const std::vector<WizardPage>& Pages() const { return FPages; }
+  int PageCount() const { return static_cast<int>(FPages.size()); }
+  int PageIndex() const { return FPageIndex; }
+  const WizardPage& CurrentPage() const { return FPages[FPageIndex]; }
+
+  const std::string& Title() const { return FTitle; }
+  const ButtonState& Back() const { return FBack; }
+  const ButtonState& Next() const { return FNext; }
+  const ButtonState& Cancel() const { return FCancel; }
+
+  bool Checked(Box B) const { return FChecked[Index(B)]; }
+  bool BoxEnabled(Box B) const { return FBoxEnabled[Index(B)]; }
+  // A click on a box toggles it; a click on either IDE box then applies the
+  // component rule.
+  void SetChecked(Box B, bool Value);
+  void ComponentClick();  // cbComponent1Click
+
+  const std::string& Destination() const { return FDestination; }
+
+  // Moves to a page: applies the presentation rule for the target first
+  // (WizardPagePageChange), then switches. Only enabled and visible pages.
+  void GoToPage(int Index);
+
+  // Button actions. NextClick lets an error of the installation run pass and
+  // leaves the page as it was.
+  void NextClick();
+  void BackClick();
+  void CancelClick();
+  void BrowseClick();
+
+  // The focus rule: true when moving the focus to Next is allowed.
+  bool CanFocusNext() const { return FNext.Enabled && FNext.Visible; }
+
+  void OpenDocumentation();
+  // A link: its target to the shell, then the documentation, then the end.
+  void UrlClick(const std::string& Target);
+
+  // The documentation path for a destination folder, cut to its maximum.
+  static std::string DocumentationPath(const std::string& DestDir);
+
+ private:
+  static int Index(Box B) { return static_cast<int>(B); }
+  void ApplyPresentation(int Target);
+  int FindPage(int From, int Step) const;
+
+  WizardHost& FHost;
+  std::vector<WizardPage> FPages;
+  int FPageIndex = 0;
+  std::string FTitle;
+  ButtonState FBack, FNext, FCancel;
+  std::array<bool, kBoxCount> FChecked{};
+  std::array<bool, kBoxCount> FBoxEnabled{};
+  std::string FDestination = kDefaultDestination;
+};
+
+}  // namespace setup

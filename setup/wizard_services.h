@@ -1,0 +1,24 @@
+#pragma once
+// What the wizard window needs of the program besides its own dialogs: the
+// installation run and its settings, the desktop, and the folders the folder
+// dialog shows. The program passes the real ones; tests pass fakes.
+#include <string>
+
+#include "setup/folder_model.h"
+
+namespace setup {
+
+class WizardServices {
+ public:
+  virtual ~WizardServices() = default;
+  // FormCreate: records the program's own folder (st_SourceDir).
+  virtual void RecordSourceDir() = 0;
+  virtual void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
+                          bool Utility, bool Demo) = 0;
+  virtual std::string DestDir() = 0;
+  virtual int ShellOpen(const std::string& Target) = 0;
+  virtual void Beep() = 0;
+  virtual FolderSource& Folders() = 0;
+};
+
+}  // namespace setup

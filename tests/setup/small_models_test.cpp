@@ -1,0 +1,55 @@
+// The meter's value, the background's bands and the error text.
+#include <gtest/gtest.h>
+
+#include "setup/error_text.h"
+#include "setup/gradient.h"
+#include "setup/progress_model.h"
+
+TEST(ProgressModel, ClampsAndReportsOnlyChanges) {
+  setup::ProgressModel M;
+  EXPECT_EQ(M.Percent(), 0);
+  EXPECT_EQ(M.Text(), "0%");
+  struct Step {
+    int Value;
+    bool Changed;
+    int Shown;
+  };
+  const Step Steps[] = {{45, true, 45}, {45, false, 45}, {150, true, 100}, {100, false, 100},
+                        {255, false, 100}, {-3, true, 0}, {0, false, 0}, {1, true, 1}};
+  for (const Step& S : Steps) {
+    EXPECT_EQ(M.SetPercent(S.Value), S.Changed) << S.Value;
+    EXPECT_EQ(M.Percent(), S.Shown) << S.Value;
+  }
+  M.SetPercent(45);
+  EXPECT_EQ(M.Text(), "45%");
+  EXPECT_EQ(M.FilledWidth(335), 150);
+}
+
+TEST(Gradient, BandsRunFromBlueToBlackRounded) {
+  using setup::BandColour;
+  using setup::Rgb;
+  EXPECT_EQ(BandColour(0), (Rgb{0, 0, 255}));
+  EXPECT_EQ(BandColour(255), (Rgb{0, 0, 0}));
+  EXPECT_EQ(BandColour(1), (Rgb{0, 0, 254}));
+  EXPECT_EQ(BandColour(128), (Rgb{0, 0, 127}));  // 255 - 128 exactly
+  // Rounding shows with other end colours: 100 * 1 / 255 = 0.39 -> 0, 100 * 2 / 255 = 0.78 -> 1.
+  EXPECT_EQ(BandColour(1, Rgb{0, 0, 0}, Rgb{100, 100, 100}).R, 0);
+  EXPECT_EQ(BandColour(2, Rgb{0, 0, 0}, Rgb{100, 100, 100}).R, 1);
+}
+
+TEST(Gradient, RowsMapToBands) {
+  EXPECT_EQ(setup::BandTop(0, 768), 0);
+  EXPECT_EQ(setup::BandTop(1, 768), 3);
+  EXPECT_EQ(setup::BandTop(256, 768), 768);
+  EXPECT_EQ(setup::BandOfRow(767, 768), 255);
+  EXPECT_EQ(setup::BandOfRow(4, 768), 1);
+  // Fewer rows than bands: some bands get no row, none is out of range.
+  EXPECT_EQ(setup::BandOfRow(99, 100), 255);
+  EXPECT_EQ(setup::BandOfRow(0, 100), 2);
+}
+
+TEST(ErrorText, AppendsAFullStopOnlyWhenMissing) {
+  EXPECT_EQ(setup::ErrorMessageText("Directory does not exist"), "Directory does not exist.");
+  EXPECT_EQ(setup::ErrorMessageText("Cannot open file C:\\x."), "Cannot open file C:\\x.");
+  EXPECT_EQ(setup::ErrorMessageText("Is it?"), "Is it?.");
+}

@@ -1,0 +1,238 @@
+// The wizard's page model and rules, without any window.
+#include <gtest/gtest.h>
+
+#include "setup/fake_host.h"
+#include "setup/wizard_model.h"
+
+using setup::Box;
+using setup::WizardModel;
+using setup_test::FakeHost;
+using Log = std::vector<std::string>;
+
+namespace {
+
+struct PageLook {
+  const char* Name;
+  const char* Title;
+  const char* Next;
+  const char* Cancel;
+  bool BackEnabled;
+  bool BackAndCancelVisible;
+  int NextLeft;
+};
+
+// What every page shows when reached with Next from the start.
+const PageLook kPages[] = {
+    {"Welcome", "Welcome!", "&Next >", "&Cancel", false, true, 248},
+    {"License", "License Agreement", "&Yes", "&No", true, true, 248},
+    {"Components", "Select Components", "&Next >", "&Cancel", true, true, 248},
+    {"Destination", "Destination Folder", "&Next >", "&Cancel", true, true, 248},
+    {"Finish", "Ready to Install!", "&Finish", "&Cancel", true, true, 248},
+    {"Done", "Setup Complete", "&Quit", "&Cancel", true, false, 334},
+};
+
+void ExpectLook(const WizardModel& M, const PageLook& L) {
+  SCOPED_TRACE(L.Name);
+  EXPECT_EQ(M.CurrentPage().Name, L.Name);
+  EXPECT_EQ(M.Title(), L.Title);
+  EXPECT_EQ(M.Next().Caption, L.Next);
+  EXPECT_EQ(M.Cancel().Caption, L.Cancel);
+  EXPECT_EQ(M.Back().Caption, "< &Back");
+  EXPECT_EQ(M.Back().Enabled, L.BackEnabled);
+  EXPECT_EQ(M.Back().Visible, L.BackAndCancelVisible);
+  EXPECT_EQ(M.Cancel().Visible, L.BackAndCancelVisible);
+  EXPECT_TRUE(M.Next().Visible);
+  EXPECT_TRUE(M.Next().Enabled);
+  EXPECT_EQ(M.Next().Left, L.NextLeft);
+  EXPECT_EQ(M.Back().Left, 173);
+  EXPECT_EQ(M.Cancel().Left, 334);
+}
+
+}  // namespace
+
+TEST(WizardModel, EveryPageLooksAsDesignedGoingForward) {
+  FakeHost Host;
+  WizardModel M(Host);
+  ASSERT_EQ(M.PageCount(), 6);
+  EXPECT_EQ(M.PageIndex(), 0);
+  for (int I = 0; I < 6; ++I) {
+    ExpectLook(M, kPages[I]);
+    if (I < 5) M.NextClick();
+  }
+  EXPECT_EQ(Host.Log, (Log{"install"}));
+}
+
+TEST(WizardModel, GoingBackRestoresEachPageLook) {
+  FakeHost Host;
+  WizardModel M(Host);
+  for (int I = 0; I < 4; ++I) M.NextClick();  // on the ready page
+  for (int I = 4; I >= 0; --I) {
+    ExpectLook(M, kPages[I]);
+    M.BackClick();
+  }
+  EXPECT_EQ(M.PageIndex(), 0);  // Back on the first page goes nowhere
+  EXPECT_TRUE(Host.Log.empty());
+}
+
+TEST(WizardModel, LastPageIsTerminal) {
+  FakeHost Host;
+  WizardModel M(Host);
+  for (int I = 0; I < 5; ++I) M.NextClick();
+  ASSERT_EQ(M.PageIndex(), 5);
+  // Going to an earlier page does not bring the hidden buttons back.
+  M.GoToPage(2);
+  EXPECT_FALSE(M.Back().Visible);
+  EXPECT_FALSE(M.Cancel().Visible);
+  EXPECT_EQ(M.Next().Left, 334);
+  EXPECT_EQ(M.Next().Caption, "&Next >");
+}
+
+TEST(WizardModel, FinishRunsTheInstallationWithTheDestinationAndTheBoxes) {
+  FakeHost Host;
+  Host.BrowseAnswer = 1;
+  Host.BrowseText = "D:\\Tools\\Quillet\\";
+  WizardModel M(Host);
+  M.SetChecked(Box::Delphi3, false);
+  M.SetChecked(Box::Utility, false);
+  M.BrowseClick();
+  for (int I = 0; I < 5; ++I) M.NextClick();
+  ASSERT_EQ(Host.Installs.size(), 1u);
+  const auto& Call = Host.Installs[0];
+  EXPECT_EQ(Call.DestDir, "D:\\Tools\\Quillet\\");
+  EXPECT_FALSE(Call.Delphi3);
+  EXPECT_TRUE(Call.Delphi4);
+  EXPECT_TRUE(Call.Help);
+  EXPECT_FALSE(Call.Utility);
+  EXPECT_TRUE(Call.Demo);
+  EXPECT_EQ(M.PageIndex(), 5);
+}
+
+TEST(WizardModel, AFailedRunKeepsTheReadyPageAndFinishWorksAgain) {
+  FakeHost Host;
+  Host.InstallError = "Directory does not exist";
+  WizardModel M(Host);
+  for (int I = 0; I < 4; ++I) M.NextClick();
+  EXPECT_THROW(M.NextClick(), std::runtime_error);
+  ExpectLook(M, kPages[4]);
+  Host.InstallError.clear();
+  M.NextClick();
+  EXPECT_EQ(M.PageIndex(), 5);
+  EXPECT_EQ(Host.Installs.size(), 2u);
+}
+
+TEST(WizardModel, CancelEndsOnlyOnExit) {
+  struct Case {
+    int Answer;
+    Log Expected;
+  };
+  for (const Case& C : {Case{1, {"quit?", "end"}}, Case{2, {"quit?"}}}) {
+    FakeHost Host;
+    Host.QuitAnswer = C.Answer;
+    WizardModel M(Host);
+    M.NextClick();  // the licence page: Cancel reads "&No" and still asks
+    M.CancelClick();
+    EXPECT_EQ(Host.Log, C.Expected);
+    EXPECT_EQ(M.PageIndex(), 1);
+  }
+}
+
+TEST(WizardModel, BrowseCopiesTheTextVerbatimOnlyOnOK) {
+  struct Case {
+    int Answer;
+    std::string Typed;
+    std::string Expected;
+  };
+  const Case Cases[] = {{1, "E:\\No Such\\Folder\\", "E:\\No Such\\Folder\\"},
+                        {1, "", ""},
+                        {2, "E:\\Other", "C:\\Quillet"}};
+  for (const Case& C : Cases) {
+    FakeHost Host;
+    Host.BrowseAnswer = C.Answer;
+    Host.BrowseText = C.Typed;
+    WizardModel M(Host);
+    EXPECT_EQ(M.Destination(), "C:\\Quillet");
+    M.BrowseClick();
+    EXPECT_EQ(M.Destination(), C.Expected);
+  }
+}
+
+TEST(WizardModel, ComponentRuleFollowsTheIdeBoxesAcrossPages) {
+  FakeHost Host;
+  WizardModel M(Host);
+  M.NextClick();
+  M.NextClick();  // Components
+  M.SetChecked(Box::Delphi3, false);
+  EXPECT_TRUE(M.Next().Enabled);
+  M.SetChecked(Box::Delphi4, false);
+  EXPECT_FALSE(M.Next().Enabled);
+  for (Box B : {Box::Help, Box::Utility, Box::Demo}) {
+    EXPECT_FALSE(M.BoxEnabled(B));
+    EXPECT_TRUE(M.Checked(B));  // disabled, not cleared
+  }
+  EXPECT_TRUE(M.BoxEnabled(Box::Delphi3));
+  EXPECT_FALSE(M.CanFocusNext());
+  // Going back leaves Next disabled on every page.
+  M.BackClick();
+  EXPECT_FALSE(M.Next().Enabled);
+  EXPECT_EQ(M.Next().Caption, "&Yes");
+  M.BackClick();
+  EXPECT_FALSE(M.Next().Enabled);
+  M.NextClick();  // a disabled Next takes no click
+  EXPECT_EQ(M.PageIndex(), 0);
+  M.GoToPage(2);
+  M.SetChecked(Box::Delphi4, true);
+  EXPECT_TRUE(M.Next().Enabled);
+  for (Box B : {Box::Help, Box::Utility, Box::Demo}) EXPECT_TRUE(M.BoxEnabled(B));
+  // The other boxes have no rule of their own.
+  M.SetChecked(Box::Help, false);
+  M.SetChecked(Box::Utility, false);
+  M.SetChecked(Box::Demo, false);
+  EXPECT_TRUE(M.Next().Enabled);
+}
+
+TEST(WizardModel, FocusRuleNeedsNextEnabledAndVisible) {
+  FakeHost Host;
+  WizardModel M(Host);
+  EXPECT_TRUE(M.CanFocusNext());
+  M.SetChecked(Box::Delphi3, false);
+  M.SetChecked(Box::Delphi4, false);
+  EXPECT_FALSE(M.CanFocusNext());
+  M.SetChecked(Box::Delphi3, true);
+  for (int I = 0; I < 5; ++I) M.NextClick();
+  EXPECT_TRUE(M.CanFocusNext());  // Quit stays visible on the last page
+}
+
+TEST(WizardModel, QuitOpensTheDocumentationThenEnds) {
+  struct Case {
+    int Shell;
+    Log Expected;
+  };
+  const std::string Open = "open C:\\Quillet\\Help\\QuilletB.doc";
+  for (const Case& C : {Case{42, {"install", Open, "end"}}, Case{2, {"install", Open, "beep", "end"}},
+                        Case{32, {"install", Open, "beep", "end"}}, Case{33, {"install", Open, "end"}}}) {
+    FakeHost Host;
+    Host.ShellResult = C.Shell;
+    WizardModel M(Host);
+    for (int I = 0; I < 6; ++I) M.NextClick();
+    EXPECT_EQ(Host.Log, C.Expected) << "shell result " << C.Shell;
+  }
+}
+
+TEST(WizardModel, LinkOpensItsTargetThenTheDocumentationThenEnds) {
+  FakeHost Host;
+  Host.ShellResult = 2;
+  Host.DestDirSetting = "D:\\Q";
+  WizardModel M(Host);
+  M.UrlClick("mailto:support@kelverin.com");
+  EXPECT_EQ(Host.Log, (Log{"open mailto:support@kelverin.com", "beep", "open D:\\Q\\Help\\QuilletB.doc",
+                           "beep", "end"}));
+}
+
+TEST(WizardModel, DocumentationPathIsCutAt1023Characters) {
+  EXPECT_EQ(WizardModel::DocumentationPath("C:\\Quillet"), "C:\\Quillet\\Help\\QuilletB.doc");
+  EXPECT_EQ(WizardModel::DocumentationPath(""), "\\Help\\QuilletB.doc");
+  const std::string Long(1010, 'a');
+  const std::string Path = WizardModel::DocumentationPath(Long);
+  EXPECT_EQ(Path.size(), 1023u);
+  EXPECT_EQ(Path, (Long + "\\Help\\QuilletB.doc").substr(0, 1023));
+}
