@@ -5,7 +5,6 @@
 #include "platform/codepage.h"
 
 #include <iconv.h>
-#include <langinfo.h>
 #include <locale.h>
 #include <wctype.h>
 
@@ -18,10 +17,29 @@
 namespace plat {
 namespace {
 
+locale_t Utf8Locale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (l == static_cast<locale_t>(nullptr)) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+    return l;
+  }();
+  return loc;
+}
+
 // Converts one code point to bytes of a code page with iconv; empty when the
 // conversion fails. Transliteration is used when Translit is set.
 std::string IconvFromCodePoint(const char* charset, char32_t cp, bool translit) {
   std::string to = std::string(charset) + (translit ? "//TRANSLIT" : "");
+  // Transliteration follows the thread's locale; the UTF-8 one knows the
+  // accented letters, the default "C" locale does not.
+  locale_t loc = Utf8Locale();
+  locale_t previous = loc != static_cast<locale_t>(nullptr) ? uselocale(loc) : static_cast<locale_t>(nullptr);
+  struct Restore {
+    locale_t Previous;
+    ~Restore() {
+      if (Previous != static_cast<locale_t>(nullptr)) uselocale(Previous);
+    }
+  } restore{previous};
   iconv_t cd = iconv_open(to.c_str(), "UTF-32LE");
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
   char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF),
@@ -144,15 +162,6 @@ std::u32string DecodeUtf8(std::string_view text) {
     i += len;
   }
   return out;
-}
-
-locale_t Utf8Locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (l == static_cast<locale_t>(nullptr)) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
-    return l;
-  }();
-  return loc;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
     ssize_t n = ::read(FHandle, out + done, Count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      WinError code = WinErrorFromErrno(errno);
+      WinError code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
       throw EInOutError(Describe("Cannot read from file", FFileName, code), code);
     }
     if (n == 0) break;
@@ -93,7 +93,8 @@ std::size_t TFileStream::Write(const void* Buffer, std::size_t Count) {
     ssize_t n = ::write(FHandle, in + done, Count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      WinError code = WinErrorFromErrno(errno);
+      // Writing through a handle opened for reading only is refused access.
+      WinError code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
       throw EInOutError(Describe("Cannot write to file", FFileName, code), code);
     }
     if (n == 0) break;

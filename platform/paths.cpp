@@ -89,6 +89,22 @@ std::string RealPath(const std::string& path) {
   return s;
 }
 
+// The canonical form of a path that may not exist yet: its longest existing
+// ancestor resolved, the missing rest appended as given.
+std::string RealPathOfAnyPath(const std::string& normalized) {
+  std::string head = normalized;
+  std::string tail;
+  for (;;) {
+    std::string real = RealPath(head);
+    if (!real.empty()) return tail.empty() ? real : JoinHost(real, tail);
+    std::size_t slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") return {};
+    std::string last = head.substr(slash + 1);
+    tail = tail.empty() ? last : last + "/" + tail;
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+}
+
 // True when path lies at or below root; Rest receives what follows root.
 bool IsUnder(const std::string& path, const std::string& root, std::string& rest) {
   if (root.empty()) return false;
@@ -347,7 +363,7 @@ ResolvedPath ResolveWindowsPath(const std::string& WindowsPath) { return LookupW
 
 std::string WindowsFormOfHostPath(const std::string& HostPath) {
   std::string path = NormalizeHostPath(HostPath);
-  std::string real = RealPath(path);
+  std::string real = RealPathOfAnyPath(path);
   char bestDrive = 0;
   std::size_t bestLen = 0;
   std::string bestRest;

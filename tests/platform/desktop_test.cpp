@@ -1,0 +1,109 @@
+// The headless desktop: message boxes answer their default button, "open"
+// runs xdg-open with the target as one argument and no shell in between.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/desktop.h"
+#include "temp_prefix.h"
+
+namespace {
+
+namespace fs = testutil::fs;
+
+TEST(HeadlessDesktop, MessageBoxesAnswerTheDefaultButtonOnStandardError) {
+  struct Case {
+    unsigned Style;
+    int Answer;
+  };
+  const Case cases[] = {
+      {plat::mbOK, plat::idOK},
+      {plat::mbYesNo | plat::mbIconQuestion, plat::idYes},
+      {plat::mbYesNo | plat::mbDefButton2, plat::idNo},
+      {plat::mbOKCancel | plat::mbDefButton2, plat::idCancel},
+      {plat::mbAbortRetryIgnore | 0x200, plat::idIgnore},
+      {plat::mbOK | plat::mbDefButton2, plat::idOK},  // no second button: the first
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    int answer = plat::CurrentDesktop().MessageBox("Unable to create destination folders.", "Error", c.Style);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, c.Answer) << c.Style;
+    EXPECT_NE(err.find("Error"), std::string::npos);
+    EXPECT_NE(err.find("Unable to create destination folders."), std::string::npos);
+  }
+}
+
+TEST(HeadlessDesktop, AnInstalledDesktopIsUsedUntilRemoved) {
+  struct Recording : plat::Desktop {
+    int MessageBox(const std::string& Text, const std::string&, unsigned) override {
+      Texts.push_back(Text);
+      return plat::idNo;
+    }
+    std::vector<std::string> Texts;
+  } fake;
+  plat::SetDesktop(&fake);
+  EXPECT_EQ(plat::CurrentDesktop().MessageBox("q", "c", plat::mbYesNo), plat::idNo);
+  plat::SetDesktop(nullptr);
+  EXPECT_EQ(&plat::CurrentDesktop() == &fake, false);
+  EXPECT_EQ(fake.Texts, std::vector<std::string>{"q"});
+}
+
+// Puts a fake xdg-open first on PATH that records each argument on a line.
+class ShellOpenTest : public testutil::PrefixTest {
+ protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    const char* path = std::getenv("PATH");
+    FOldPath = path != nullptr ? path : "";
+    FBin = Temp.Path() + "/bin";
+    FLog = Temp.Path() + "/argv.log";
+    fs::create_directory(FBin);
+    SetExitCode(0);
+    ::setenv("PATH", (FBin + ":" + FOldPath).c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", FOldPath.c_str(), 1);
+    PrefixTest::TearDown();
+  }
+  void SetExitCode(int code) {
+    std::string script = FBin + "/xdg-open";
+    testutil::WriteFile(script, "#!/bin/sh\necho \"argc=$#\" > '" + FLog + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                    FLog + "'; done\nexit " + std::to_string(code) + "\n");
+    ::chmod(script.c_str(), 0755);
+  }
+  std::string Log() { return testutil::ReadFile(FLog); }
+
+  std::string FOldPath, FBin, FLog;
+};
+
+TEST_F(ShellOpenTest, AFileIsPassedAsItsHostPathInOneArgument) {
+  fs::create_directories(DriveC() + "/Quillet/Help; touch pwned");
+  std::string host = DriveC() + "/Quillet/Help; touch pwned/Read $(me) & co.txt";
+  testutil::WriteFile(host, "doc");
+  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("c:\\quillet\\help; touch pwned\\Read $(me) & co.txt"), 42);
+  EXPECT_EQ(Log(), "argc=1\n" + host + "\n");
+  EXPECT_FALSE(fs::exists(Temp.Path() + "/pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(ShellOpenTest, AUrlIsPassedAsItIs) {
+  const std::string url = "http://example.com/a b?q=1;echo x|y";
+  EXPECT_EQ(plat::CurrentDesktop().ShellOpen(url), 42);
+  EXPECT_EQ(Log(), "argc=1\n" + url + "\n");
+}
+
+TEST_F(ShellOpenTest, FailuresGiveShellStyleCodes) {
+  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("C:\\Quillet\\missing.html"), 2);
+  EXPECT_FALSE(fs::exists(FLog));  // not even started
+  SetExitCode(3);
+  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("https://example.com/"), 31);
+  SetExitCode(2);
+  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("https://example.com/"), 2);
+  ::setenv("PATH", FBin.c_str(), 1);
+  fs::remove(FBin + "/xdg-open");
+  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("https://example.com/"), 31);
+}
+
+}  // namespace

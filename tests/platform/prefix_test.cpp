@@ -1,0 +1,95 @@
+// Discovery of the prefix from the environment, and what happens without one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/prefix.h"
+#include "platform/streams.h"
+#include "temp_prefix.h"
+
+namespace {
+
+namespace fs = testutil::fs;
+
+// Saves and restores WINEPREFIX and HOME around each test.
+class PrefixDiscovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"WINEPREFIX", "HOME"}) {
+      const char* v = std::getenv(name);
+      FSaved.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : FSaved) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    plat::UsePrefix("");
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+  testutil::TempFolder Temp;
+};
+
+TEST_F(PrefixDiscovery, WineprefixWinsAndTheArchitectureComesFromSystemReg) {
+  std::string root = testutil::MakePrefix(Temp.Path(), true);
+  ::setenv("WINEPREFIX", (root + "/").c_str(), 1);
+  plat::UsePrefix("");
+  ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
+  EXPECT_EQ(plat::CurrentPrefix()->Root, root);
+  EXPECT_TRUE(plat::CurrentPrefix()->Win64);
+  EXPECT_EQ(plat::PrefixError(), "");
+}
+
+TEST_F(PrefixDiscovery, HomeWineIsTheFallback) {
+  fs::create_directories(Temp.Path() + "/.wine/drive_c");
+  ::unsetenv("WINEPREFIX");
+  ::setenv("HOME", Temp.Path().c_str(), 1);
+  plat::UsePrefix("");
+  ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
+  EXPECT_EQ(plat::CurrentPrefix()->Root, Temp.Path() + "/.wine");
+  EXPECT_FALSE(plat::CurrentPrefix()->Win64);  // no system.reg yet
+  // Without dosdevices/ the C: drive is drive_c.
+  EXPECT_EQ(plat::ResolveWindowsPath("C:\\x").Host, Temp.Path() + "/.wine/drive_c/x");
+}
+
+TEST_F(PrefixDiscovery, NoPrefixIsReportedAndNothingIsCreated) {
+  const std::string missing = Temp.Path() + "/none";
+  const std::string empty = Temp.Path() + "/empty";
+  fs::create_directory(empty);
+  for (const std::string& root : {missing, empty}) {
+    ::setenv("WINEPREFIX", root.c_str(), 1);
+    plat::UsePrefix("");
+    EXPECT_EQ(plat::CurrentPrefix(), nullptr);
+    const std::string& error = plat::PrefixError();
+    EXPECT_NE(error.find(root), std::string::npos) << error;
+    EXPECT_NE(error.find("wineboot -i"), std::string::npos) << error;
+    EXPECT_NE(error.find("make-demo-prefix"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_TRUE(fs::is_empty(empty));
+  ::setenv("WINEPREFIX", "relative/prefix", 1);
+  plat::UsePrefix("");
+  EXPECT_EQ(plat::CurrentPrefix(), nullptr);
+  EXPECT_NE(plat::PrefixError().find("absolute"), std::string::npos);
+}
+
+TEST_F(PrefixDiscovery, RawUnixPathsWorkWithoutAPrefix) {
+  plat::UsePrefix(Temp.Path() + "/none");
+  ASSERT_EQ(plat::CurrentPrefix(), nullptr);
+  EXPECT_EQ(plat::ResolveWindowsPath("C:\\x").Error, plat::kErrPathNotFound);
+  EXPECT_TRUE(plat::ListDrives().empty());
+  std::string folder = plat::WindowsFormOfHostPath(Temp.Path());
+  ASSERT_TRUE(plat::CreateDirectory(folder + "\\Out"));
+  {
+    plat::TFileStream f(folder + "\\Out\\a.bin", plat::fmCreate);
+    f.WriteBuffer("abc", 3);
+  }
+  EXPECT_EQ(testutil::ReadFile(Temp.Path() + "/Out/a.bin"), "abc");
+  EXPECT_TRUE(plat::FileExists(folder + "\\Out\\nul"));
+}
+
+}  // namespace
