@@ -375,12 +375,12 @@ TEST_F(PrefixTest, FailedSaveLeavesTheOldFile) {
     RegistryKey K;
     WinError E = RegCreateKey(RootKey::CurrentUser, "Software\\Small", K);  // a small new file fits
     if (E == kErrSuccess) E = Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1");
-    ::_exit(E == kErrSuccess ? 0 : (E == kErrDiskFull ? 2 : 3));
+    ::_exit(E == kErrSuccess ? 0 : (E == kErrFileTooLarge ? 2 : 3));
   }
   int Status = 0;
   ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
   ASSERT_TRUE(WIFEXITED(Status));
-  EXPECT_EQ(WEXITSTATUS(Status), 2);  // the write failed as a full disk, after the small file was made
+  EXPECT_EQ(WEXITSTATUS(Status), 2);  // the write hit the size limit, after the small file was made
   EXPECT_EQ(ReadAll(File("system.reg")), Big);
   EXPECT_TRUE(Strays().empty());
   // The same change succeeds without the limit.
