@@ -1,0 +1,106 @@
+#pragma once
+// Runs one entry's data through the decompression context over memory
+// streams, the way the extraction does, and reports what came out.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "engine/extract.h"
+#include "engine/zip_types.h"
+#include "platform/paths.h"
+#include "engine/zip_crypt.h"
+#include "legacy/legacy_fixtures.h"
+#include "platform/streams.h"
+
+namespace legacy_test {
+
+struct DecodeResult {
+  Bytes Output;
+  std::uint32_t Crc = 0;
+};
+
+struct DecodeSpec {
+  std::uint8_t Method = 0;
+  std::uint8_t Dictionary = 0;  // implode: 1 = 4 KB, 2 = 8 KB
+  std::uint8_t Trees = 0;       // implode: 2 or 3
+  std::int32_t UncompressedSize = 0;
+  std::optional<std::string> Password;
+  std::uint32_t CheckValue = 0;
+};
+
+inline DecodeResult Decode(const DecodeSpec& spec, const Bytes& data) {
+  plat::TMemoryStream in;
+  if (!data.empty()) in.Write(data.data(), data.size());
+  in.SetPosition(0);
+  plat::TStream* field = &in;
+  plat::TMemoryStream out;
+  std::unique_ptr<ar::TArZDecoder> decoder;
+  if (spec.Password) decoder = std::make_unique<ar::TArZDecoder>(*spec.Password, &field, spec.CheckValue);
+  ar::TArUnzipHelper helper(&field, decoder.get(), &out);
+  helper.FMethod = spec.Method;
+  helper.FDictionaryCode = spec.Dictionary;
+  helper.FTreeCount = spec.Trees;
+  helper.FCompressedSize = static_cast<std::int32_t>(data.size());
+  helper.FUncompressedSize = spec.UncompressedSize;
+  DecodeResult r;
+  r.Crc = helper.Execute();
+  r.Output = out.Data();
+  return r;
+}
+
+inline DecodeSpec Shrunk(std::int32_t size) { return DecodeSpec{1, 0, 0, size, {}, 0}; }
+inline DecodeSpec Reduced(int factor, std::int32_t size) {
+  return DecodeSpec{static_cast<std::uint8_t>(1 + factor), 0, 0, size, {}, 0};
+}
+inline DecodeSpec Imploded(bool dict8k, bool threeTrees, std::int32_t size) {
+  return DecodeSpec{6, static_cast<std::uint8_t>(dict8k ? 2 : 1), static_cast<std::uint8_t>(threeTrees ? 3 : 2), size,
+                    {}, 0};
+}
+
+
+// A fresh host folder, removed with everything in it at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string templ = (std::filesystem::temp_directory_path() / "legacy-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) FPath = templ;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Host() const { return FPath; }
+  std::string Windows() const { return plat::WindowsFormOfHostPath(FPath); }
+
+ private:
+  std::string FPath;
+};
+
+inline Bytes ReadHostFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHostFile(const std::string& path, const Bytes& data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// Opens an archive file (host path) the way the unzipper does, read-only and shared.
+inline std::unique_ptr<ar::TArZipArchive> OpenArchive(const std::string& hostPath, const std::string& baseHost) {
+  auto a = std::make_unique<ar::TArZipArchive>(plat::WindowsFormOfHostPath(hostPath), ar::kArOpenModeShared);
+  a->Load();
+  a->FBaseDirectory = plat::WindowsFormOfHostPath(baseHost);
+  a->FExtractOptions = 0;
+  return a;
+}
+
+}  // namespace legacy_test
