@@ -112,6 +112,8 @@ class TArArchive : public TObject {
  public:
   // Opens FileName with Mode; the archive owns the stream.
   TArArchive(const std::string& FileName, std::uint16_t Mode);
+  // Over a stream made elsewhere, owned from now on; Name is the archive name.
+  TArArchive(std::unique_ptr<plat::TStream> Stream, const std::string& Name);
   ~TArArchive() override;
   TArArchive(const TArArchive&) = delete;
   TArArchive& operator=(const TArArchive&) = delete;
@@ -173,6 +175,9 @@ class TArArchive : public TObject {
  protected:
   void EnterBusy();
   void LeaveBusy();
+
+ private:
+  void Init();
 };
 
 }  // namespace ar

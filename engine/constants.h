@@ -104,7 +104,7 @@ inline constexpr std::int64_t kArEndSearchMaxBack = 2048;
 inline constexpr std::uint16_t kArOpenModeShared = 64;
 
 // Name index of the entry list.
-inline constexpr std::uint32_t kArNameBuckets = 1021;
+inline constexpr std::uint32_t kArNameBucketCount = 1021;
 
 // The component's version text.
 inline constexpr const char* kArComponentVersion = "1.08";

@@ -1,0 +1,116 @@
+#include "engine/buffered_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/exceptions.h"
+
+namespace ar {
+
+TArBufferedStream::TArBufferedStream(plat::TStream& Stream, std::uint32_t BufferSize) : FStream(&Stream) {
+  FPassThrough = dynamic_cast<plat::TMemoryStream*>(&Stream) != nullptr;
+  if (FPassThrough) return;
+  FBuffer.assign(BufferSize, 0);
+  FBufferSize = BufferSize;
+  FBufferStart = static_cast<std::int32_t>(FStream->Position());
+}
+
+TArBufferedStream::~TArBufferedStream() {
+  if (FFinished || FPassThrough) return;
+  try {
+    Finish();
+  } catch (...) {
+    // Only reached while another failure unwinds; that one is reported.
+  }
+}
+
+void TArBufferedStream::Finish() {
+  if (FPassThrough || FFinished) return;
+  if (FModified) FlushBuffer();
+  FStream->SetPosition(static_cast<std::int64_t>(FBufferStart) + FCursor);
+  FFinished = true;
+}
+
+bool TArBufferedStream::OutsideBuffer(std::int64_t Position) const {
+  std::int64_t offset = Position - FBufferStart;
+  return offset < 0 || offset > static_cast<std::int64_t>(FValidCount);
+}
+
+void TArBufferedStream::FlushBuffer() {
+  FStream->SetPosition(FBufferStart);
+  FStream->WriteBuffer(FBuffer.data(), FValidCount);
+  FModified = false;
+  FStream->SetPosition(static_cast<std::int64_t>(FBufferStart) + FCursor);
+  FCursor = 0;
+  FValidCount = 0;
+  FBufferStart = static_cast<std::int32_t>(FStream->Position());
+}
+
+void TArBufferedStream::FillBuffer() {
+  FBufferStart = static_cast<std::int32_t>(FStream->Position());
+  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  FValidCount = static_cast<std::uint32_t>(FStream->Read(FBuffer.data(), FBufferSize));
+  if (FValidCount == 0) throw plat::EReadError();
+  FCursor = 0;
+}
+
+void TArBufferedStream::ReadBytes(void* Buffer, std::uint32_t Count) {
+  if (FPassThrough) {
+    FStream->Read(Buffer, Count);
+    return;
+  }
+  auto* out = static_cast<std::uint8_t*>(Buffer);
+  if (FModified && OutsideBuffer(static_cast<std::int64_t>(FBufferStart) + FCursor + Count)) {
+    FlushBuffer();
+    FillBuffer();
+  }
+  while (Count > 0) {
+    while (FCursor >= FValidCount) FillBuffer();
+    std::uint32_t n = std::min(FValidCount - FCursor, Count);
+    std::memcpy(out, FBuffer.data() + FCursor, n);
+    out += n;
+    FCursor += n;
+    Count -= n;
+  }
+}
+
+void TArBufferedStream::WriteBytes(const void* Buffer, std::uint32_t Count) {
+  if (FPassThrough) {
+    FStream->Write(Buffer, Count);
+    return;
+  }
+  const auto* in = static_cast<const std::uint8_t*>(Buffer);
+  while (Count > 0) {
+    while (FCursor >= FBufferSize) FlushBuffer();
+    std::uint32_t n = std::min(FBufferSize - FCursor, Count);
+    std::memcpy(FBuffer.data() + FCursor, in, n);
+    in += n;
+    FCursor += n;
+    Count -= n;
+    FModified = true;
+    if (FCursor > FValidCount) FValidCount = FCursor;
+  }
+}
+
+std::int32_t TArBufferedStream::CurrentPosition() const {
+  if (FPassThrough) return static_cast<std::int32_t>(FStream->Position());
+  return FBufferStart + static_cast<std::int32_t>(FCursor);
+}
+
+void TArBufferedStream::MoveTo(std::int32_t Position) {
+  if (FPassThrough) {
+    FStream->SetPosition(Position);
+    return;
+  }
+  if (OutsideBuffer(Position)) {
+    if (FModified) FlushBuffer();
+    FStream->SetPosition(Position);
+    FCursor = 0;
+    FValidCount = 0;
+    FBufferStart = Position;
+  } else {
+    FCursor = static_cast<std::uint32_t>(Position - FBufferStart);
+  }
+}
+
+}  // namespace ar

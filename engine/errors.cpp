@@ -1,0 +1,93 @@
+#include "engine/errors.h"
+
+#include "engine/constants.h"
+#include "engine/string_resource.h"
+#include "engine/utils.h"
+
+namespace ar {
+
+EArException::EArException(FromTable, std::int32_t Code)
+    : plat::Exception(ArEngineMessages().MessageText(Code)), ErrorCode(Code) {}
+
+#define AR_DEFINE_ENGINE_ERROR(Name, Base, Code) \
+  Name::Name() : Base(FromTable{}, Code) {}
+
+AR_DEFINE_ENGINE_ERROR(EArZipVersion, EArZipException, kArMsgZipVersion)
+AR_DEFINE_ENGINE_ERROR(EArZipInvalidMethod, EArZipException, kArMsgZipInvalidMethod)
+AR_DEFINE_ENGINE_ERROR(EArZipNoExtraction, EArZipException, kArMsgZipNoExtraction)
+AR_DEFINE_ENGINE_ERROR(EArZipInvalidPassword, EArZipException, kArMsgZipInvalidPassword)
+AR_DEFINE_ENGINE_ERROR(EArZipNoInsertion, EArZipException, kArMsgZipNoInsertion)
+AR_DEFINE_ENGINE_ERROR(EArZipInvalidFactor, EArZipException, kArMsgZipInvalidFactor)
+AR_DEFINE_ENGINE_ERROR(EArUserAbort, EArException, kArMsgUserAbort)
+AR_DEFINE_ENGINE_ERROR(EArZipBadSpanStream, EArZipException, kArMsgBadSpanStream)
+AR_DEFINE_ENGINE_ERROR(EArZipSpanOverwrite, EArZipException, kArMsgSpanOverwrite)
+AR_DEFINE_ENGINE_ERROR(EArNoSuchDirectory, EArException, kArMsgNoSuchDirectory)
+AR_DEFINE_ENGINE_ERROR(EArZipInflateBlock, EArZipException, kArMsgInflateBlock)
+AR_DEFINE_ENGINE_ERROR(EArBadStream, EArException, kArMsgBadStream)
+AR_DEFINE_ENGINE_ERROR(EArZipBadCRC, EArZipException, kArMsgBadCRC)
+AR_DEFINE_ENGINE_ERROR(EArFileNotFound, EArException, kArMsgFileNotFound)
+AR_DEFINE_ENGINE_ERROR(EArNoArchive, EArException, kArMsgNoArchive)
+AR_DEFINE_ENGINE_ERROR(EArZipInvalid, EArZipException, kArMsgZipInvalid)
+AR_DEFINE_ENGINE_ERROR(EArReadError, EArZipException, kArMsgReadError)
+
+#undef AR_DEFINE_ENGINE_ERROR
+
+namespace {
+std::string Formatted(std::int32_t Code, const std::vector<std::string>& Args) {
+  return ArFormat(ArEngineMessages().MessageText(Code), Args);
+}
+}  // namespace
+
+EArVMSInvalidOrigin::EArVMSInvalidOrigin(int Origin)
+    : EArZipException(Formatted(kArMsgVMSInvalidOrigin, {std::to_string(Origin)}), kArMsgVMSInvalidOrigin) {}
+EArVMSErrorOpenSwap::EArVMSErrorOpenSwap(const std::string& SwapFileName)
+    : EArZipException(Formatted(kArMsgVMSErrorOpenSwap, {SwapFileName}), kArMsgVMSErrorOpenSwap) {}
+EArVMSSeekFail::EArVMSSeekFail(const std::string& SwapFileName)
+    : EArZipException(Formatted(kArMsgVMSSeekFail, {SwapFileName}), kArMsgVMSSeekFail) {}
+EArVMSReadFail::EArVMSReadFail(int Count, const std::string& SwapFileName)
+    : EArZipException(Formatted(kArMsgVMSReadFail, {std::to_string(Count), SwapFileName}), kArMsgVMSReadFail) {}
+EArVMSWriteFail::EArVMSWriteFail(int Count, const std::string& SwapFileName)
+    : EArZipException(Formatted(kArMsgVMSWriteFail, {std::to_string(Count), SwapFileName}), kArMsgVMSWriteFail) {}
+
+void ArClassifyError(const std::exception& E, TArErrorClass& ErrorClass, std::int32_t& ErrorCode) {
+  ErrorClass = TArErrorClass::ecOther;
+  ErrorCode = 0;
+  if (auto* engine = dynamic_cast<const EArException*>(&E)) {
+    ErrorClass = TArErrorClass::ecEngine;
+    ErrorCode = engine->ErrorCode;
+  } else if (auto* io = dynamic_cast<const plat::EInOutError*>(&E)) {
+    ErrorClass = TArErrorClass::ecInOut;
+    ErrorCode = static_cast<std::int32_t>(io->ErrorCode);
+  } else if (dynamic_cast<const plat::EFilerError*>(&E) != nullptr) {
+    ErrorClass = TArErrorClass::ecFiler;
+  } else if (dynamic_cast<const plat::EFOpenError*>(&E) != nullptr) {
+    ErrorClass = TArErrorClass::ecFileOpen;
+  } else if (dynamic_cast<const plat::EFCreateError*>(&E) != nullptr) {
+    ErrorClass = TArErrorClass::ecFileCreate;
+  }
+}
+
+void ArClassifyCurrentError(TArErrorClass& ErrorClass, std::int32_t& ErrorCode) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    ArClassifyError(e, ErrorClass, ErrorCode);
+  } catch (...) {
+    ErrorClass = TArErrorClass::ecOther;
+    ErrorCode = 0;
+  }
+}
+
+const char* ArErrorClassName(TArErrorClass ErrorClass) {
+  switch (ErrorClass) {
+    case TArErrorClass::ecEngine: return "ecEngine";
+    case TArErrorClass::ecInOut: return "ecInOut";
+    case TArErrorClass::ecFiler: return "ecFiler";
+    case TArErrorClass::ecFileCreate: return "ecFileCreate";
+    case TArErrorClass::ecFileOpen: return "ecFileOpen";
+    case TArErrorClass::ecOther: return "ecOther";
+  }
+  return "ecOther";
+}
+
+}  // namespace ar

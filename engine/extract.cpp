@@ -1,0 +1,315 @@
+#include "engine/extract.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/errors.h"
+#include "engine/string_resource.h"
+#include "engine/zip_crypt.h"
+#include "engine/zip_types.h"
+#include "platform/files.h"
+
+namespace ar {
+
+// ------------------------------------------------------------ TArUnzipHelper
+
+TArUnzipHelper::TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile)
+    : FOutFile(OutFile), FDecoder(Decoder), FOutBuffer(kArOutBufferSize, 0), FArchiveStream(ArchiveStream) {
+  FCRC = 0xFFFFFFFFu;
+  FMethod = kArMethodDeflated;
+  FCompressedSize = *ArchiveStream != nullptr ? static_cast<std::int32_t>((*ArchiveStream)->Size()) : 0;
+}
+
+TArUnzipHelper::~TArUnzipHelper() = default;
+
+std::uint32_t TArUnzipHelper::Execute() {
+  FBitsLeft = 0;
+  FCurByte = 0;
+  FInCount = 0;
+  FOutTotal = 0;
+  FOutCount = 0;
+  FInputExhausted = false;
+  FOutput = std::make_unique<TArBufferedStream>(*FOutFile, kArOutBufferSize);
+  FInRemaining = FCompressedSize;
+  FInPos = static_cast<std::int32_t>(kArInBufferSize) + 1;
+  try {
+    if (FDecoder != nullptr) {
+      // The header is read raw through the same disk change as the data, so
+      // one that spans two disks of a set is read whole.
+      FDecoder->VerifyPassword([this](std::uint8_t* Buffer, std::size_t Count) {
+        while (Count > 0) {
+          if (FSpanned && (*FArchiveStream)->Position() == (*FArchiveStream)->Size()) ChangeDisk();
+          const std::size_t got = (*FArchiveStream)->Read(Buffer, Count);
+          if (got == 0) throw EArReadError();
+          Buffer += got;
+          Count -= got;
+        }
+      });
+      FInRemaining -= static_cast<std::int32_t>(kArCryptHeaderSize);
+    }
+    switch (FMethod) {
+      case kArMethodStored: CopyStored(); break;
+      case kArMethodShrunk: Unshrink(); break;
+      case 2: case 3: case 4: case 5: Expand(static_cast<std::uint8_t>(FMethod - 1)); break;
+      case kArMethodImploded: Explode(); break;
+      case kArMethodDeflated: Inflate(); break;
+      default: throw EArZipInvalidMethod();
+    }
+    FlushOutput();
+    FOutput->Finish();
+  } catch (...) {
+    // The output file is deleted by the caller; the buffer need not reach it.
+    FOutput.reset();
+    throw;
+  }
+  FOutput.reset();
+  return ~FCRC;
+}
+
+void TArUnzipHelper::ReportProgress(std::uint8_t Percent, bool& Abort) {
+  if (FOnProgress && Percent != FLastPercent) {
+    FLastPercent = Percent;
+    FOnProgress(Percent, Abort);
+  }
+}
+
+void TArUnzipHelper::RequestDisk(std::uint8_t DiskNumber, bool& Abort) {
+  if (FOnRequestNthDisk) {
+    FOnRequestNthDisk(this, DiskNumber, Abort);
+  } else {
+    ArShowDiskPrompt(ArFormat(ArEngineMessages().MessageText(kArMsgInsertDiskN), {std::to_string(DiskNumber)}));
+  }
+}
+
+void TArUnzipHelper::ChangeDisk() {
+  ++FCurrentDisk;
+  if (dynamic_cast<plat::TFileStream*>(*FArchiveStream) == nullptr) throw EArZipBadSpanStream();
+  delete *FArchiveStream;
+  *FArchiveStream = nullptr;
+  bool abort = false;
+  RequestDisk(static_cast<std::uint8_t>(FCurrentDisk + 1), abort);
+  if (abort) throw EArUserAbort();
+  std::uint16_t mode = FStreamMode == plat::fmCreate ? plat::fmOpenRead : FStreamMode;
+  *FArchiveStream = new plat::TFileStream(FArchiveName, mode);
+}
+
+std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted) {
+  plat::TStream* s = *FArchiveStream;
+  if (FSpanned && s->Position() == s->Size()) {
+    ChangeDisk();
+    s = *FArchiveStream;
+  }
+  std::int64_t left = s->Size() - s->Position();
+  std::uint32_t n = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(Wanted, left)));
+  std::size_t got = n > 0 ? s->Read(Buffer, n) : 0;
+  if (got == 0) throw EArReadError();
+  if (FDecoder != nullptr) FDecoder->DecryptBuffer(Buffer, got);
+  return static_cast<std::uint32_t>(got);
+}
+
+void TArUnzipHelper::FillInput() {
+  if (FInRemaining <= 0) {
+    FInputExhausted = true;
+    FInPos = FInCount + 1;
+    return;
+  }
+  std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int32_t>(FInRemaining, kArInBufferSize));
+  std::uint32_t got = ReadChunk(FInBuffer, wanted);
+  FInRemaining -= static_cast<std::int32_t>(got);
+  FInCount = static_cast<std::int32_t>(got);
+  FInputExhausted = false;
+  FCurByte = FInBuffer[0];
+  FInPos = 2;
+}
+
+void TArUnzipHelper::PutByte(std::uint8_t B) {
+  FOutBuffer[static_cast<std::size_t>(FOutCount)] = B;
+  ++FOutCount;
+  if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == FUncompressedSize) {
+    FlushOutput();
+  }
+}
+
+void TArUnzipHelper::PutBytes(const std::uint8_t* Bytes, std::size_t Count) {
+  while (Count > 0) {
+    std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(Count), kArOutBufferSize - FOutCount);
+    std::int64_t produced = static_cast<std::int64_t>(FOutTotal) + FOutCount;
+    if (FUncompressedSize > produced) n = std::min<std::int64_t>(n, FUncompressedSize - produced);
+    std::memcpy(FOutBuffer.data() + FOutCount, Bytes, static_cast<std::size_t>(n));
+    FOutCount += static_cast<std::int32_t>(n);
+    Bytes += n;
+    Count -= static_cast<std::size_t>(n);
+    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == FUncompressedSize) {
+      FlushOutput();
+    }
+  }
+}
+
+void TArUnzipHelper::FlushOutput() {
+  if (FOutCount > 0) {
+    FOutput->WriteBytes(FOutBuffer.data(), static_cast<std::uint32_t>(FOutCount));
+    FOutTotal += FOutCount;
+    ArCrc32Update(FCRC, FOutBuffer.data(), static_cast<std::uint16_t>(FOutCount));
+    FOutCount = 0;
+  }
+  bool abort = false;
+  ReportProgress(ArPercentOf(FOutTotal, FUncompressedSize), abort);
+  if (abort) throw EArUserAbort();
+}
+
+void TArUnzipHelper::CopyStored() {
+  while (FInRemaining > 0) {
+    std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int32_t>(FInRemaining, kArInBufferSize));
+    std::uint32_t got = ReadChunk(FInBuffer, wanted);
+    ArCrc32Update(FCRC, FInBuffer, static_cast<std::uint16_t>(got));
+    FOutput->WriteBytes(FInBuffer, got);
+    FOutTotal += static_cast<std::int32_t>(got);
+    FInRemaining -= static_cast<std::int32_t>(got);
+    bool abort = false;
+    ReportProgress(ArPercentOf(FOutTotal, FUncompressedSize), abort);
+    if (abort) throw EArUserAbort();
+  }
+}
+
+// ------------------------------------------------------------ ExtractZipItem
+
+namespace {
+
+// The entry's name made relative: no drive or server part, no leading '\',
+// no empty, "." or ".." components, so the target stays below the base folder.
+std::string RelativeEntryPath(const std::string& Name) {
+  std::string s = Name;
+  std::size_t colon = s.rfind(':');
+  if (colon != std::string::npos) s.erase(0, colon + 1);
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t next = s.find('\\', start);
+    std::string part = s.substr(start, next == std::string::npos ? std::string::npos : next - start);
+    if (!part.empty() && part != "..") {
+      if (!out.empty()) out += '\\';
+      out += part;
+    }
+    if (next == std::string::npos) break;
+    start = next + 1;
+  }
+  // A folder entry keeps its trailing separator.
+  if (!out.empty() && !s.empty() && s.back() == '\\') out += '\\';
+  return out;
+}
+
+}  // namespace
+
+void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
+  // 1. Version.
+  if ((Item.VersionNeeded() & 0xFF) > kArMaxVersionNeeded) throw EArZipVersion();
+
+  // 2. The disk holding the entry.
+  if (Archive.FSpanned && Item.DiskNumberStart() != Archive.FCurrentDisk) {
+    Archive.FCurrentDisk = Item.DiskNumberStart();
+    if (dynamic_cast<plat::TFileStream*>(Archive.FStream) == nullptr) throw EArZipBadSpanStream();
+    delete Archive.FStream;
+    Archive.FStream = nullptr;
+    bool abort = false;
+    Archive.AskForDisk(static_cast<std::uint8_t>(Item.DiskNumberStart() + 1), abort);
+    if (abort) {
+      Archive.FStatus = TArArchiveStatus::Invalid;
+      throw EArUserAbort();
+    }
+    std::uint16_t mode = Archive.FOpenMode == plat::fmCreate ? plat::fmOpenRead : Archive.FOpenMode;
+    Archive.FStream = new plat::TFileStream(Archive.FArchiveName, mode);
+  }
+
+  // 3. Local header; the data follows it.
+  Archive.FStream->SetPosition(Item.LocalHeaderOffset());
+  {
+    TArZipLocalFileHeader local;
+    local.ReadFromStream(*Archive.FStream);
+  }
+
+  // 4. Target path.
+  ArToBackslashes(NewName);
+  std::string path = Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\";
+  if (Archive.FExtractOptions & eoRestorePath) {
+    path += RelativeEntryPath(NewName);
+  } else {
+    std::size_t cut = NewName.find_last_of("\\:");
+    path += cut == std::string::npos ? NewName : NewName.substr(cut + 1);
+  }
+
+  // 5. Folder.
+  {
+    std::size_t cut = path.rfind('\\');
+    std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    if (!folder.empty() && !ArFolderExists(folder)) {
+      if (Archive.FExtractOptions & eoCreateDirs) {
+        ArMakeFolderTree(folder);
+      } else {
+        throw EArNoSuchDirectory();
+      }
+    }
+  }
+
+  // 6. Overwrite.
+  bool confirm = true;
+  if (plat::FileExists(path) && Archive.OnConfirmOverwrite) Archive.OnConfirmOverwrite(path, confirm);
+  if (!confirm) return;
+
+  // 7. Output file, readable too: the legacy decoders read their own output.
+  auto out = std::make_unique<plat::TFileStream>(path, plat::fmCreate);
+  try {
+    // 8. Decryption.
+    if (Item.IsEncrypted()) {
+      // Streamed entries (CRC in a data descriptor) carry the DOS time's high byte as their check byte.
+      Item.FDecoder = std::make_unique<TArZDecoder>(
+          Archive.FPassword, &Archive.FStream,
+          ArPasswordCheckValue(Item.GeneralFlags(), Item.Crc32(), Item.LastModTime()));
+    }
+    if (Item.FDecoder) {
+      Item.FDecoder->FOnNeedPassword = Archive.FOnNeedPassword;
+      Item.FDecoder->FPassword = Archive.FPassword;
+      Item.FDecoder->FRetries = Archive.FPasswordRetries;
+    }
+    // 9-10. Decode.
+    std::uint32_t crc;
+    {
+      TArUnzipHelper helper(&Archive.FStream, Item.FDecoder.get(), out.get());
+      helper.FDictionaryCode = Item.ImplodeDictionary();
+      helper.FCompressedSize = static_cast<std::int32_t>(Item.GetCompressedSize());
+      helper.FUncompressedSize = static_cast<std::int32_t>(Item.GetUncompressedSize());
+      helper.FMethod = Item.MethodByte();
+      helper.FTreeCount = Item.ImplodeTrees();
+      helper.FOnProgress = Archive.FProgressForwarder;
+      helper.FOnRequestNthDisk = Archive.OnRequestNthDisk;
+      if (Archive.FSpanned) {
+        helper.FArchiveName = Archive.FArchiveName;
+        helper.FCurrentDisk = Archive.FCurrentDisk;
+        helper.FSpanned = true;
+        helper.FStreamMode = Archive.FOpenMode;
+      }
+      try {
+        crc = helper.Execute();
+      } catch (...) {
+        if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+        throw;
+      }
+      if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+    }
+    // 11. Check and stamp.
+    if (crc != Item.Crc32()) throw EArZipBadCRC();
+    out->SetDosDateTime(Item.LastModDate(), Item.LastModTime());
+    out.reset();
+  } catch (const EArUserAbort&) {
+    // 12. No partial file stays behind; an abort invalidates the archive.
+    out.reset();
+    Archive.FStatus = TArArchiveStatus::Invalid;
+    if (plat::FileExists(path)) plat::DeleteFile(path);
+    throw;
+  } catch (...) {
+    out.reset();
+    if (plat::FileExists(path)) plat::DeleteFile(path);
+    throw;
+  }
+}
+
+}  // namespace ar

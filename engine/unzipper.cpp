@@ -1,0 +1,70 @@
+#include "engine/unzipper.h"
+
+#include "engine/extract.h"
+#include "platform/files.h"
+
+namespace ar {
+
+TArCustomUnZipper::TArCustomUnZipper(TObject* Owner) : TArCustomZipBrowser(Owner) {
+  SetExtractOptions(eoCreateDirs);
+  SetPasswordRetries(3);
+}
+
+void TArCustomUnZipper::HandleConfirmOverwrite(std::string& Name, bool& Confirm) {
+  Confirm = true;
+  if (OnConfirmOverwrite) OnConfirmOverwrite(Name, Confirm);
+}
+
+void TArCustomUnZipper::HandleNeedPassword(TObject* Sender, std::string& NewPassword) {
+  if (!OnNeedPassword) return;
+  OnNeedPassword(this, NewPassword);
+  (void)Sender;
+  SetPassword(NewPassword);
+}
+
+void TArCustomUnZipper::WireArchive() {
+  TArCustomZipBrowser::WireArchive();
+  TArZipArchive& a = *FArchive;
+  a.FExtractOptions = FExtractOptions;
+  a.FExtractHandler = [](TObject* Sender, TArZipItem* Item, const std::string& NewName) {
+    ExtractZipItem(*static_cast<TArZipArchive*>(Sender), *Item, NewName);
+  };
+  a.OnConfirmOverwrite = [this](std::string& Name, bool& Confirm) { HandleConfirmOverwrite(Name, Confirm); };
+  a.FOnNeedPassword = [this](TObject* Sender, std::string& NewPassword) { HandleNeedPassword(Sender, NewPassword); };
+  a.FPassword = FPassword;
+  a.FPasswordRetries = FPasswordRetries;
+}
+
+void TArCustomUnZipper::SetFileName(const std::string& Value) {
+  FFileName = Value;
+  if (Designing()) return;
+  CloseArchive();
+  if (!FFileName.empty() && plat::FileExists(FFileName)) {
+    FArchive = std::make_unique<TArZipArchive>(FFileName, kArOpenModeShared);
+    WireArchive();
+    FArchive->Load();
+  }
+  NotifyChange();
+}
+
+void TArCustomUnZipper::ExtractByMask(const std::string& FileMask) {
+  if (!FArchive) throw EArNoArchive();
+  FArchive->ExtractByMask(FileMask);
+}
+
+void TArCustomUnZipper::SetExtractOptions(TArExtractOptions Value) {
+  FExtractOptions = Value;
+  if (FArchive) FArchive->FExtractOptions = Value;
+}
+
+void TArCustomUnZipper::SetPassword(const std::string& Value) {
+  FPassword = Value;
+  if (FArchive) FArchive->FPassword = Value;
+}
+
+void TArCustomUnZipper::SetPasswordRetries(std::uint8_t Value) {
+  FPasswordRetries = Value;
+  if (FArchive) FArchive->FPasswordRetries = Value;
+}
+
+}  // namespace ar

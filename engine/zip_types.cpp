@@ -1,0 +1,276 @@
+#include "engine/zip_types.h"
+
+#include <cstring>
+
+#include "engine/constants.h"
+#include "engine/errors.h"
+#include "engine/string_resource.h"
+#include "platform/codepage.h"
+#include "platform/desktop.h"
+
+namespace ar {
+
+namespace {
+constexpr unsigned kMbTaskModal = 0x2000;
+constexpr std::size_t kMaxPromptText = 255;
+constexpr std::size_t kMaxPromptCaption = 80;
+}  // namespace
+
+void ArShowDiskPrompt(const std::string& Text) {
+  char caption[kMaxPromptCaption + 1];
+  ArEngineMessages().MessageTextZ(kArMsgInsertFloppy, caption, sizeof caption);
+  plat::CurrentDesktop().MessageBox(Text.substr(0, kMaxPromptText), caption, plat::mbOK | kMbTaskModal);
+}
+
+// ---------------------------------------------------------------- TArZipItem
+
+std::string TArZipItem::GetStoredName() const {
+  std::string raw = FCentral.FileNameText();
+  if (raw.empty()) return {};
+  if (FCentral.FGeneralFlags & kArFlagUtf8Name) return plat::Utf8ToAnsi(raw);
+  return plat::OemToAnsi(raw);
+}
+
+void TArZipItem::SetCompressedSize(std::uint32_t Value) {
+  TArArchiveItem::SetCompressedSize(Value);
+  FCentral.FCompressedSize = Value;
+}
+
+void TArZipItem::SetStoredName(const std::string& Value) {
+  TArArchiveItem::SetStoredName(Value);
+  FCentral.SetFileName(Value);
+}
+
+void TArZipItem::SetUncompressedSize(std::uint32_t Value) {
+  TArArchiveItem::SetUncompressedSize(Value);
+  FCentral.FUncompressedSize = Value;
+}
+
+void TArZipItem::ReadCentralEntry(plat::TStream& Stream) {
+  FCentral.ReadFromStream(Stream);
+  FStoredName = FCentral.FileNameText();
+  FLastModTime = FCentral.FLastModTime;
+  FLastModDate = FCentral.FLastModDate;
+  FDiskName = GetStoredName();
+  ArToBackslashes(FDiskName);
+  FAction = TArItemAction::aaNone;
+}
+
+void TArZipItem::WriteLocalHeader(plat::TStream& Stream) const {
+  TArZipLocalFileHeader local;
+  local.FVersionNeeded = FCentral.FVersionNeeded;
+  local.FGeneralFlags = FCentral.FGeneralFlags;
+  local.FCompressionMethod = FCentral.FCompressionMethod;
+  local.FLastModTime = FCentral.FLastModTime;
+  local.FLastModDate = FCentral.FLastModDate;
+  local.FCrc32 = FCentral.FCrc32;
+  local.FCompressedSize = FCentral.FCompressedSize;
+  local.FUncompressedSize = FCentral.FUncompressedSize;
+  local.SetFileName(FCentral.FFileName);
+  local.SetExtraField(FCentral.FExtraField);
+  local.WriteToStream(Stream);
+}
+
+void TArZipItem::WriteCentralEntry(plat::TStream& Stream) const { FCentral.WriteToStream(Stream); }
+
+void TArZipItem::WriteDataDescriptor(plat::TStream& Stream) const {
+  TArZipDataDescriptor d;
+  d.FCrc32 = FCentral.FCrc32;
+  d.FCompressedSize = FCentral.FCompressedSize;
+  d.FUncompressedSize = FCentral.FUncompressedSize;
+  d.WriteToStream(Stream);
+}
+
+// ------------------------------------------------------------- TArZipArchive
+
+TArZipArchive::TArZipArchive(const std::string& FileName, std::uint16_t Mode) : TArArchive(FileName, Mode) {
+  Init();
+}
+
+TArZipArchive::TArZipArchive(std::unique_ptr<plat::TStream> Stream, const std::string& Name)
+    : TArArchive(std::move(Stream), Name) {
+  Init();
+}
+
+void TArZipArchive::Init() {
+  FStoreOptions |= soStripDrive;
+  FSpanned = false;
+  FPasswordRetries = 3;
+}
+
+TArZipArchive::~TArZipArchive() = default;
+
+void TArZipArchive::AskForLastDisk(bool& Abort) {
+  Abort = false;
+  if (OnRequestLastDisk) {
+    OnRequestLastDisk(this, Abort);
+  } else {
+    ArShowDiskPrompt(ArEngineMessages().MessageText(kArMsgInsertLastDisk));
+  }
+}
+
+void TArZipArchive::AskForDisk(std::uint8_t DiskNumber, bool& Abort) {
+  Abort = false;
+  if (OnRequestNthDisk) {
+    OnRequestNthDisk(this, DiskNumber, Abort);
+  } else {
+    ArShowDiskPrompt(ArFormat(ArEngineMessages().MessageText(kArMsgInsertDiskN), {std::to_string(DiskNumber)}));
+  }
+}
+
+void TArZipArchive::AskForEmptyDisk(bool& Abort) {
+  Abort = false;
+  FSpanned = true;
+  if (OnRequestEmptyDisk) {
+    OnRequestEmptyDisk(this, Abort);
+  } else {
+    ArShowDiskPrompt(ArEngineMessages().MessageText(kArMsgInsertBlankDisk));
+  }
+}
+
+TArArchiveItem* TArZipArchive::NewItem(const std::string& FileName) {
+  auto* item = new TArZipItem();
+  item->FCentral.FCompressionMethod = kArMethodDeflated;
+  item->FDiskName = plat::AnsiToOem(FileName);
+  item->SetStoredName(plat::AnsiToOem(NormalizeStoredName(FileName)));
+  item->FAction = TArItemAction::aaAdd;
+  return item;
+}
+
+void TArZipArchive::ExtractEntryData(int Index, const std::string& NewName) {
+  if (!FExtractHandler) throw EArZipNoExtraction();
+  FExtractHandler(this, ZipItems(Index), NewName);
+}
+
+std::string TArZipArchive::NormalizeStoredName(const std::string& Name) {
+  FStoreOptions |= soStripDrive;
+  return TArArchive::NormalizeStoredName(Name);
+}
+
+void TArZipArchive::WriteArchive() {
+  // Nothing in this program adds, replaces or renames entries, so archives
+  // are never written; a request to write one is refused.
+  if (FSpanned) throw EArZipSpanOverwrite();
+  throw EArZipNoInsertion();
+}
+
+void TArZipArchive::ReopenStream() {
+  std::uint16_t mode = FOpenMode == plat::fmCreate ? plat::fmOpenRead : FOpenMode;
+  delete FStream;
+  FStream = nullptr;
+  FStream = new plat::TFileStream(FArchiveName, mode);
+}
+
+std::int64_t TArZipArchive::LocateEndRecord() {
+  const std::int64_t size = FStream->Size();
+  std::int64_t back = 0;
+  std::int64_t window = kArEndSearchFirstWindow;
+  std::uint8_t buffer[kArEndSearchWindow];
+  for (;;) {
+    back += kArEndSearchFirstWindow;
+    if (back == size + kArEndSearchFirstWindow) throw EArZipInvalid();
+    if (back > size) back = size;
+    if (back > kArEndSearchMaxBack) throw EArZipInvalid();
+    std::int64_t p = FStream->Seek(-back, plat::soEnd);
+    if (size < window) window = size;
+    // Near the start of the file a window may reach past the end record's
+    // position; only the bytes actually there are searched.
+    std::size_t got = FStream->Read(buffer, static_cast<std::size_t>(window));
+    for (std::size_t k = 0; k + 4 <= got; ++k) {
+      if (buffer[k] == 0x50 && buffer[k + 1] == 0x4B && buffer[k + 2] == 0x05 && buffer[k + 3] == 0x06) {
+        FStream->SetPosition(p + static_cast<std::int64_t>(k));
+        return p + static_cast<std::int64_t>(k);
+      }
+    }
+    window = kArEndSearchWindow;
+  }
+}
+
+void TArZipArchive::NextDiskForReading(std::uint8_t DiskNumber) {
+  if (dynamic_cast<plat::TFileStream*>(FStream) == nullptr) throw EArZipBadSpanStream();
+  delete FStream;
+  FStream = nullptr;
+  bool abort = false;
+  AskForDisk(DiskNumber, abort);
+  if (abort) {
+    FStatus = TArArchiveStatus::Invalid;
+    throw EArUserAbort();
+  }
+  FStream = new plat::TFileStream(FArchiveName, FOpenMode);
+}
+
+void TArZipArchive::LoadDirectory() {
+  std::uint32_t lowestOffset = 2147483647u;
+  bool abort = false;
+  if (FStream->Size() == 0) return;
+
+  std::uint8_t first[4] = {0, 0, 0, 0};
+  FStream->SetPosition(0);
+  FStream->Read(first, 4);
+  // An executable is a DOS/Windows program ("MZ") or an ELF program: either
+  // may carry an archive appended to it.
+  FIsExecutable = (first[0] == 'M' && first[1] == 'Z') ||
+                  (first[0] == 0x7F && first[1] == 'E' && first[2] == 'L' && first[3] == 'F');
+  const bool startsWithPK = first[0] == 'P' && first[1] == 'K';
+  if (startsWithPK) {
+    std::uint32_t sig = static_cast<std::uint32_t>(first[0]) | (static_cast<std::uint32_t>(first[1]) << 8) |
+                        (static_cast<std::uint32_t>(first[2]) << 16) | (static_cast<std::uint32_t>(first[3]) << 24);
+    FSpanned = sig == kArSigSpanMarker || sig == kArSigCentralHeader || sig == kArSigEndRecord;
+  }
+  if (FSpanned) {
+    if (dynamic_cast<plat::TFileStream*>(FStream) == nullptr) throw EArZipBadSpanStream();
+    delete FStream;
+    FStream = nullptr;
+    AskForLastDisk(abort);
+    if (abort) {
+      FStatus = TArArchiveStatus::Invalid;
+      throw EArUserAbort();
+    }
+    FStream = new plat::TFileStream(FArchiveName, FOpenMode);
+  }
+
+  std::int64_t endPosition;
+  try {
+    endPosition = LocateEndRecord();
+  } catch (const EArZipInvalid&) {
+    FStatus = TArArchiveStatus::Invalid;
+    throw;
+  }
+  if (!startsWithPK && !FIsExecutable) FSpanned = true;  // a later disk of a set
+
+  FEndRecord.ReadFromStream(*FStream);
+  FCurrentDisk = FEndRecord.FDiskNumber;
+  if (FSpanned && FEndRecord.FDiskNumber != FEndRecord.FStartDiskNumber) {
+    FCurrentDisk = FEndRecord.FStartDiskNumber;
+    NextDiskForReading(static_cast<std::uint8_t>(FCurrentDisk + 1));
+  }
+
+  int count = 0;
+  FStream->SetPosition(FEndRecord.FDirectoryOffset);
+  while (!(FStream->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
+    if (FSpanned && ((FEndRecord.FDiskNumber > FCurrentDisk && count == FEndRecord.FEntriesOnDisk) ||
+                     FStream->Position() >= FStream->Size())) {
+      ++FCurrentDisk;
+      NextDiskForReading(static_cast<std::uint8_t>(FCurrentDisk + 1));
+      FStream->SetPosition(0);
+    }
+    auto item = std::make_unique<TArZipItem>();
+    item->ReadCentralEntry(*FStream);
+    if (FIsExecutable && item->LocalHeaderOffset() < lowestOffset) lowestOffset = item->LocalHeaderOffset();
+    FItems.Add(item.release());
+    ++count;
+    // An end record that counts fewer entries than the directory holds (or
+    // none) must not make the percentage run past 100.
+    int percent = FEndRecord.FTotalEntries == 0 ? 100 : (count * 100) / FEndRecord.FTotalEntries;
+    NotifyArchiveProgress(static_cast<std::uint8_t>(std::min(percent, 100)), abort);
+    if (abort) {
+      FStatus = TArArchiveStatus::Invalid;
+      throw EArUserAbort();
+    }
+  }
+  NotifyArchiveProgress(100, abort);
+  if (FIsExecutable) FStubSize = lowestOffset;
+  FDirty = false;
+}
+
+}  // namespace ar

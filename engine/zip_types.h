@@ -1,0 +1,103 @@
+#pragma once
+// The ZIP form of the archive: an entry backed by its central directory
+// header, and an archive that finds the end record at the end of its file
+// (a plain ZIP file or one appended to an executable), reads the central
+// directory and hands single entries to an extract handler.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/archive.h"
+#include "engine/zip_crypt.h"
+#include "engine/zip_records.h"
+
+namespace ar {
+
+class TArZipItem : public TArArchiveItem {
+ public:
+  TArZipItem() = default;
+
+  std::uint32_t GetCompressedSize() const override { return FCentral.FCompressedSize; }
+  // The stored name in ANSI: translated from OEM, or from UTF-8 when general
+  // purpose flag bit 11 says the name is UTF-8.
+  std::string GetStoredName() const override;
+  std::uint32_t GetUncompressedSize() const override { return FCentral.FUncompressedSize; }
+  void SetCompressedSize(std::uint32_t Value) override;
+  void SetStoredName(const std::string& Value) override;
+  void SetUncompressedSize(std::uint32_t Value) override;
+
+  void ReadCentralEntry(plat::TStream& Stream);
+  void WriteLocalHeader(plat::TStream& Stream) const;
+  void WriteCentralEntry(plat::TStream& Stream) const;
+  void WriteDataDescriptor(plat::TStream& Stream) const;
+
+  std::uint32_t Crc32() const { return FCentral.FCrc32; }
+  std::uint8_t MethodByte() const { return FCentral.MethodByte(); }
+  std::uint16_t GeneralFlags() const { return FCentral.FGeneralFlags; }
+  std::uint16_t VersionNeeded() const { return FCentral.FVersionNeeded; }
+  std::uint16_t DiskNumberStart() const { return FCentral.FDiskNumberStart; }
+  std::uint32_t LocalHeaderOffset() const { return FCentral.FLocalHeaderOffset; }
+  bool IsEncrypted() const { return FCentral.IsEncrypted(); }
+  std::uint8_t ImplodeDictionary() const { return FCentral.ImplodeDictionary(); }
+  std::uint8_t ImplodeTrees() const { return FCentral.ImplodeTrees(); }
+  std::uint16_t LastModTime() const { return FLastModTime; }
+  std::uint16_t LastModDate() const { return FLastModDate; }
+
+  TArZipDirectoryFileHeader FCentral;
+  std::unique_ptr<TArZDecoder> FDecoder;
+};
+
+class TArZipArchive;
+using TArExtractHandler = std::function<void(TObject* Sender, TArZipItem* Item, const std::string& NewName)>;
+using TArInsertHandler = std::function<void(TObject* Sender, TArZipItem* Item, plat::TStream& OutStream)>;
+
+class TArZipArchive : public TArArchive {
+ public:
+  TArZipArchive(const std::string& FileName, std::uint16_t Mode);
+  // Over a stream made elsewhere (owned); used for archives held in memory.
+  TArZipArchive(std::unique_ptr<plat::TStream> Stream, const std::string& Name);
+  ~TArZipArchive() override;
+
+  TArZipItem* ZipItems(int Index) const { return static_cast<TArZipItem*>(Items(Index)); }
+  // Finds the end record; returns its position and leaves the stream there.
+  std::int64_t LocateEndRecord();
+
+  virtual void AskForLastDisk(bool& Abort);
+  virtual void AskForDisk(std::uint8_t DiskNumber, bool& Abort);
+  virtual void AskForEmptyDisk(bool& Abort);
+
+  TArArchiveItem* NewItem(const std::string& FileName) override;
+  void ExtractEntryData(int Index, const std::string& NewName) override;
+  std::string NormalizeStoredName(const std::string& Name) override;
+  void LoadDirectory() override;
+  void WriteArchive() override;
+
+  // Closes the archive stream and opens the archive file again, with the
+  // open mode it was opened with (read-only instead of create mode).
+  void ReopenStream();
+
+  std::uint32_t FStubSize = 0;
+  TArZipDirectoryFileFooter FEndRecord;
+  TArExtractHandler FExtractHandler;
+  TArInsertHandler FInsertHandler;
+  bool FIsExecutable = false;
+  TArNeedPasswordEvent FOnNeedPassword;
+  std::string FPassword;
+  std::uint8_t FPasswordRetries = 3;
+  bool FSpanned = false;
+  std::uint16_t FCurrentDisk = 0;
+  TArRequestDiskEvent OnRequestLastDisk;
+  TArRequestNthDiskEvent OnRequestNthDisk;
+  TArRequestDiskEvent OnRequestEmptyDisk;
+
+ private:
+  void Init();
+  void NextDiskForReading(std::uint8_t DiskNumber);
+};
+
+// Shows the default disk prompt: Text in a task-modal box captioned
+// "Insert floppy".
+void ArShowDiskPrompt(const std::string& Text);
+
+}  // namespace ar
