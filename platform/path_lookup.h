@@ -33,6 +33,10 @@ Lookup LookupWindowsPath(const std::string& Path);
 // file whose folder is missing too is "path not found".
 WinError ErrorForPath(int err, const Lookup& L);
 
+// Grows whenever UsePrefix points the process elsewhere; a current folder set
+// for one prefix means nothing in the next.
+unsigned long PrefixGeneration();
+
 // Host folder a drive letter maps to; empty when the drive does not exist.
 std::string DriveRoot(char Drive);
 

@@ -26,6 +26,7 @@ namespace {
 
 std::mutex gCwdMutex;
 std::optional<WindowsPath> gCwd;  // set by SetCurrentDirectory
+unsigned long gCwdGeneration = 0;  // the prefix it was set for
 
 bool IsDirectory(const std::string& path) {
   struct stat st{};
@@ -144,17 +145,18 @@ std::vector<char> DriveLetters() {
   return letters;
 }
 
-WindowsPath CurrentDirectoryPath() {
+// The current folder; nothing when the host folder has no Windows form that
+// maps back (a name the ANSI code page cannot spell).
+std::optional<WindowsPath> CurrentDirectoryPath() {
   {
     std::lock_guard<std::mutex> lock(gCwdMutex);
-    if (gCwd) return *gCwd;
+    if (gCwd && gCwdGeneration == PrefixGeneration()) return gCwd;
   }
   // Initially the Windows form of the process's host folder.
   char buf[PATH_MAX];
-  std::string host = ::getcwd(buf, sizeof buf) != nullptr ? buf : "/";
+  if (::getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
   WindowsPath wp;
-  wp.Unix = true;
-  ParseWindowsPath(WindowsFormOfHostPath(host), wp);
+  if (ParseWindowsPath(WindowsFormOfHostPath(buf), wp) != kErrSuccess) return std::nullopt;
   return wp;
 }
 
@@ -237,21 +239,22 @@ WinError ParseWindowsPath(const std::string& PathIn, WindowsPath& Out) {
     std::string rest = path.substr(2);
     if (rest.empty() || rest[0] != '\\') {
       // "X:name": relative to the current folder when it is on that drive.
-      WindowsPath cwd = CurrentDirectoryPath();
-      if (!cwd.Unix && cwd.Drive == drive) Out = cwd;
+      std::optional<WindowsPath> cwd = CurrentDirectoryPath();
+      if (cwd && !cwd->Unix && cwd->Drive == drive) Out = *cwd;
     }
     Out.Unix = false;
     Out.Drive = drive;
     return AddComponents(rest, false, Out.Components);
   }
 
-  WindowsPath cwd = CurrentDirectoryPath();
+  std::optional<WindowsPath> cwd = CurrentDirectoryPath();
+  if (!cwd) return kErrPathNotFound;
   if (path[0] == '\\') {
-    Out.Unix = cwd.Unix;
-    Out.Drive = cwd.Drive;
+    Out.Unix = cwd->Unix;
+    Out.Drive = cwd->Drive;
     return AddComponents(path, false, Out.Components);
   }
-  Out = cwd;
+  Out = *cwd;
   return AddComponents(path, false, Out.Components);
 }
 
@@ -407,7 +410,14 @@ std::string ProgramFolder() {
   return file.substr(0, slash + 1);
 }
 
-std::string GetCurrentDirectory() { return FormatWindowsPath(CurrentDirectoryPath()); }
+std::string GetCurrentDirectory() {
+  std::optional<WindowsPath> cwd = CurrentDirectoryPath();
+  if (!cwd) {
+    SetLastError(kErrPathNotFound);
+    return {};
+  }
+  return FormatWindowsPath(*cwd);
+}
 
 bool SetCurrentDirectory(const std::string& Path) {
   Lookup L = LookupWindowsPath(Path);
@@ -428,6 +438,7 @@ bool SetCurrentDirectory(const std::string& Path) {
   ParseWindowsPath(L.Windows, wp);
   std::lock_guard<std::mutex> lock(gCwdMutex);
   gCwd = wp;
+  gCwdGeneration = PrefixGeneration();
   return true;
 }
 

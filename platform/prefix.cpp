@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/path_lookup.h"
+
 namespace plat {
 namespace {
 
@@ -16,6 +18,7 @@ std::mutex gMutex;
 bool gDiscovered = false;
 std::optional<WinePrefix> gPrefix;
 std::string gError;
+unsigned long gGeneration = 0;
 
 bool IsDirectory(const std::string& path) {
   struct stat st{};
@@ -100,6 +103,7 @@ const std::string& PrefixError() {
 
 void UsePrefix(const std::string& HostRoot) {
   std::lock_guard<std::mutex> lock(gMutex);
+  ++gGeneration;
   if (HostRoot.empty()) {
     gDiscovered = false;
     gPrefix.reset();
@@ -109,5 +113,12 @@ void UsePrefix(const std::string& HostRoot) {
   Examine(HostRoot, "given by the program");
   gDiscovered = true;
 }
+
+namespace detail {
+unsigned long PrefixGeneration() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gGeneration;
+}
+}  // namespace detail
 
 }  // namespace plat

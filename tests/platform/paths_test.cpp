@@ -103,6 +103,10 @@ TEST_F(PathsTest, RelativeAndDrivelessPathsUseTheCurrentFolder) {
   ASSERT_TRUE(plat::SetCurrentDirectory("D:\\"));
   EXPECT_EQ(plat::GetCurrentDirectory(), "D:\\");
   EXPECT_EQ(plat::ResolveWindowsPath("\\top").Host, DriveD() + "/top");
+
+  // Another prefix starts again from the Windows form of the host folder.
+  plat::UsePrefix(Root);
+  EXPECT_EQ(plat::GetCurrentDirectory(), plat::WindowsFormOfHostPath(testutil::fs::current_path()));
 }
 
 TEST_F(PathsTest, WindowsFormOfHostPathUsesTheLongestDriveMapping) {
