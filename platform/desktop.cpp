@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/path_lookup.h"
 
 extern char** environ;
@@ -75,7 +76,9 @@ int Desktop::MessageBox(const std::string& Text, const std::string& Caption, uns
   int answer = buttons[index];
   std::string choices;
   for (int b : buttons) choices += std::string(choices.empty() ? "" : "/") + ButtonName(b);
-  std::fprintf(stderr, "[%s] %s (%s: %s)\n", Caption.c_str(), Text.c_str(), choices.c_str(), ButtonName(answer));
+  // The texts are ANSI; the terminal speaks UTF-8.
+  std::fprintf(stderr, "[%s] %s (%s: %s)\n", AnsiToUtf8(Caption).c_str(), AnsiToUtf8(Text).c_str(), choices.c_str(),
+               ButtonName(answer));
   std::fflush(stderr);
   return answer;
 }
