@@ -35,7 +35,12 @@ constexpr std::array<std::uint8_t, 256> MakeReverseTable() {
 constexpr auto kCrcTable = MakeCrcTable();
 constexpr auto kReverseTable = MakeReverseTable();
 
-bool HasWildcard(const std::string& S) { return S.find_first_of("*?") != std::string::npos; }
+// A '*' or '?' makes a path a pattern, not a folder name; the '?' of the
+// "\\?\" prefix that host folders are reached through is no wildcard.
+bool HasWildcard(const std::string& S) {
+  std::size_t from = S.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+  return S.find_first_of("*?", from) != std::string::npos;
+}
 
 }  // namespace
 

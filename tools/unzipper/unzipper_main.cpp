@@ -1,0 +1,166 @@
+// unzipper: the archive engine on the command line, on host paths.
+//   unzipper list ARCHIVE
+//   unzipper test ARCHIVE [-P PASSWORD]
+//   unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths]
+//            [--create-dirs] [--no-overwrite] [MASK...]
+// One line per failed entry (error class, code, message); exit status 1 when
+// any entry failed, 2 when the archive could not be read or the command is wrong.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/constants.h"
+#include "engine/errors.h"
+#include "engine/string_resource.h"
+#include "engine/unzipper.h"
+#include "platform/paths.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: unzipper list ARCHIVE\n"
+               "       unzipper test ARCHIVE [-P PASSWORD]\n"
+               "       unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths] [--create-dirs]\n"
+               "                [--no-overwrite] [MASK...]\n";
+  return 2;
+}
+
+std::string WindowsPath(const std::string& HostPath) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(HostPath, ec);
+  return plat::WindowsFormOfHostPath(ec ? HostPath : p.lexically_normal().string());
+}
+
+std::string MethodName(std::uint8_t Method) {
+  std::string name = Method <= 10 ? ar::ArEngineMessages().MessageText(ar::kArMsgMethodStored + Method) : "Unknown";
+  return name + "(" + std::to_string(Method) + ")";
+}
+
+std::string DosDateText(std::uint16_t Date, std::uint16_t Time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (Date >> 9), (Date >> 5) & 15u,
+                Date & 31u, Time >> 11, (Time >> 5) & 63u, (Time & 31u) * 2);
+  return text;
+}
+
+struct Options {
+  std::string Command, Archive, Folder, Password;
+  bool HasPassword = false, RestorePaths = false, CreateDirs = false, NoOverwrite = false;
+  std::vector<std::string> Masks;
+};
+
+// Opens the archive in the component and wires the failure report; returns
+// the number of failed entries after running Body.
+template <typename Body>
+int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run) {
+  int failures = 0;
+  std::string lastMessage;
+  Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass Class,
+                                 std::int32_t Code) {
+    ++failures;
+    std::cout << "FAILED " << Item->GetStoredName() << ": " << ar::ArErrorClassName(Class) << " " << Code << " "
+              << lastMessage << "\n";
+  };
+  if (O.HasPassword) Zip.SetPassword(O.Password);
+  Zip.SetFileName(WindowsPath(O.Archive));
+  if (Zip.Archive() == nullptr) throw plat::Exception("Cannot open archive " + O.Archive);
+  // Keep each failed entry's message for the report line.
+  ar::TArZipArchive& archive = *Zip.Archive();
+  auto inner = archive.FExtractHandler;
+  archive.FExtractHandler = [&lastMessage, inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
+    lastMessage.clear();
+    try {
+      inner(Sender, Item, Name);
+    } catch (const std::exception& e) {
+      lastMessage = e.what();
+      throw;
+    }
+  };
+  Run(archive);
+  return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  Options o;
+  o.Command = argv[1];
+  o.Archive = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-P" && i + 1 < argc) {
+      o.Password = argv[++i];
+      o.HasPassword = true;
+    } else if (a == "-d" && i + 1 < argc) {
+      o.Folder = argv[++i];
+    } else if (a == "--restore-paths") {
+      o.RestorePaths = true;
+    } else if (a == "--create-dirs") {
+      o.CreateDirs = true;
+    } else if (a == "--no-overwrite") {
+      o.NoOverwrite = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else {
+      o.Masks.push_back(a);
+    }
+  }
+
+  try {
+    ar::TArUnZipper zip;
+    if (o.Command == "list") {
+      RunOn(zip, o, [](ar::TArZipArchive& A) {
+        for (int i = 0; i < A.Count(); ++i) {
+          ar::TArZipItem* item = A.ZipItems(i);
+          char crc[16];
+          std::snprintf(crc, sizeof crc, "%08x", item->Crc32());
+          std::cout << item->GetStoredName() << "\t" << item->GetUncompressedSize() << "\t"
+                    << item->GetCompressedSize() << "\t" << MethodName(item->MethodByte()) << "\t" << crc << "\t"
+                    << DosDateText(item->LastModDate(), item->LastModTime())
+                    << (item->IsEncrypted() ? "\tencrypted" : "") << "\n";
+        }
+      });
+      return 0;
+    }
+    if (o.Command == "test") {
+      char pattern[] = "/tmp/unzipper-test-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) throw plat::Exception("Cannot create a temporary folder in /tmp");
+      std::string folder = pattern;
+      int failures = 0;
+      try {
+        zip.SetExtractOptions(ar::eoRestorePath | ar::eoCreateDirs);
+        zip.SetBaseDirectory(WindowsPath(folder));
+        failures = RunOn(zip, o, [](ar::TArZipArchive& A) { A.ExtractByMask("*.*"); });
+      } catch (...) {
+        std::filesystem::remove_all(folder);
+        throw;
+      }
+      std::filesystem::remove_all(folder);
+      std::cout << (failures == 0 ? "OK" : "FAILED") << ": " << zip.Archive()->Count() << " entries, " << failures
+                << " failed\n";
+      return failures == 0 ? 0 : 1;
+    }
+    if (o.Command == "extract") {
+      if (o.Folder.empty()) return Usage();
+      zip.SetExtractOptions(static_cast<ar::TArExtractOptions>((o.RestorePaths ? ar::eoRestorePath : 0) |
+                                                               (o.CreateDirs ? ar::eoCreateDirs : 0)));
+      if (o.NoOverwrite) zip.OnConfirmOverwrite = [](std::string&, bool& Confirm) { Confirm = false; };
+      zip.SetBaseDirectory(WindowsPath(o.Folder));
+      if (o.Masks.empty()) o.Masks.push_back("*.*");
+      int failures = RunOn(zip, o, [&o](ar::TArZipArchive& A) {
+        for (const std::string& mask : o.Masks) A.ExtractByMask(mask);
+      });
+      return failures == 0 ? 0 : 1;
+    }
+    return Usage();
+  } catch (const ar::EArException& e) {
+    std::cerr << "unzipper: " << o.Archive << ": " << e.what() << " (ecEngine " << e.ErrorCode << ")\n";
+  } catch (const std::exception& e) {
+    std::cerr << "unzipper: " << o.Archive << ": " << e.what() << "\n";
+  }
+  return 2;
+}
