@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "engine/errors.h"
+#include "engine/extract.h"
+#include "engine_test_support.h"
+
+using namespace ar;
+using enginetest::BitWriter;
+using enginetest::Bytes;
+
+namespace {
+
+struct Result {
+  Bytes Out;
+  std::uint32_t Crc = 0;
+};
+
+// Runs the decoder over Deflate as one entry's compressed data.
+Result Inflate(const Bytes& Deflate, std::int32_t Size) {
+  auto* in = new plat::TMemoryStream;
+  if (!Deflate.empty()) in->WriteBuffer(Deflate.data(), Deflate.size());
+  in->SetPosition(0);
+  plat::TStream* archive = in;
+  std::unique_ptr<plat::TStream> owner(in);
+  plat::TMemoryStream out;
+  TArUnzipHelper h(&archive, nullptr, &out);
+  h.FCompressedSize = static_cast<std::int32_t>(Deflate.size());
+  h.FUncompressedSize = Size;
+  h.FMethod = 8;
+  Result r;
+  r.Crc = h.Execute();
+  r.Out = out.Data();
+  return r;
+}
+
+void Fixed(BitWriter& W, bool Final = true) {
+  W.Bits(Final ? 1 : 0, 1);
+  W.Bits(1, 2);
+}
+
+// A dynamic block coding 'a' and end-of-block with one bit each, with one
+// distance code of DistLength bits. The code-length code: 1, 16, 18 with two
+// bits, 2 and 17 with three; the first code-length symbol is 16.
+Bytes Dynamic(int DistLength) {
+  BitWriter w;
+  w.Bits(1, 1);
+  w.Bits(2, 2);
+  w.Bits(0, 5);   // 257 literal/length codes
+  w.Bits(0, 5);   // 1 distance code
+  w.Bits(14, 4);  // 18 code-length code lengths
+  const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  for (int sym : order) {
+    int len = (sym == 1 || sym == 16 || sym == 18) ? 2 : (sym == 2 || sym == 17) ? 3 : 0;
+    w.Bits(static_cast<std::uint32_t>(len), 3);
+  }
+  auto cl = [&w](int sym) {
+    switch (sym) {
+      case 1: w.Code(0, 2); break;
+      case 16: w.Code(1, 2); break;
+      case 18: w.Code(2, 2); break;
+      case 2: w.Code(6, 3); break;
+      case 17: w.Code(7, 3); break;
+    }
+  };
+  cl(16); w.Bits(0, 2);    // 3 x previous length (0)
+  cl(18); w.Bits(83, 7);   // 94 zeros: symbols 0..96 are unused
+  cl(1);                   // 'a'
+  cl(18); w.Bits(127, 7);  // 138 zeros
+  cl(18); w.Bits(9, 7);    // 20 zeros
+  cl(1);                   // end of block
+  cl(DistLength);          // the one distance code
+  w.Code(0, 1);            // 'a'
+  w.Code(0, 1);            // 'a'
+  w.Code(1, 1);            // end
+  return w.Done();
+}
+
+Bytes Str(const std::string& S) { return Bytes(S.begin(), S.end()); }
+
+}  // namespace
+
+TEST(Inflate, AcceptedStreams) {
+  struct Case {
+    const char* What;
+    Bytes Stream;
+    Bytes Expected;
+  };
+  std::vector<Case> cases;
+  {
+    BitWriter w;
+    Fixed(w);
+    w.FixedSymbol(256);
+    cases.push_back({"empty file", w.Done(), {}});
+  }
+  {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(0, 2);
+    w.Align();
+    w.Bits(0, 16);
+    w.Bits(0xFFFF, 16);
+    cases.push_back({"stored LEN 0", w.Done(), {}});
+  }
+  {
+    BitWriter w;
+    Fixed(w);
+    w.FixedSymbol('q');
+    w.FixedSymbol(285);  // length 258
+    w.Code(0, 5);        // distance 1
+    w.FixedSymbol(256);
+    cases.push_back({"258 at distance 1", w.Done(), Bytes(259, 'q')});
+  }
+  {
+    BitWriter w;
+    Fixed(w);
+    w.FixedSymbol(257);  // length 3
+    w.Code(3, 5);        // distance 4, before the first byte
+    w.FixedSymbol('z');
+    w.FixedSymbol(256);
+    cases.push_back({"distance before the start", w.Done(), Bytes{0, 0, 0, 'z'}});
+  }
+  // Its last byte ends with three one-bit codes.
+  cases.push_back({"one distance code of length 1", Dynamic(1), Str("aa")});
+  for (const Case& c : cases) {
+    Result r = Inflate(c.Stream, static_cast<std::int32_t>(c.Expected.size()));
+    EXPECT_EQ(r.Out, c.Expected) << c.What;
+    EXPECT_EQ(r.Crc, enginetest::Crc(c.Expected)) << c.What;
+  }
+}
+
+TEST(Inflate, RejectedBlocks) {
+  std::vector<std::pair<const char*, Bytes>> cases;
+  {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(0, 2);
+    w.Align();
+    w.Bits(5, 16);
+    w.Bits(0x1234, 16);
+    cases.push_back({"NLEN not the complement", w.Done()});
+  }
+  {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(3, 2);
+    cases.push_back({"block type 3", w.Done()});
+  }
+  for (int which = 0; which < 2; ++which) {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(2, 2);
+    w.Bits(which == 0 ? 30 : 0, 5);  // 287 literal/length codes
+    w.Bits(which == 1 ? 30 : 0, 5);  // 31 distance codes
+    w.Bits(0, 4);
+    w.Bits(0, 32);
+    cases.push_back({which == 0 ? "287 literal codes" : "31 distance codes", w.Done()});
+  }
+  cases.push_back({"one distance code of length 2", Dynamic(2)});
+  {
+    BitWriter w;
+    Fixed(w);
+    w.FixedSymbol('x');
+    w.FixedSymbol(286);
+    w.FixedSymbol(256);
+    cases.push_back({"length code 286", w.Done()});
+  }
+  {
+    BitWriter w;
+    Fixed(w);
+    w.FixedSymbol('x');
+    w.FixedSymbol(287);
+    w.FixedSymbol(256);
+    cases.push_back({"length code 287", w.Done()});
+  }
+  for (int code = 30; code <= 31; ++code) {
+    BitWriter w;
+    Fixed(w);
+    w.FixedSymbol('x');
+    w.FixedSymbol(257);
+    w.Code(static_cast<std::uint32_t>(code), 5);
+    w.FixedSymbol(256);
+    cases.push_back({code == 30 ? "distance code 30" : "distance code 31", w.Done()});
+  }
+  for (const auto& [what, stream] : cases) {
+    EXPECT_THROW(Inflate(stream, 10), EArZipInflateBlock) << what;
+  }
+}
+
+TEST(Inflate, CutShortStreamEndsQuietly) {
+  BitWriter w;
+  Fixed(w);
+  for (char c : std::string("abcdef")) w.FixedSymbol(c);
+  w.FixedSymbol(256);
+  Bytes full = w.Done();
+  Bytes cut(full.begin(), full.begin() + 4);  // 3 whole literals and part of a fourth
+  Result r = Inflate(cut, 6);
+  EXPECT_EQ(r.Out, Str("abc"));
+}
+
+TEST(Inflate, MoreOutputThanTheEntrySizeIsWrittenWhole) {
+  BitWriter w;
+  Fixed(w);
+  for (char c : std::string("abc")) w.FixedSymbol(c);
+  w.FixedSymbol(256);
+  Result r = Inflate(w.Done(), 1);
+  EXPECT_EQ(r.Out, Str("abc"));
+}
+
+TEST(Inflate, MatchAcrossTheEndOfTheWindow) {
+  // A stored block fills the window up to 5 bytes before its end, then a
+  // match of 10 at distance 7 wraps to its start.
+  Bytes head(32763);
+  for (std::size_t i = 0; i < head.size(); ++i) head[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  BitWriter w;
+  w.Bits(0, 1);
+  w.Bits(0, 2);
+  w.Align();
+  w.Bits(static_cast<std::uint32_t>(head.size()), 16);
+  w.Bits(static_cast<std::uint32_t>(~head.size() & 0xFFFF), 16);
+  for (std::uint8_t b : head) w.Byte(b);
+  Fixed(w);
+  w.FixedSymbol(264);  // length 10
+  w.Code(5, 5);        // distance 7 or 8: code 5 = base 7 with one extra bit
+  w.Bits(0, 1);
+  w.FixedSymbol(256);
+  Bytes expected = head;
+  for (int i = 0; i < 10; ++i) expected.push_back(expected[expected.size() - 7]);
+  Result r = Inflate(w.Done(), static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(r.Out, expected);
+}
