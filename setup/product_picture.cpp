@@ -28,13 +28,13 @@ QImage ProductPicture() {
 
   // A sheet of paper with ruled lines, tilted slightly.
   P.save();
-  P.translate(18, 92);
+  P.translate(18, 58);
   P.rotate(-8);
-  P.fillRect(QRect(0, 0, 84, 110), QColor(255, 255, 255));
+  P.fillRect(QRect(0, 0, 84, 104), QColor(255, 255, 255));
   P.setPen(QColor(0, 128, 128));
-  for (int Y = 18; Y < 104; Y += 9) P.drawLine(6, Y, 78, Y);
+  for (int Y = 18; Y < 98; Y += 9) P.drawLine(6, Y, 78, Y);
   P.setPen(QColor(128, 0, 0));
-  P.drawLine(14, 4, 14, 106);
+  P.drawLine(14, 4, 14, 100);
   P.restore();
 
   // The quill: a feather with its shaft and nib.

@@ -16,6 +16,7 @@
 #include "setup/main_form.h"
 #include "setup/modal.h"
 #include "setup/progress.h"
+#include "setup/qt_desktop.h"
 #include "setup/qt_support.h"
 #include "setup/quitdlg.h"
 
@@ -513,4 +514,42 @@ TEST(DefaultErrorHandler, GuardedShowsTheMessageWithAFullStop) {
   EXPECT_TRUE(Driver.Seen());
   EXPECT_EQ(Caption, "Quillet Setup");
   EXPECT_EQ(Text, "Cannot open file C:\\Quillet\\x.");
+}
+
+TEST(QtDesktop, MessageBoxShowsCaptionIconAndAnswersTheButtonPressed) {
+  struct Case {
+    unsigned Style;
+    const char* Press;
+    int Expected;
+    QMessageBox::Icon Icon;
+    int Buttons;
+  };
+  const Case Cases[] = {
+      {plat::mbOK | plat::mbIconError, "OK", plat::idOK, QMessageBox::Critical, 1},
+      {plat::mbYesNo | plat::mbIconQuestion, "&No", plat::idNo, QMessageBox::Question, 2},
+      {plat::mbYesNoCancel | plat::mbIconWarning, "&Yes", plat::idYes, QMessageBox::Warning, 3},
+      {plat::mbOKCancel, "Cancel", plat::idCancel, QMessageBox::NoIcon, 2},
+  };
+  for (const Case& C : Cases) {
+    TQtDesktop Desktop;
+    QString Caption, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    int Buttons = 0;
+    ModalDriver<QMessageBox> Driver([&](QMessageBox* Box) {
+      Caption = Box->windowTitle();
+      Text = Box->text();
+      Icon = Box->icon();
+      Buttons = static_cast<int>(Box->buttons().size());
+      for (QAbstractButton* B : Box->buttons())
+        if (B->text() == C.Press) B->click();
+    });
+    EXPECT_EQ(Desktop.MessageBox("Unable to create destination folders.  Contact technical support.",
+                                 "Error", C.Style),
+              C.Expected);
+    EXPECT_TRUE(Driver.Seen());
+    EXPECT_EQ(Caption, "Error");
+    EXPECT_EQ(Text, "Unable to create destination folders.  Contact technical support.");
+    EXPECT_EQ(Icon, C.Icon);
+    EXPECT_EQ(Buttons, C.Buttons);
+  }
 }
