@@ -50,7 +50,7 @@ std::string GetSystemFolder() {
   return Folder;
 }
 
-void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
+bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo) {
   st_DestDir = DestDir;
   b_Delphi3 = Delphi3;
@@ -60,7 +60,7 @@ void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Hel
   b_Demo = Demo;
 
   ReadEnvironment();
-  if (!CreateFolders()) return;
+  if (!CreateFolders()) return false;
   ExtractPayload();
   RecordDatabasePath();
   if (b_Delphi3) {
@@ -72,6 +72,7 @@ void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Hel
     RegisterPalette(PaletteKey(TDelphiVersion::Delphi4));
   }
   if (b_Help) IntegrateHelp();
+  return true;
 }
 
 }  // namespace install

@@ -4,12 +4,13 @@
 
 namespace install {
 
-// Runs every step in order; returns when all ran, raises what a step raises.
-// A failure to create the folder tree shows "Unable to create destination
-// folders.  Contact technical support." and ends the program through the view
-// (InstallView::EndProgram); should the view return from it (a windowed view
-// that quits from its event loop), the run returns without another step.
-void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
+// Runs every step in order; answers true when all ran, raises what a step
+// raises. A failure to create the folder tree shows "Unable to create
+// destination folders.  Contact technical support." and ends the program
+// through the view (InstallView::EndProgram); should the view return from it
+// (a windowed view that quits from its event loop), the run answers false
+// without performing another step.
+bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo);
 
 // Environment discovery: the IDEs' install folders, the database sub-path

@@ -40,7 +40,41 @@ bool IsString(const plat::RegValue& Value) {
   return Value.Type == plat::kRegSz || Value.Type == plat::kRegExpandSz;
 }
 
+TRegistryCalls PlatformCalls;
+TRegistryCalls* InstalledCalls = nullptr;
+
+TRegistryCalls& Calls() { return InstalledCalls ? *InstalledCalls : PlatformCalls; }
+
 }  // namespace
+
+plat::WinError TRegistryCalls::OpenKey(plat::RootKey Root, const std::string& Path, bool ForWriting,
+                                       plat::RegistryKey& Key) {
+  return plat::RegOpenKey(Root, Path, ForWriting, Key);
+}
+plat::WinError TRegistryCalls::CreateKey(plat::RootKey Root, const std::string& Path,
+                                         plat::RegistryKey& Key) {
+  return plat::RegCreateKey(Root, Path, Key);
+}
+plat::WinError TRegistryCalls::QueryValue(const plat::RegistryKey& Key, const std::string& Name,
+                                          plat::RegValue& Value) {
+  return Key.QueryValue(Name, Value);
+}
+plat::WinError TRegistryCalls::SetValue(plat::RegistryKey& Key, const plat::RegValue& Value) {
+  return Key.SetValue(Value);
+}
+plat::WinError TRegistryCalls::DeleteValue(plat::RegistryKey& Key, const std::string& Name) {
+  return Key.DeleteValue(Name);
+}
+plat::WinError TRegistryCalls::QueryInfo(const plat::RegistryKey& Key, std::uint32_t& SubKeys,
+                                         std::uint32_t& Values) {
+  return Key.QueryInfo(SubKeys, Values);
+}
+plat::WinError TRegistryCalls::EnumValue(const plat::RegistryKey& Key, std::uint32_t Index,
+                                         plat::RegValue& Value) {
+  return Key.EnumValue(Index, Value);
+}
+
+void SetRegistryCalls(TRegistryCalls* Installed) { InstalledCalls = Installed; }
 
 TRegistryWrapper::TRegistryWrapper(const std::string& RootName) {
   const std::string Name = plat::AsciiUpper(RootName);
@@ -56,16 +90,16 @@ TRegistryWrapper::TRegistryWrapper(const std::string& RootName) {
 
 bool TRegistryWrapper::HasKey(const std::string& Path) const {
   plat::RegistryKey Key;
-  return plat::RegOpenKey(FRoot, Path, false, Key) == plat::kErrSuccess;
+  return Calls().OpenKey(FRoot, Path, false, Key) == plat::kErrSuccess;
 }
 
 void TRegistryWrapper::SelectKey(const std::string& Path) { FCurrentKey = Path; }
 
 std::string TRegistryWrapper::ReadText(const std::string& Name, const std::string& Default) const {
   plat::RegistryKey Key;
-  if (plat::RegOpenKey(FRoot, FCurrentKey, false, Key) != plat::kErrSuccess) return Default;
+  if (Calls().OpenKey(FRoot, FCurrentKey, false, Key) != plat::kErrSuccess) return Default;
   plat::RegValue Value;
-  if (Key.QueryValue(Name, Value) != plat::kErrSuccess) return Default;
+  if (Calls().QueryValue(Key, Name, Value) != plat::kErrSuccess) return Default;
   if (IsString(Value)) return plat::StringOfValue(Value);
   if (IsDword(Value)) return DwordText(Value);
   if (Value.Type == plat::kRegBinary) {
@@ -77,9 +111,9 @@ std::string TRegistryWrapper::ReadText(const std::string& Name, const std::strin
 
 void TRegistryWrapper::WriteText(const std::string& Name, const std::string& Data) {
   plat::RegistryKey Key;
-  if (plat::WinError Err = plat::RegCreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
+  if (plat::WinError Err = Calls().CreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
     Fail("Failed to create key", Err);
-  if (plat::WinError Err = Key.SetValue(plat::MakeStringValue(Name, Data)); Err != plat::kErrSuccess)
+  if (plat::WinError Err = Calls().SetValue(Key, plat::MakeStringValue(Name, Data)); Err != plat::kErrSuccess)
     Fail("Failed to write value to Registry", Err);
 }
 
@@ -87,21 +121,21 @@ void TRegistryWrapper::AddSubKey(const std::string& Name) {
   if (Name.empty()) throw plat::Exception("No key name specified");
   const std::string Path = FCurrentKey.empty() ? Name : FCurrentKey + "\\" + Name;
   plat::RegistryKey Key;
-  if (plat::WinError Err = plat::RegCreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
+  if (plat::WinError Err = Calls().CreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
     Fail("Failed to create key", Err);
 }
 
 void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
   List.clear();
   plat::RegistryKey Key;
-  if (plat::WinError Err = plat::RegOpenKey(FRoot, FCurrentKey, false, Key); Err != plat::kErrSuccess)
+  if (plat::WinError Err = Calls().OpenKey(FRoot, FCurrentKey, false, Key); Err != plat::kErrSuccess)
     Fail("Failed to open key", Err);
   std::uint32_t SubKeys = 0, Values = 0;
-  if (plat::WinError Err = Key.QueryInfo(SubKeys, Values); Err != plat::kErrSuccess)
+  if (plat::WinError Err = Calls().QueryInfo(Key, SubKeys, Values); Err != plat::kErrSuccess)
     Fail("Unable to query specified key", Err);
   for (std::uint32_t Index = 0; Index < Values; ++Index) {
     plat::RegValue Value;
-    if (plat::WinError Err = Key.EnumValue(Index, Value); Err != plat::kErrSuccess)
+    if (plat::WinError Err = Calls().EnumValue(Key, Index, Value); Err != plat::kErrSuccess)
       Fail("Unable to enumerate value", Err);
     std::string Data;
     if (IsString(Value))
@@ -118,9 +152,9 @@ void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
 
 void TRegistryWrapper::RemoveValue(const std::string& Name) {
   plat::RegistryKey Key;
-  if (plat::WinError Err = plat::RegCreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
+  if (plat::WinError Err = Calls().CreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
     Fail("Failed to create key", Err);
-  if (plat::WinError Err = Key.DeleteValue(Name); Err != plat::kErrSuccess)
+  if (plat::WinError Err = Calls().DeleteValue(Key, Name); Err != plat::kErrSuccess)
     Fail("Unable to delete value from key", Err);
 }
 

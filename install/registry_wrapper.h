@@ -3,6 +3,7 @@
 // a current key for the value operations. Refusals of the system raise
 // plat::EOSError with a fixed message ending in the Windows error code; the
 // two argument errors raise plat::Exception.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,27 @@
 #include "platform/registry.h"
 
 namespace install {
+
+// The registry calls the wrapper is built on. The default forwards to the
+// platform; a test installs a subclass that refuses chosen calls.
+class TRegistryCalls {
+ public:
+  virtual ~TRegistryCalls() = default;
+  virtual plat::WinError OpenKey(plat::RootKey Root, const std::string& Path, bool ForWriting,
+                                 plat::RegistryKey& Key);
+  virtual plat::WinError CreateKey(plat::RootKey Root, const std::string& Path, plat::RegistryKey& Key);
+  virtual plat::WinError QueryValue(const plat::RegistryKey& Key, const std::string& Name,
+                                    plat::RegValue& Value);
+  virtual plat::WinError SetValue(plat::RegistryKey& Key, const plat::RegValue& Value);
+  virtual plat::WinError DeleteValue(plat::RegistryKey& Key, const std::string& Name);
+  virtual plat::WinError QueryInfo(const plat::RegistryKey& Key, std::uint32_t& SubKeys,
+                                   std::uint32_t& Values);
+  virtual plat::WinError EnumValue(const plat::RegistryKey& Key, std::uint32_t Index,
+                                   plat::RegValue& Value);
+};
+
+// Installs the calls every wrapper uses (not owned); nullptr restores the platform's.
+void SetRegistryCalls(TRegistryCalls* Calls);
 
 class TRegistryWrapper {
  public:

@@ -7,6 +7,7 @@
 
 #include "install/globalstrings.h"
 #include "install/install_run.h"
+#include "install/install_view.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -132,7 +133,8 @@ int RunUnattended(int argc, char** argv) {
   std::fflush(stdout);
   try {
     st_SourceDir = plat::ProgramFolder();
-    RunInstall(Opts.DestDir, Opts.Delphi3, Opts.Delphi4, Opts.HelpFiles, Opts.Utility, Opts.Demo);
+    if (!RunInstall(Opts.DestDir, Opts.Delphi3, Opts.Delphi4, Opts.HelpFiles, Opts.Utility, Opts.Demo))
+      return kEndProgramExitCode;  // the folder-failure message was shown
   } catch (const std::exception& Failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "setup: %s\n", WithFullStop(Failure.what()).c_str());

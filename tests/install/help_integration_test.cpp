@@ -1,0 +1,184 @@
+// The shared database location and the help integration.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "install/globalstrings.h"
+#include "install/help_integration.h"
+#include "install_support.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+using namespace install;
+using plat::RootKey;
+
+const char kMachine[] = R"(
+[Software\\Microsoft\\Windows\\CurrentVersion] 1700000000
+"ProgramFilesDir"="C:\\Program Files"
+
+[Software\\Microsoft\\Windows\\Help] 1700000000
+"Delphi3.hlp"="C:\\D3\\Help"
+)";
+
+const char kLink[] = ":Link QUILLETB.HLP\r\n";
+const char kInclude[] = ":Include QUILLETB.CNT\r\n";
+
+class HelpTest : public itest::PrefixTest {
+ protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    UseMinimalPrefix(kMachine, "");
+    std::filesystem::create_directories(Host("D3/Help"));
+    std::filesystem::create_directories(Host("D4/Help"));
+    st_ProgramFilesDir = "C:\\Program Files";
+    st_DestDir = "C:\\Quillet";
+    st_Delphi3Root = "C:\\D3";
+    st_Delphi4Root = "C:\\D4";
+  }
+  std::string Host(const std::string& Rest) { return PrefixRoot() + "/drive_c/" + Rest; }
+};
+
+TEST_F(HelpTest, ContentsFileGetsBothDirectivesBeforeItsLastLine) {
+  const std::string L = kLink, I = kInclude;
+  struct Case {
+    const char* What;
+    std::string Before, After;
+  } Cases[] = {
+      {"CR LF lines", "a\r\nb\r\nc\r\n", "a\r\nb\r\n" + L + I + "c\r\n"},
+      {"LF lines", "a\nb\n", "a\r\n" + L + I + "b\r\n"},
+      {"CR lines, last one unended", "a\rb", "a\r\n" + L + I + "b\r\n"},
+      {"last line includes another file", ":Base x.hlp\r\n:Include vcl3.cnt\r\n",
+       ":Base x.hlp\r\n" + L + I + ":Include vcl3.cnt\r\n"},
+      {"one line", "x", L + I + "x\r\n"},
+      {"ending in an empty line", "a\r\n\r\n", "a\r\n" + L + I + "\r\n"},
+      {"ANSI text kept as bytes", "caf\xe9\r\nend\r\n", "caf\xe9\r\n" + L + I + "end\r\n"},
+      {"no lines at all", "", L + I},
+  };
+  for (const Case& C : Cases) {
+    itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), C.Before);
+    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), C.After) << C.What;
+  }
+}
+
+TEST_F(HelpTest, ContentsFileThatMentionsTheHelpFileIsLeftByteForByte) {
+  for (const std::string Before : {"a\n:link quilletb.hlp\nb", "x\r\nsee QuilletB.Hlp here\r\n"}) {
+    itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
+    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
+  }
+}
+
+TEST_F(HelpTest, MissingContentsFileFailsNamingIt) {
+  try {
+    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    FAIL() << "no error for a missing file";
+  } catch (const plat::EFOpenError& E) {
+    EXPECT_EQ(E.Message(), "Cannot open file C:\\D3\\Help\\Delphi3.Cnt");
+  }
+}
+
+// Makes writes beyond a few bytes fail, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t Bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FSaved);
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Limit = FSaved;
+    Limit.rlim_cur = Bytes;
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FSaved);
+    std::signal(SIGXFSZ, FOldHandler);
+  }
+
+ private:
+  rlimit FSaved{};
+  void (*FOldHandler)(int) = nullptr;
+};
+
+TEST_F(HelpTest, FailedRewriteLeavesTheOldFileWholeAndNoTemporaryFile) {
+  const std::string Before = ":Base delphi3.hlp\r\n1 Delphi Help\r\n:Include vcl3.cnt\r\n";
+  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
+  try {
+    FileSizeLimit Limit(16);
+    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    ADD_FAILURE() << "the rewrite did not fail";
+  } catch (const plat::EFCreateError& E) {
+    EXPECT_EQ(E.Message(), "Cannot create file C:\\D3\\Help\\Delphi3.Cnt");
+  }
+  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
+  EXPECT_EQ(itest::FolderEntries(Host("D3/Help")), std::vector<std::string>{"Delphi3.Cnt"});
+}
+
+TEST_F(HelpTest, ReadOnlyFolderRefusesTheRewriteAndKeepsTheFile) {
+  const std::string Before = "a\r\nb\r\n";
+  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
+  ::chmod(Host("D3/Help").c_str(), 0555);
+  itest::ObeyPermissions Obey;
+  if (!Obey.Works()) GTEST_SKIP() << "file permissions cannot be enforced for this process";
+  EXPECT_THROW(AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt"), plat::EFCreateError);
+  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
+  EXPECT_EQ(itest::FolderEntries(Host("D3/Help")), std::vector<std::string>{"Delphi3.Cnt"});
+}
+
+TEST_F(HelpTest, DatabasePathIsRecordedUnderTheMakersKey) {
+  RecordDatabasePath();
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
+            "C:\\Program Files\\Kelverin\\Common\\Databases");
+  // Keys present: written again, following a replaced sub-path.
+  st_DatabaseSubPath = "\\Shared\\Db";
+  RecordDatabasePath();
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
+            "C:\\Program Files\\Shared\\Db");
+}
+
+TEST_F(HelpTest, HelpIsRegisteredAndLinkedForTheChosenIdesOnly) {
+  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
+  itest::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
+  b_Help = b_Delphi3 = true;
+  IntegrateHelp();
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.HLP"),
+            "C:\\Quillet\\Help");
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.CNT"),
+            "C:\\Quillet\\Help");
+  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), std::string("a\r\n") + kLink + kInclude + "b\r\n");
+  EXPECT_EQ(itest::ReadHostFile(Host("D4/Help/Delphi4.Cnt")), "c\r\nd\r\n");
+}
+
+TEST_F(HelpTest, HelpWithoutAnyIdeTouchesNothing) {
+  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
+  b_Help = true;
+  IntegrateHelp();
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.HLP"),
+            std::nullopt);
+  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), "a\r\nb\r\n");
+}
+
+TEST_F(HelpTest, AbsentHelpKeyIsSkippedButContentsAreLinked) {
+  plat::UsePrefix("");
+  itest::WriteMinimalPrefix(FDir.Path() + "/nohelp", "", "");
+  plat::UsePrefix(FDir.Path() + "/nohelp");
+  std::filesystem::create_directories(FDir.Path() + "/nohelp/drive_c/D4/Help");
+  itest::WriteHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt", "x\r\n");
+  b_Help = b_Delphi4 = true;
+  IntegrateHelp();
+  EXPECT_FALSE(itest::KeyExists(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help"));
+  EXPECT_EQ(itest::ReadHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt"),
+            std::string(kLink) + kInclude + "x\r\n");
+}
+
+TEST_F(HelpTest, FailingDelphi3ContentsLeavesDelphi4Unedited) {
+  itest::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
+  b_Help = b_Delphi3 = b_Delphi4 = true;
+  EXPECT_THROW(IntegrateHelp(), plat::EFOpenError);
+  EXPECT_EQ(itest::ReadHostFile(Host("D4/Help/Delphi4.Cnt")), "c\r\nd\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Registration with the IDEs: known packages, library search path, palette.
+#include <gtest/gtest.h>
+
+#include "install/globalstrings.h"
+#include "install/ide_registration.h"
+#include "install/registry_wrapper.h"
+#include "install_support.h"
+
+namespace {
+
+using namespace install;
+using plat::RootKey;
+
+const char kUser[] = R"(
+[Software\\Borland\\Delphi\\3.0\\Known Packages] 1700000000
+"C:\\D3\\Bin\\dclstd30.dpl"="Borland Standard Components"
+
+[Software\\Borland\\Delphi\\3.0\\Library] 1700000000
+"SearchPath"="$(DELPHI)\\Lib;$(DELPHI)\\Bin"
+
+[Software\\Borland\\Delphi\\4.0\\Known Packages] 1700000000
+"$(DELPHI)\\Bin\\dclstd40.bpl"="Borland Standard Components"
+
+[Software\\Borland\\Delphi\\4.0\\Library] 1700000000
+"Search Path"="$(DELPHI)\\Lib"
+)";
+
+const char* const kKnown3 = "Software\\Borland\\Delphi\\3.0\\Known Packages";
+const char* const kKnown4 = "Software\\Borland\\Delphi\\4.0\\Known Packages";
+const char* const kLibrary3 = "Software\\Borland\\Delphi\\3.0\\Library";
+const char* const kLibrary4 = "Software\\Borland\\Delphi\\4.0\\Library";
+
+class IdeRegistrationTest : public itest::PrefixTest {
+ protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    UseMinimalPrefix("", kUser);
+    st_DestDir = "C:\\Quillet";
+  }
+  std::optional<std::string> SearchPath3() { return itest::ReadString(RootKey::CurrentUser, kLibrary3, "SearchPath"); }
+};
+
+TEST(AppendSemicolonTest, AddsOneOnlyWhenMissing) {
+  struct Case {
+    const char* In;
+    const char* Out;
+  } Cases[] = {{"", ";"}, {"a", "a;"}, {"a;", "a;"}, {";", ";"}, {"a;b", "a;b;"}};
+  for (const Case& C : Cases) EXPECT_EQ(AppendSemicolon(C.In), C.Out) << C.In;
+}
+
+TEST_F(IdeRegistrationTest, FirstInstallationAddsPackageAndSearchPathForEachVersion) {
+  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPackages(TDelphiVersion::Delphi4);
+  EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3),
+            (std::vector<std::string>{"C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
+                                      "C:\\Quillet\\D3\\qub102d3.dpl=Quilmark Edit for the BDE"}));
+  EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown4),
+            (std::vector<std::string>{"$(DELPHI)\\Bin\\dclstd40.bpl=Borland Standard Components",
+                                      "C:\\Quillet\\D4\\qub102d4.bpl=Quilmark Edit for the BDE"}));
+  EXPECT_EQ(SearchPath3(), "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Quillet\\D3");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kLibrary4, "Search Path"), "$(DELPHI)\\Lib;C:\\Quillet\\D4");
+  // Delphi 3's one-word value name is not used for Delphi 4, nor the reverse.
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kLibrary4, "SearchPath"), std::nullopt);
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kLibrary3, "Search Path"), std::nullopt);
+}
+
+TEST_F(IdeRegistrationTest, ReinstallIntoTheSameFolderChangesNothing) {
+  RegisterPackages(TDelphiVersion::Delphi3);
+  const auto Known = itest::StringValues(RootKey::CurrentUser, kKnown3);
+  RegisterPackages(TDelphiVersion::Delphi3);
+  EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3), Known);
+  EXPECT_EQ(SearchPath3(), "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Quillet\\D3");
+}
+
+TEST_F(IdeRegistrationTest, ReinstallElsewhereReplacesThePackageAndExtendsThePath) {
+  RegisterPackages(TDelphiVersion::Delphi3);
+  st_DestDir = "C:\\Other";
+  RegisterPackages(TDelphiVersion::Delphi3);
+  EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3),
+            (std::vector<std::string>{"C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
+                                      "C:\\Other\\D3\\qub102d3.dpl=Quilmark Edit for the BDE"}));
+  EXPECT_EQ(SearchPath3(), "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Quillet\\D3;C:\\Other\\D3");
+}
+
+TEST_F(IdeRegistrationTest, OnlyTheLastListedOlderEntryIsRemoved) {
+  itest::WriteString(RootKey::CurrentUser, kKnown3, "C:\\A\\qub102d3.dpl", "Quilmark Edit for the BDE");
+  itest::WriteString(RootKey::CurrentUser, kKnown3, "C:\\B\\qub102d3.dpl", "Quilmark Edit for the BDE (old)");
+  RegisterPackages(TDelphiVersion::Delphi3);
+  EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3),
+            (std::vector<std::string>{"C:\\A\\qub102d3.dpl=Quilmark Edit for the BDE",
+                                      "C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
+                                      "C:\\Quillet\\D3\\qub102d3.dpl=Quilmark Edit for the BDE"}));
+}
+
+TEST_F(IdeRegistrationTest, SearchPathEdgeCases) {
+  struct Case {
+    std::optional<std::string> Before;
+    std::string After;
+  } Cases[] = {
+      {"a;", "a;C:\\Quillet\\D3"},
+      {"a", "a;C:\\Quillet\\D3"},
+      {"", ";C:\\Quillet\\D3"},
+      {"a;c:\\quillet\\d3", "a;c:\\quillet\\d3;C:\\Quillet\\D3"},  // another letter case: appended again
+      {"C:\\Quillet\\D3;b", "C:\\Quillet\\D3;b"},                  // already there: not written
+      {std::nullopt, "Empty;C:\\Quillet\\D3"},                      // no value at all
+  };
+  for (const Case& C : Cases) {
+    {
+      install::TRegistryWrapper Registry("C_USERS");
+      Registry.SelectKey(kLibrary3);
+      if (SearchPath3()) Registry.RemoveValue("SearchPath");
+    }
+    if (C.Before) itest::WriteString(RootKey::CurrentUser, kLibrary3, "SearchPath", *C.Before);
+    RegisterPackages(TDelphiVersion::Delphi3);
+    EXPECT_EQ(SearchPath3(), C.After) << C.Before.value_or("(none)");
+  }
+}
+
+TEST_F(IdeRegistrationTest, AbsentKeysAreSkippedAndNotCreated) {
+  itest::WriteMinimalPrefix(FDir.Path() + "/bare", "", "\n[Software\\\\Borland\\\\Delphi\\\\3.0] 1700000000\n");
+  plat::UsePrefix(FDir.Path() + "/bare");
+  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPalette(PaletteKey(TDelphiVersion::Delphi3));
+  EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, kKnown3));
+  EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, kLibrary3));
+  EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, PaletteKey(TDelphiVersion::Delphi3)));
+}
+
+TEST_F(IdeRegistrationTest, PaletteCases) {
+  struct Case {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Before;
+    std::optional<std::string> Page;  // "Quillet BDE" afterwards
+  } Cases[] = {
+      {"fresh palette", {{"Standard", "TLabel;TEdit"}}, "TQuilletBDE;TDBQuilletBDE"},
+      {"only the data class present", {{"Quillet BDE", "TDBQuilletBDE"}}, "TQuilletBDE;TDBQuilletBDE"},
+      {"only the plain class present, elsewhere", {{"Mine", "TQuilletBDE"}}, "TDBQuilletBDE;"},
+      {"only the plain class, on the page", {{"Quillet BDE", "TQuilletBDE;TMine"}},
+       "TDBQuilletBDE;TQuilletBDE;TMine"},
+      {"both on another page", {{"Mine", "TQuilletBDE;TDBQuilletBDE"}}, std::nullopt},
+  };
+  int N = 0;
+  for (const Case& C : Cases) {
+    const std::string Key = "Software\\Case" + std::to_string(++N) + "\\Palette";
+    for (const auto& [Name, Data] : C.Before) itest::WriteString(RootKey::CurrentUser, Key, Name, Data);
+    RegisterPalette(Key);
+    EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, Key, "Quillet BDE"), C.Page) << C.What;
+    for (const auto& [Name, Data] : C.Before) {
+      if (Name != "Quillet BDE") {
+        EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, Key, Name), Data) << C.What;
+      }
+    }
+  }
+}
+
+TEST_F(IdeRegistrationTest, PaletteKeysOfBothVersions) {
+  EXPECT_EQ(PaletteKey(TDelphiVersion::Delphi3), "Software\\Borland\\Delphi\\3.0\\Palette");
+  EXPECT_EQ(PaletteKey(TDelphiVersion::Delphi4), "Software\\Borland\\Delphi\\4.0\\Palette");
+}
+
+}  // namespace

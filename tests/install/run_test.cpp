@@ -1,0 +1,169 @@
+// Whole installation runs (extraction aside) on the demo prefix, directly
+// and through the unattended entry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "demo_prefix.h"
+#include "install/globalstrings.h"
+#include "install/install_run.h"
+#include "install/install_view.h"
+#include "install/unattended.h"
+#include "install_support.h"
+#include "platform/prefix.h"
+
+namespace {
+
+using namespace install;
+using plat::RootKey;
+
+const char kD3Help[] = "Program Files (x86)/Borland/Delphi 3/Help/Delphi3.Cnt";
+const char kD4Help[] = "Program Files (x86)/Borland/Delphi4/Help/Delphi4.Cnt";
+
+class RunTest : public itest::PrefixTest {
+ protected:
+  std::string Host(const std::string& Rest) { return PrefixRoot() + "/drive_c/" + Rest; }
+  struct Snapshot {
+    std::string Machine, User, D3Help, D4Help;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot Take() {
+    return {itest::HiveWithoutTimes(PrefixRoot() + "/system.reg"),
+            itest::HiveWithoutTimes(PrefixRoot() + "/user.reg"), itest::ReadHostFile(Host(kD3Help)),
+            itest::ReadHostFile(Host(kD4Help))};
+  }
+};
+
+TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
+  UseDemoPrefix();
+  const std::string D3Before = itest::ReadHostFile(Host(kD3Help));
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+
+  EXPECT_TRUE(FDesktop.Boxes.empty());
+  EXPECT_EQ(itest::FolderEntries(Host("Quillet")),
+            (std::vector<std::string>{"D3", "D4", "Demo", "Help", "Redist"}));
+  EXPECT_TRUE(std::filesystem::is_directory(Host("Program Files (x86)/Kelverin/Common/Databases")));
+
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
+            "C:\\Program Files (x86)\\Kelverin\\Common\\Databases");
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.HLP"),
+            "C:\\Quillet\\Help");
+  // What a 32-bit program writes below Software lands in the 32-bit view.
+  EXPECT_NE(itest::HiveWithoutTimes(PrefixRoot() + "/system.reg").find("[Software\\\\Wow6432Node\\\\Kelverin\\\\Common]"),
+            std::string::npos);
+
+  const std::string D3 = "Software\\Borland\\Delphi\\3.0\\";
+  const std::string D4 = "Software\\Borland\\Delphi\\4.0\\";
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Known Packages", "C:\\Quillet\\D3\\qub102d3.dpl"),
+            "Quilmark Edit for the BDE");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Known Packages", "C:\\Quillet\\D4\\qub102d4.bpl"),
+            "Quilmark Edit for the BDE");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Library", "SearchPath"),
+            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;C:\\Quillet\\D3");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Library", "Search Path"),
+            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;$(DELPHI)\\Projects\\Bpl;C:\\Quillet\\D4");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
+
+  const std::size_t LastLine = D3Before.rfind("\r\n", D3Before.size() - 3) + 2;
+  EXPECT_EQ(itest::ReadHostFile(Host(kD3Help)), D3Before.substr(0, LastLine) +
+                                                    ":Link QUILLETB.HLP\r\n:Include QUILLETB.CNT\r\n" +
+                                                    D3Before.substr(LastLine));
+
+  const Snapshot AfterFirst = Take();
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  EXPECT_TRUE(Take() == AfterFirst) << "the second run changed the registry or a contents file";
+  EXPECT_TRUE(FDesktop.Boxes.empty());
+}
+
+TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
+  itest::WriteMinimalPrefix(PrefixRoot(), R"(
+[Software\\Microsoft\\Windows\\CurrentVersion] 1700000000
+"ProgramFilesDir"="C:\\Program Files"
+
+[Software\\Microsoft\\Windows\\Help] 1700000000
+"x.hlp"="C:\\x"
+)",
+                            "");
+  plat::UsePrefix(PrefixRoot());
+  std::filesystem::create_directories(Host("Program Files"));
+  RunInstall("C:\\Quillet", true, true, true, false, false);
+  EXPECT_FALSE(b_Delphi3);
+  EXPECT_FALSE(b_Delphi4);
+  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Help", "Redist"}));
+  EXPECT_EQ(itest::FolderEntries(Host("Quillet/Redist")), std::vector<std::string>{"ZipTable"});
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
+            "C:\\Program Files\\Kelverin\\Common\\Databases");
+  EXPECT_EQ(itest::StringValues(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help"),
+            std::vector<std::string>{"x.hlp=C:\\x"});
+  EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, "Software\\Borland"));
+}
+
+// Runs the unattended entry with the given arguments; answers its exit code.
+int Unattended(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "setup");
+  std::vector<char*> Argv;
+  for (std::string& A : Args) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  return RunUnattended(static_cast<int>(Args.size()), Argv.data());
+}
+
+TEST_F(RunTest, UnattendedRunInstallsTheChosenComponents) {
+  UseDemoPrefix();
+  std::filesystem::create_directories(Host("Apps"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Unattended({"--unattended", "--dir=C:\\Apps\\Q", "--components=d4,help"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Delphi 4: found"), std::string::npos);
+  EXPECT_EQ(itest::FolderEntries(Host("Apps/Q")), (std::vector<std::string>{"D4", "Help", "Redist"}));
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\4.0\\Palette", "Quillet BDE"),
+            "TQuilletBDE;TDBQuilletBDE");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\3.0\\Palette", "Quillet BDE"),
+            std::nullopt);
+  EXPECT_NE(itest::ReadHostFile(Host(kD4Help)).find(":Link QUILLETB.HLP"), std::string::npos);
+  EXPECT_EQ(itest::ReadHostFile(Host(kD3Help)).find(":Link QUILLETB.HLP"), std::string::npos);
+}
+
+TEST_F(RunTest, UnattendedRunIntoAMissingParentEndsWithTheFolderFailure) {
+  UseDemoPrefix();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Unattended({"--unattended", "--dir=C:\\NoSuchParent\\Q"}), kEndProgramExitCode);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(FView.EndProgramCalls, 1);
+  ASSERT_EQ(FDesktop.Boxes.size(), 1u);
+  EXPECT_EQ(FDesktop.Boxes[0].Caption, "Error");
+  EXPECT_FALSE(itest::KeyExists(RootKey::LocalMachine, "Software\\Kelverin"));
+}
+
+TEST_F(RunTest, UnattendedArgumentsAndMissingPrefix) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Unattended({"--help"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("--components=LIST"), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Unattended({"--unattended", "--components=d3,d5"}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown component \"d5\""), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Unattended({"--unattended", "--bogus"}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown option \"--bogus\""), std::string::npos);
+
+  const std::string Missing = FDir.Path() + "/no-such-prefix";
+  const char* Saved = std::getenv("WINEPREFIX");
+  const std::string SavedValue = Saved ? Saved : "";
+  ::setenv("WINEPREFIX", Missing.c_str(), 1);
+  plat::UsePrefix("");
+  testing::internal::CaptureStderr();
+  const int Code = Unattended({"--unattended"});
+  const std::string Err = testing::internal::GetCapturedStderr();
+  if (Saved) ::setenv("WINEPREFIX", SavedValue.c_str(), 1); else ::unsetenv("WINEPREFIX");
+  plat::UsePrefix("");
+  EXPECT_EQ(Code, 2);
+  EXPECT_NE(Err.find(Missing), std::string::npos) << Err;
+  EXPECT_FALSE(std::filesystem::exists(Missing));
+
+  EXPECT_TRUE(WantsUnattended(2, std::vector<char*>{const_cast<char*>("setup"), const_cast<char*>("--unattended")}.data()));
+  EXPECT_FALSE(WantsUnattended(1, std::vector<char*>{const_cast<char*>("setup")}.data()));
+}
+
+}  // namespace
