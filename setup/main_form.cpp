@@ -294,9 +294,9 @@ int TMainForm::SelectFolder(std::string& Folder) {
   return Result;
 }
 
-void TMainForm::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
+bool TMainForm::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
                            bool Utility, bool Demo) {
-  FServices.RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
+  return FServices.RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
 }
 
 std::string TMainForm::DestDir() { return FServices.DestDir(); }

@@ -70,7 +70,7 @@ class TMainForm : public QDialog, private WizardHost {
   // WizardHost
   int ConfirmQuit() override;
   int SelectFolder(std::string& Folder) override;
-  void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
+  bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                   bool Demo) override;
   std::string DestDir() override;
   int ShellOpen(const std::string& Target) override;

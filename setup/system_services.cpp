@@ -24,9 +24,9 @@ std::string PrefixFolderSource::CurrentFolder() { return plat::GetCurrentDirecto
 
 void SystemWizardServices::RecordSourceDir() { install::st_SourceDir = plat::ProgramFolder(); }
 
-void SystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4,
+bool SystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4,
                                       bool Help, bool Utility, bool Demo) {
-  install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
+  return install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
 }
 
 std::string SystemWizardServices::DestDir() { return install::st_DestDir; }

@@ -16,7 +16,7 @@ class PrefixFolderSource : public FolderSource {
 class SystemWizardServices : public WizardServices {
  public:
   void RecordSourceDir() override;
-  void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
+  bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                   bool Demo) override;
   std::string DestDir() override;
   int ShellOpen(const std::string& Target) override;

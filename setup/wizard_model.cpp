@@ -67,9 +67,9 @@ void WizardModel::NextClick() {
   if (!FNext.Enabled || !FNext.Visible) return;  // a disabled button takes no click
   const int Count = PageCount();
   if (FPageIndex == Count - 2) {
-    FHost.RunInstall(FDestination, Checked(Box::Delphi3), Checked(Box::Delphi4), Checked(Box::Help),
-                     Checked(Box::Utility), Checked(Box::Demo));
-    GoToPage(FindPage(FPageIndex, 1));
+    if (FHost.RunInstall(FDestination, Checked(Box::Delphi3), Checked(Box::Delphi4),
+                         Checked(Box::Help), Checked(Box::Utility), Checked(Box::Demo)))
+      GoToPage(FindPage(FPageIndex, 1));
   } else if (FPageIndex == Count - 1) {
     OpenDocumentation();
     FHost.EndProgram();

@@ -18,8 +18,9 @@ class WizardHost {
   virtual int ConfirmQuit() = 0;
   // Shows the folder dialog modally: 1 (OK, Folder := the dialog's text) or 2.
   virtual int SelectFolder(std::string& Folder) = 0;
-  // The installation run; raises what the run raises.
-  virtual void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
+  // The installation run; raises what the run raises. False when the run
+  // ended the program instead of completing (the wizard then stays put).
+  virtual bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
                           bool Utility, bool Demo) = 0;
   // The destination folder the last run captured (st_DestDir).
   virtual std::string DestDir() = 0;

@@ -13,7 +13,8 @@ class WizardServices {
   virtual ~WizardServices() = default;
   // FormCreate: records the program's own folder (st_SourceDir).
   virtual void RecordSourceDir() = 0;
-  virtual void RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
+  // False when the run ended the program instead of completing.
+  virtual bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
                           bool Utility, bool Demo) = 0;
   virtual std::string DestDir() = 0;
   virtual int ShellOpen(const std::string& Target) = 0;

@@ -27,13 +27,15 @@ class Recorder {
   int BrowseAnswer = 2;
   std::string BrowseText;
   std::string InstallError;  // non-empty: the run raises it
+  bool InstallEndsProgram = false;  // the run ended the program (folder failure)
   int ShellResult = 42;
   std::string DestDirSetting = "C:\\Quillet";
 
-  void Install(const std::string& Dest, bool D3, bool D4, bool Help, bool Utility, bool Demo) {
+  bool Install(const std::string& Dest, bool D3, bool D4, bool Help, bool Utility, bool Demo) {
     Log.push_back("install");
     Installs.push_back({Dest, D3, D4, Help, Utility, Demo});
     if (!InstallError.empty()) throw std::runtime_error(InstallError);
+    return !InstallEndsProgram;
   }
   int Open(const std::string& Target) {
     Log.push_back("open " + Target);
@@ -52,8 +54,8 @@ class FakeHost : public setup::WizardHost, public Recorder {
     if (BrowseAnswer == 1) Folder = BrowseText;
     return BrowseAnswer;
   }
-  void RunInstall(const std::string& D, bool A, bool B, bool C, bool U, bool M) override {
-    Install(D, A, B, C, U, M);
+  bool RunInstall(const std::string& D, bool A, bool B, bool C, bool U, bool M) override {
+    return Install(D, A, B, C, U, M);
   }
   std::string DestDir() override { return DestDirSetting; }
   int ShellOpen(const std::string& Target) override { return Open(Target); }
@@ -104,8 +106,8 @@ class FakeServices : public setup::WizardServices, public Recorder {
   FakeFolders FolderSource;
   int SourceDirRecorded = 0;
   void RecordSourceDir() override { ++SourceDirRecorded; }
-  void RunInstall(const std::string& D, bool A, bool B, bool C, bool U, bool M) override {
-    Install(D, A, B, C, U, M);
+  bool RunInstall(const std::string& D, bool A, bool B, bool C, bool U, bool M) override {
+    return Install(D, A, B, C, U, M);
   }
   std::string DestDir() override { return DestDirSetting; }
   int ShellOpen(const std::string& Target) override { return Open(Target); }

@@ -120,6 +120,15 @@ TEST(WizardModel, AFailedRunKeepsTheReadyPageAndFinishWorksAgain) {
   EXPECT_EQ(Host.Installs.size(), 2u);
 }
 
+TEST(WizardModel, ARunThatEndedTheProgramLeavesThePageAlone) {
+  FakeHost Host;
+  Host.InstallEndsProgram = true;
+  WizardModel M(Host);
+  for (int I = 0; I < 5; ++I) M.NextClick();
+  EXPECT_EQ(M.PageIndex(), 4);
+  EXPECT_EQ(Host.Log, (Log{"install"}));
+}
+
 TEST(WizardModel, CancelEndsOnlyOnExit) {
   struct Case {
     int Answer;
