@@ -2,6 +2,12 @@
 // and through the unattended entry.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +17,7 @@
 #include "install/install_view.h"
 #include "install/unattended.h"
 #include "install_support.h"
+#include "platform/exceptions.h"
 #include "platform/prefix.h"
 
 namespace {
@@ -98,6 +105,72 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
   EXPECT_EQ(itest::StringValues(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help"),
             std::vector<std::string>{"x.hlp=C:\\x"});
   EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, "Software\\Borland"));
+}
+
+// Holds the lock a running wineserver holds on its server folder's "lock"
+// file, from a child process, for as long as it lives.
+class FakeWineserver {
+ public:
+  explicit FakeWineserver(const std::string& PrefixRoot, const std::string& ServerBase) {
+    struct stat St {};
+    ::stat(PrefixRoot.c_str(), &St);
+    char Server[64];
+    std::snprintf(Server, sizeof Server, "/server-%llx-%llx", static_cast<unsigned long long>(St.st_dev),
+                  static_cast<unsigned long long>(St.st_ino));
+    const std::string Folder = ServerBase + Server;
+    std::filesystem::create_directories(Folder);
+    itest::WriteHostFile(Folder + "/lock", "");
+    // Where the distribution's build records its server folder.
+    itest::WriteHostFile(PrefixRoot + "/wineserver", ServerBase + "\n");
+    int Ready[2], Release[2];
+    if (::pipe(Ready) != 0 || ::pipe(Release) != 0) return;
+    FChild = ::fork();
+    if (FChild == 0) {
+      ::close(Ready[0]);
+      ::close(Release[1]);
+      const int Fd = ::open((Folder + "/lock").c_str(), O_RDWR);
+      struct flock Lock {};
+      Lock.l_type = F_WRLCK;
+      Lock.l_whence = SEEK_SET;
+      Lock.l_len = 1;
+      char Byte = ::fcntl(Fd, F_SETLK, &Lock) == 0 ? 'y' : 'n';
+      (void)!::write(Ready[1], &Byte, 1);
+      (void)!::read(Release[0], &Byte, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(Ready[1]);
+    ::close(Release[0]);
+    FRelease = Release[1];
+    char Byte = 'n';
+    FLocked = ::read(Ready[0], &Byte, 1) == 1 && Byte == 'y';
+    ::close(Ready[0]);
+  }
+  ~FakeWineserver() {
+    if (FRelease >= 0) ::close(FRelease);
+    if (FChild > 0) ::waitpid(FChild, nullptr, 0);
+  }
+  bool Locked() const { return FLocked; }
+
+ private:
+  pid_t FChild = -1;
+  int FRelease = -1;
+  bool FLocked = false;
+};
+
+TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
+  UseDemoPrefix();
+  FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
+  ASSERT_TRUE(Server.Locked());
+  const std::string Machine = itest::ReadHostFile(PrefixRoot() + "/system.reg");
+  const std::string User = itest::ReadHostFile(PrefixRoot() + "/user.reg");
+  try {
+    RunInstall("C:\\Quillet", true, true, true, true, true);
+    FAIL() << "the run wrote past a running wineserver";
+  } catch (const plat::EOSError& E) {
+    EXPECT_EQ(E.Message(), "Failed to create key\nError Code: 170");
+  }
+  EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/system.reg"), Machine);
+  EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/user.reg"), User);
 }
 
 // Runs the unattended entry with the given arguments; answers its exit code.
