@@ -21,9 +21,9 @@ class HeadlessInstallView : public InstallView {
     std::fflush(stdout);
   }
   void SetProgressPercent(int Percent) override {
-    // Only whole steps of 25 % reach the terminal, so a large entry does not
-    // flood it.
-    if (Percent / 25 != FPercent / 25 && Percent % 25 == 0) {
+    // Only the passing of each quarter reaches the terminal, so a large
+    // entry does not flood it.
+    if (Percent / 25 != FPercent / 25) {
       std::printf("    %d%%\n", Percent);
       std::fflush(stdout);
     }
