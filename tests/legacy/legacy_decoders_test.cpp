@@ -180,7 +180,7 @@ TEST(Explode, TwoTreesMeanMatchesOfTwoBytesAndRawLiterals) {
 
 struct CorruptCase {
   const char* Name;
-  DecodeSpec Spec;
+  DecodeParams Params;
   Bytes Data;
 };
 
@@ -217,7 +217,7 @@ std::vector<CorruptCase> CorruptCases() {
 TEST(LegacyCorruptData, IsRejectedAsAnInvalidArchive) {
   for (const CorruptCase& k : CorruptCases()) {
     SCOPED_TRACE(k.Name);
-    EXPECT_THROW(Decode(k.Spec, k.Data), ar::EArZipInvalid);
+    EXPECT_THROW(Decode(k.Params, k.Data), ar::EArZipInvalid);
   }
 }
 

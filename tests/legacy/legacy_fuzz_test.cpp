@@ -18,7 +18,7 @@ using namespace legacy_test;
 
 struct Sample {
   const char* Name;
-  DecodeSpec Spec;
+  DecodeParams Params;
   Bytes Data;
   Bytes Plain;
 };
@@ -44,7 +44,7 @@ std::vector<Sample> Samples() {
     for (auto [c, width] : codes) w.Put(static_cast<std::uint32_t>(c), width);
     Sample x{"shrink", Shrunk(0), w.Data(), {}};
     x.Plain = Decode(Shrunk(1000), x.Data).Output;
-    x.Spec.UncompressedSize = static_cast<std::int32_t>(x.Plain.size());
+    x.Params.UncompressedSize = static_cast<std::int32_t>(x.Plain.size());
     s.push_back(x);
   }
   for (int f = 1; f <= 4; f += 3) {
@@ -71,9 +71,9 @@ std::vector<Sample> Samples() {
     // The reduced sample again, encrypted.
     const Sample& r = s[1];
     const std::uint32_t crc = TestCrc32(r.Plain);
-    Sample e{"reduce1-encrypted", r.Spec, EncryptEntry("pw", r.Data, static_cast<std::uint8_t>(crc >> 24)), r.Plain};
-    e.Spec.Password = "pw";
-    e.Spec.CheckValue = crc;
+    Sample e{"reduce1-encrypted", r.Params, EncryptEntry("pw", r.Data, static_cast<std::uint8_t>(crc >> 24)), r.Plain};
+    e.Params.Password = "pw";
+    e.Params.CheckValue = crc;
     s.push_back(e);
   }
   return s;
@@ -86,7 +86,7 @@ TEST(LegacyFuzz, CorruptedCopiesEndInAnErrorOrACrcMismatch) {
   for (const Sample& base : samples) {
     SCOPED_TRACE(base.Name);
     // The intact copy decodes to its plain bytes.
-    const auto intact = Decode(base.Spec, base.Data);
+    const auto intact = Decode(base.Params, base.Data);
     ASSERT_EQ(intact.Output, base.Plain);
     const std::uint32_t want = TestCrc32(base.Plain);
     ASSERT_EQ(intact.Crc, want);
@@ -106,7 +106,7 @@ TEST(LegacyFuzz, CorruptedCopiesEndInAnErrorOrACrcMismatch) {
           break;
       }
       try {
-        const auto r = Decode(base.Spec, copy);
+        const auto r = Decode(base.Params, copy);
         if (r.Crc != want) ++mismatches;
         else if (r.Output == base.Plain) ++unharmed;
         else ADD_FAILURE() << "copy " << n << " decoded to other bytes with the right CRC";

@@ -25,7 +25,7 @@ struct DecodeResult {
   std::uint32_t Crc = 0;
 };
 
-struct DecodeSpec {
+struct DecodeParams {
   std::uint8_t Method = 0;
   std::uint8_t Dictionary = 0;  // implode: 1 = 4 KB, 2 = 8 KB
   std::uint8_t Trees = 0;       // implode: 2 or 3
@@ -34,32 +34,32 @@ struct DecodeSpec {
   std::uint32_t CheckValue = 0;
 };
 
-inline DecodeResult Decode(const DecodeSpec& spec, const Bytes& data) {
+inline DecodeResult Decode(const DecodeParams& params, const Bytes& data) {
   plat::TMemoryStream in;
   if (!data.empty()) in.Write(data.data(), data.size());
   in.SetPosition(0);
   plat::TStream* field = &in;
   plat::TMemoryStream out;
   std::unique_ptr<ar::TArZDecoder> decoder;
-  if (spec.Password) decoder = std::make_unique<ar::TArZDecoder>(*spec.Password, &field, spec.CheckValue);
+  if (params.Password) decoder = std::make_unique<ar::TArZDecoder>(*params.Password, &field, params.CheckValue);
   ar::TArUnzipHelper helper(&field, decoder.get(), &out);
-  helper.FMethod = spec.Method;
-  helper.FDictionaryCode = spec.Dictionary;
-  helper.FTreeCount = spec.Trees;
+  helper.FMethod = params.Method;
+  helper.FDictionaryCode = params.Dictionary;
+  helper.FTreeCount = params.Trees;
   helper.FCompressedSize = static_cast<std::int32_t>(data.size());
-  helper.FUncompressedSize = spec.UncompressedSize;
+  helper.FUncompressedSize = params.UncompressedSize;
   DecodeResult r;
   r.Crc = helper.Execute();
   r.Output = out.Data();
   return r;
 }
 
-inline DecodeSpec Shrunk(std::int32_t size) { return DecodeSpec{1, 0, 0, size, {}, 0}; }
-inline DecodeSpec Reduced(int factor, std::int32_t size) {
-  return DecodeSpec{static_cast<std::uint8_t>(1 + factor), 0, 0, size, {}, 0};
+inline DecodeParams Shrunk(std::int32_t size) { return DecodeParams{1, 0, 0, size, {}, 0}; }
+inline DecodeParams Reduced(int factor, std::int32_t size) {
+  return DecodeParams{static_cast<std::uint8_t>(1 + factor), 0, 0, size, {}, 0};
 }
-inline DecodeSpec Imploded(bool dict8k, bool threeTrees, std::int32_t size) {
-  return DecodeSpec{6, static_cast<std::uint8_t>(dict8k ? 2 : 1), static_cast<std::uint8_t>(threeTrees ? 3 : 2), size,
+inline DecodeParams Imploded(bool dict8k, bool threeTrees, std::int32_t size) {
+  return DecodeParams{6, static_cast<std::uint8_t>(dict8k ? 2 : 1), static_cast<std::uint8_t>(threeTrees ? 3 : 2), size,
                     {}, 0};
 }
 
