@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxBinaryRead = 128;
 
-[[noreturn]] void Fail(const char* What, plat::WinError Code) {
-  throw plat::EOSError(std::string(What) + "\nError Code: " + std::to_string(Code), Code);
-}
-
 std::string HexText(const std::vector<std::uint8_t>& Data) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string Text;
@@ -46,6 +42,21 @@ TRegistryCalls* InstalledCalls = nullptr;
 TRegistryCalls& Calls() { return InstalledCalls ? *InstalledCalls : PlatformCalls; }
 
 }  // namespace
+
+std::string RootKeyName(plat::RootKey Root) {
+  switch (Root) {
+    case plat::RootKey::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    case plat::RootKey::CurrentUser: return "HKEY_CURRENT_USER";
+    case plat::RootKey::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case plat::RootKey::Users: return "HKEY_USERS";
+  }
+  return "HKEY_CURRENT_USER";
+}
+
+void TRegistryWrapper::Fail(const char* What, plat::WinError Code, const std::string& Path) const {
+  throw ERegistryError(std::string(What) + "\nError Code: " + std::to_string(Code), Code,
+                       Path.empty() ? RootKeyName(FRoot) : RootKeyName(FRoot) + "\\" + Path);
+}
 
 plat::WinError TRegistryCalls::OpenKey(plat::RootKey Root, const std::string& Path, bool ForWriting,
                                        plat::RegistryKey& Key) {
@@ -112,9 +123,9 @@ std::string TRegistryWrapper::ReadText(const std::string& Name, const std::strin
 void TRegistryWrapper::WriteText(const std::string& Name, const std::string& Data) {
   plat::RegistryKey Key;
   if (plat::WinError Err = Calls().CreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
-    Fail("Failed to create key", Err);
+    Fail("Failed to create key", Err, FCurrentKey);
   if (plat::WinError Err = Calls().SetValue(Key, plat::MakeStringValue(Name, Data)); Err != plat::kErrSuccess)
-    Fail("Failed to write value to Registry", Err);
+    Fail("Failed to write value to Registry", Err, FCurrentKey);
 }
 
 void TRegistryWrapper::AddSubKey(const std::string& Name) {
@@ -122,21 +133,21 @@ void TRegistryWrapper::AddSubKey(const std::string& Name) {
   const std::string Path = FCurrentKey.empty() ? Name : FCurrentKey + "\\" + Name;
   plat::RegistryKey Key;
   if (plat::WinError Err = Calls().CreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
-    Fail("Failed to create key", Err);
+    Fail("Failed to create key", Err, Path);
 }
 
 void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
   List.clear();
   plat::RegistryKey Key;
   if (plat::WinError Err = Calls().OpenKey(FRoot, FCurrentKey, false, Key); Err != plat::kErrSuccess)
-    Fail("Failed to open key", Err);
+    Fail("Failed to open key", Err, FCurrentKey);
   std::uint32_t SubKeys = 0, Values = 0;
   if (plat::WinError Err = Calls().QueryInfo(Key, SubKeys, Values); Err != plat::kErrSuccess)
-    Fail("Unable to query specified key", Err);
+    Fail("Unable to query specified key", Err, FCurrentKey);
   for (std::uint32_t Index = 0; Index < Values; ++Index) {
     plat::RegValue Value;
     if (plat::WinError Err = Calls().EnumValue(Key, Index, Value); Err != plat::kErrSuccess)
-      Fail("Unable to enumerate value", Err);
+      Fail("Unable to enumerate value", Err, FCurrentKey);
     std::string Data;
     if (IsString(Value))
       Data = plat::StringOfValue(Value);
@@ -153,9 +164,9 @@ void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
 void TRegistryWrapper::RemoveValue(const std::string& Name) {
   plat::RegistryKey Key;
   if (plat::WinError Err = Calls().CreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
-    Fail("Failed to create key", Err);
+    Fail("Failed to create key", Err, FCurrentKey);
   if (plat::WinError Err = Calls().DeleteValue(Key, Name); Err != plat::kErrSuccess)
-    Fail("Unable to delete value from key", Err);
+    Fail("Unable to delete value from key", Err, FCurrentKey);
 }
 
 }  // namespace install

@@ -30,6 +30,18 @@ class TRegistryCalls {
                                    plat::RegValue& Value);
 };
 
+// A refusal of the registry. The message is the wrapper's fixed text; the key
+// it concerned travels beside it so that a front end can name it.
+class ERegistryError : public plat::EOSError {
+ public:
+  ERegistryError(std::string Message, plat::WinError Code, std::string Key)
+      : plat::EOSError(std::move(Message), Code), KeyName(std::move(Key)) {}
+  std::string KeyName;  // "HKEY_CURRENT_USER\Software\..."
+};
+
+// The root's classic name ("HKEY_LOCAL_MACHINE").
+std::string RootKeyName(plat::RootKey Root);
+
 // Installs the calls every wrapper uses (not owned); nullptr restores the platform's.
 void SetRegistryCalls(TRegistryCalls* Calls);
 
@@ -61,6 +73,8 @@ class TRegistryWrapper {
   void RemoveValue(const std::string& Name);
 
  private:
+  [[noreturn]] void Fail(const char* What, plat::WinError Code, const std::string& Path) const;
+
   plat::RootKey FRoot;
   std::string FCurrentKey;
 };

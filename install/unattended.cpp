@@ -8,6 +8,7 @@
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
+#include "install/registry_wrapper.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -135,6 +136,15 @@ int RunUnattended(int argc, char** argv) {
     st_SourceDir = plat::ProgramFolder();
     if (!RunInstall(Opts.DestDir, Opts.Delphi3, Opts.Delphi4, Opts.HelpFiles, Opts.Utility, Opts.Demo))
       return kEndProgramExitCode;  // the folder-failure message was shown
+  } catch (const ERegistryError& Failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "setup: %s\nKey: %s\n", WithFullStop(Failure.what()).c_str(),
+                 Failure.KeyName.c_str());
+    if (Failure.ErrorCode == plat::kErrBusy)
+      std::fprintf(stderr,
+                   "The prefix's wineserver is running, and it would overwrite these changes when "
+                   "it ends. Close the prefix's programs (or run 'wineserver -k') and run setup again.\n");
+    return kExitFailed;
   } catch (const std::exception& Failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "setup: %s\n", WithFullStop(Failure.what()).c_str());

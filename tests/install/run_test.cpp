@@ -15,6 +15,7 @@
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
+#include "install/registry_wrapper.h"
 #include "install/unattended.h"
 #include "install_support.h"
 #include "platform/exceptions.h"
@@ -166,8 +167,9 @@ TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
   try {
     RunInstall("C:\\Quillet", true, true, true, true, true);
     FAIL() << "the run wrote past a running wineserver";
-  } catch (const plat::EOSError& E) {
+  } catch (const ERegistryError& E) {
     EXPECT_EQ(E.Message(), "Failed to create key\nError Code: 170");
+    EXPECT_EQ(E.KeyName, "HKEY_LOCAL_MACHINE\\Software\\Kelverin");
   }
   EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/system.reg"), Machine);
   EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/user.reg"), User);
