@@ -116,41 +116,37 @@ TArVMSPage* TArVirtualMemoryStream::FindPage(std::int32_t Offset) {
   return raw;
 }
 
-void TArVirtualMemoryStream::LoadPage(TArVMSPage& Page) {
-  if (FSwapHandle && Page.Offset < FSwapExtent) {
-    std::int64_t at = -1;
-    try {
-      at = FSwapHandle->Seek(Page.Offset, plat::soBeginning);
-    } catch (const plat::Exception&) {
-      at = -1;
-    }
-    if (at != Page.Offset) throw EArVMSSeekFail(FSwapFileName);
-    std::size_t got = 0;
-    try {
-      got = FSwapHandle->Read(Page.Data, kArVMSPageSize);
-    } catch (const plat::Exception&) {
-      got = 0;
-    }
-    if (got != static_cast<std::size_t>(kArVMSPageSize)) throw EArVMSReadFail(kArVMSPageSize, FSwapFileName);
-  } else {
-    std::memset(Page.Data, 0, sizeof Page.Data);
+// Failures of the swap file surface as the stream's own errors, naming the file.
+void TArVirtualMemoryStream::SeekSwap(std::int64_t Offset) {
+  std::int64_t at = -1;
+  try {
+    at = FSwapHandle->Seek(Offset, plat::soBeginning);
+  } catch (const plat::Exception&) {
   }
+  if (at != Offset) throw EArVMSSeekFail(FSwapFileName);
+}
+
+void TArVirtualMemoryStream::LoadPage(TArVMSPage& Page) {
+  if (!FSwapHandle || Page.Offset >= FSwapExtent) {
+    std::memset(Page.Data, 0, sizeof Page.Data);
+    return;
+  }
+  SeekSwap(Page.Offset);
+  std::size_t got = 0;
+  try {
+    got = FSwapHandle->Read(Page.Data, kArVMSPageSize);
+  } catch (const plat::Exception&) {
+  }
+  if (got != static_cast<std::size_t>(kArVMSPageSize)) throw EArVMSReadFail(kArVMSPageSize, FSwapFileName);
 }
 
 void TArVirtualMemoryStream::SavePage(TArVMSPage& Page) {
   if (!FSwapHandle) OpenSwapFile();
-  std::int64_t at = -1;
-  try {
-    at = FSwapHandle->Seek(Page.Offset, plat::soBeginning);
-  } catch (const plat::Exception&) {
-    at = -1;
-  }
-  if (at != Page.Offset) throw EArVMSSeekFail(FSwapFileName);
+  SeekSwap(Page.Offset);
   std::size_t put = 0;
   try {
     put = FSwapHandle->Write(Page.Data, kArVMSPageSize);
   } catch (const plat::Exception&) {
-    put = 0;
   }
   if (put != static_cast<std::size_t>(kArVMSPageSize)) throw EArVMSWriteFail(kArVMSPageSize, FSwapFileName);
   FSwapExtent = std::max(FSwapExtent, ClampToInt32(static_cast<std::int64_t>(Page.Offset) + kArVMSPageSize));

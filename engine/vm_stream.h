@@ -53,6 +53,7 @@ class TArVirtualMemoryStream : public plat::TStream {
   void LoadPage(TArVMSPage& Page);
   void SavePage(TArVMSPage& Page);
   void OpenSwapFile();
+  void SeekSwap(std::int64_t Offset);
   void CloseSwapFile();
   void SetMemoryLimit(std::uint32_t Bytes);
   // Copies Count bytes between Buffer and the pages from FPosition onward.
