@@ -29,11 +29,10 @@ TFolderSelect::TFolderSelect(FolderSource& Source, QWidget* Parent)
   FDrives->setGeometry(8, 195, 276, 22);
   FOK = new QPushButton("OK", this);
   FOK->setGeometry(294, 21, 75, 25);
+  // OK is the default; a focused button takes Enter itself.
   FOK->setDefault(true);
   FCancel = new QPushButton("Cancel", this);
   FCancel->setGeometry(294, 50, 75, 25);
-  FCancel->setAutoDefault(false);
-  FOK->setAutoDefault(false);
 
   setTabOrder(FEdit, FOK);
   setTabOrder(FOK, FCancel);

@@ -191,7 +191,6 @@ void TMainForm::BuildPages(const LinkSettings& Links) {
   FDestination->setGeometry(10, 28, 184, 17);
   FBrowse = new QPushButton("B&rowse", Group);
   FBrowse->setGeometry(200, 24, 75, 25);
-  FBrowse->setAutoDefault(false);
 
   // 4: Finish
   Page = NewPage(Pages[4]);

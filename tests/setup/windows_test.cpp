@@ -256,9 +256,16 @@ TEST(WizardWindow, BrowseCopiesTheTypedTextVerbatimAndCancelLeavesIt) {
       else
         D->CancelButton()->click();
     });
-    QTest::mouseClick(W.Form.BrowseButton(), Qt::LeftButton);
+    if (C.Ok) {
+      QTest::mouseClick(W.Form.BrowseButton(), Qt::LeftButton);
+    } else {
+      // Enter on the focused Browse presses Browse, not the default Next.
+      W.Form.BrowseButton()->setFocus();
+      QTest::keyClick(W.Form.BrowseButton(), Qt::Key_Return);
+    }
     EXPECT_TRUE(Driver.Seen());
     EXPECT_EQ(W.Form.DestinationLabel()->text(), C.Expected);
+    EXPECT_EQ(W.Form.WizardPage()->currentIndex(), 3);
   }
 }
 
@@ -361,19 +368,31 @@ TEST(FolderDialog, ListAndDriveChangesCopyTheFolderIntoTheText) {
   EXPECT_EQ(D.FolderList()->count(), 1);
 }
 
-TEST(FolderDialog, EscapeAndCloseBoxCancel) {
+TEST(FolderDialog, KeysAndCloseBoxGiveTheirResults) {
   FakeFolders Source;
   Source.Folders = {"C:\\"};
-  for (bool Escape : {true, false}) {
+  // Enter presses the focused button, else the default OK.
+  enum Action { Escape, CloseBox, EnterOnCancel, EnterInTextAfterCancel };
+  for (auto [Act, Expected] : {std::pair{Escape, 2}, std::pair{CloseBox, 2},
+                               std::pair{EnterOnCancel, 2}, std::pair{EnterInTextAfterCancel, 1}}) {
     TFolderSelect D(Source);
     QTimer::singleShot(0, &D, [&] {
-      if (Escape)
-        QTest::keyClick(&D, Qt::Key_Escape);
-      else
-        D.close();
+      QApplication::setActiveWindow(&D);
+      if (!QTest::qWaitForWindowActive(&D)) ADD_FAILURE() << "not active";
+      if (Act == Escape) QTest::keyClick(&D, Qt::Key_Escape);
+      if (Act == CloseBox) D.close();
+      if (Act == EnterOnCancel || Act == EnterInTextAfterCancel) {
+        D.CancelButton()->setFocus();
+        QWidget* Target = D.CancelButton();
+        if (Act == EnterInTextAfterCancel) {
+          D.FolderEdit()->setFocus();
+          Target = D.FolderEdit();
+        }
+        QTest::keyClick(Target, Qt::Key_Return);
+      }
     });
     QTimer::singleShot(3000, &D, [&] { D.done(97); });
-    EXPECT_EQ(D.exec(), 2);
+    EXPECT_EQ(D.exec(), Expected) << Act;
   }
 }
 
