@@ -142,6 +142,15 @@ void TArVirtualMemoryStream::LoadPage(TArVMSPage& Page) {
 
 void TArVirtualMemoryStream::SavePage(TArVMSPage& Page) {
   if (!FSwapHandle) OpenSwapFile();
+  if (Page.Offset > FSwapExtent) {
+    // Pages between the saved extent and this one must read as zeros, but the
+    // file may still hold bytes there from before a SetSize cut: drop them.
+    try {
+      FSwapHandle->SetSize(FSwapExtent);
+    } catch (const plat::Exception&) {
+      throw EArVMSWriteFail(kArVMSPageSize, FSwapFileName);
+    }
+  }
   SeekSwap(Page.Offset);
   std::size_t put = 0;
   try {
@@ -232,6 +241,22 @@ std::int64_t TArVirtualMemoryStream::Seek(std::int64_t Offset, plat::SeekOrigin 
 void TArVirtualMemoryStream::SetSize(std::int64_t NewSizeWide) {
   const std::int32_t NewSize = std::max<std::int32_t>(0, ClampToInt32(NewSizeWide));
   if (NewSize < FSize) {
+    // Bytes cut off must read as zeros if the stream grows again. The tail of
+    // the last kept page is cleared in memory (brought in first when only the
+    // swap file has it, which may fail before anything has changed) and the
+    // page marked for saving, so that its swap copy is replaced too.
+    const std::int32_t tail = NewSize % kArVMSPageSize;
+    if (tail != 0) {
+      const std::int32_t last = NewSize - tail;
+      TArVMSPage* page = nullptr;
+      for (auto& p : FPages)
+        if (p->Offset == last) page = p.get();
+      if (!page && FSwapHandle && last < FSwapExtent) page = FindPage(last);
+      if (page) {
+        std::memset(page->Data + tail, 0, static_cast<std::size_t>(kArVMSPageSize - tail));
+        if (page->Offset < FSwapExtent) page->Dirty = 1;
+      }
+    }
     auto firstGone = std::find_if(FPages.begin(), FPages.end(), [&](const auto& p) { return p->Offset >= NewSize; });
     for (auto it = firstGone; it != FPages.end(); ++it)
       if (it->get() == FCurrentPage) FCurrentPage = nullptr;

@@ -161,17 +161,42 @@ TEST_F(VmStreamTest, SetSizeShrinkKeepsLowerPagesAndLowersSwapExtent) {
     EXPECT_EQ(s.Seek(0, plat::soCurrent), 100);
   }
   {
-    // The page at 0 lives only in the swap file: its bytes survive the cut.
+    // The page at 0 lives only in the swap file: its bytes survive the cut,
+    // and it comes back into memory to have the bytes past the cut cleared.
     TArVirtualMemoryStream s;
     const auto data = Pattern(30 * kPage, 4);
     s.Write(data.data(), data.size());
     s.SetSize(100);
-    EXPECT_EQ(s.PagesInMemory(), 0u);
+    EXPECT_EQ(s.PagesInMemory(), 1u);
     EXPECT_EQ(s.SwapExtent(), kPage);
     std::vector<std::uint8_t> back(100);
     s.Seek(0, plat::soBeginning);
     EXPECT_EQ(s.Read(back.data(), 500), 100u);
     EXPECT_EQ(back, std::vector<std::uint8_t>(data.begin(), data.begin() + 100));
+  }
+}
+
+TEST_F(VmStreamTest, BytesCutOffBySetSizeReadAsZerosWhenTheStreamGrowsAgain) {
+  // Cut at 100 bytes and at 0, with the cut-off bytes in memory or only in
+  // the swap file; growing again by a write far beyond the end (which also
+  // saves a page above the cut) must show zeros, never the old bytes.
+  for (const std::int32_t cut : {100, 0}) {
+    for (const int pages : {2, 30}) {
+      SCOPED_TRACE("cut " + std::to_string(cut) + " after " + std::to_string(pages) + " pages");
+      TArVirtualMemoryStream s;
+      const auto data = Pattern(static_cast<std::size_t>(pages) * kPage, 31);
+      s.Write(data.data(), data.size());
+      s.SetSize(cut);
+      const auto more = Pattern(26 * kPage, 37);
+      s.Seek(4 * kPage, plat::soBeginning);
+      ASSERT_EQ(s.Write(more.data(), more.size()), more.size());
+      std::vector<std::uint8_t> back(4 * kPage, 0xEE);
+      s.Seek(0, plat::soBeginning);
+      ASSERT_EQ(s.Read(back.data(), back.size()), back.size());
+      std::vector<std::uint8_t> want(4 * kPage, 0);
+      std::copy(data.begin(), data.begin() + cut, want.begin());
+      EXPECT_EQ(back, want);
+    }
   }
 }
 
