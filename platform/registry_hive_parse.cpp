@@ -149,9 +149,10 @@ class Parser {
       Error = Where + "malformed key line";
       return false;
     }
+    // "[]" is the root key itself: Wine writes it when the root holds values.
     HiveKey* K = &FOut.Root;
     std::size_t Start = 0;
-    while (true) {
+    while (!Path.empty()) {
       const std::size_t Sep = Path.find(u'\\', Start);
       const std::u16string_view Part = std::u16string_view(Path).substr(Start, Sep == std::u16string::npos ? std::u16string::npos : Sep - Start);
       if (Part.empty()) {

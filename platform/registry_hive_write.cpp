@@ -34,16 +34,15 @@ std::string FormatSection(const HiveKey& K) {
   return S;
 }
 
+// The root key gets a section ("[]") like any other key when it needs one.
 void WriteKeys(const HiveKey& K, bool FromTree, std::string& Out) {
-  if (K.Parent != nullptr) {
-    if (!FromTree && !K.Changed && !K.Raw.empty()) {
-      Out += "\n";
-      Out += K.Raw;
-      if (Out.back() != '\n') Out += '\n';
-    } else if ((FromTree || K.Changed) && K.NeedsSection()) {
-      Out += "\n";
-      Out += FormatSection(K);
-    }
+  if (!FromTree && !K.Changed && !K.Raw.empty()) {
+    Out += "\n";
+    Out += K.Raw;
+    if (Out.back() != '\n') Out += '\n';
+  } else if ((FromTree || K.Changed) && K.NeedsSection()) {
+    Out += "\n";
+    Out += FormatSection(K);
   }
   for (const auto& Sub : K.SubKeys) WriteKeys(*Sub, FromTree, Out);
 }

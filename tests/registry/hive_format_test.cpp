@@ -179,6 +179,26 @@ TEST(HiveFormat, KeepsWhatItDoesNotUnderstand) {
                            "\"Added\"=dword:00000001\n\"Good\"=\"1\"\n");
 }
 
+TEST(HiveFormat, RootKeyValuesLiveInAnEmptyPathSection) {
+  // What Wine writes after a value was stored on the root of HKEY_CURRENT_USER.
+  const std::string Text = std::string(kHead) +
+                           "\n[] 1797230088\n#time=1dd8b9537636172\n\"RootVal\"=\"x\"\n"
+                           "\n[Software] 1797230088\n#time=1dd8b9537636172\n";
+  Hive H;
+  std::string Error;
+  ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << Error;
+  ASSERT_NE(H.Root.FindValue(u"RootVal"), nullptr);
+  EXPECT_EQ(H.Root.FindValue(u"RootVal")->Data, Str(u"x"));
+  EXPECT_EQ(plat::hive::SerializeHive(H), Text);
+  EXPECT_EQ(plat::hive::SerializeHive(H, true), Text);
+  // A value stored on the root is written, not dropped.
+  H.Root.PutValue({u"Added", 1, Str(u"y")});
+  H.Root.Touch(0x1dd8b9537636172ULL);
+  EXPECT_EQ(plat::hive::SerializeHive(H),
+            std::string(kHead) + "\n[] 1797230088\n#time=1dd8b9537636172\n\"Added\"=\"y\"\n\"RootVal\"=\"x\"\n"
+                                 "\n[Software] 1797230088\n#time=1dd8b9537636172\n");
+}
+
 TEST(HiveFormat, RefusesWhatCannotBeKept) {
   const std::string Bad[] = {
       "\xEF\xBB\xBFWINE REGISTRY Version 2\n",
