@@ -200,6 +200,22 @@ TEST_F(VmStreamTest, BytesCutOffBySetSizeReadAsZerosWhenTheStreamGrowsAgain) {
   }
 }
 
+TEST_F(VmStreamTest, LeastRecentlyUsedPageLeavesFirst) {
+  // Page 0 is read again after the others were written, so page 1 is the
+  // oldest when the 26th page is needed: only page 1 goes to the swap file.
+  TArVirtualMemoryStream s;
+  const auto data = Pattern(25 * kPage, 41);
+  s.Write(data.data(), data.size());
+  std::uint8_t b = 0;
+  s.Seek(0, plat::soBeginning);
+  s.Read(&b, 1);
+  s.Seek(0, plat::soEnd);
+  s.Write(data.data(), kPage);
+  ASSERT_TRUE(s.SwapFileOpen());
+  EXPECT_EQ(fs::file_size(HostOf(s.SwapFileName())), std::uintmax_t(2 * kPage));
+  EXPECT_EQ(s.SwapExtent(), 2 * kPage);
+}
+
 TEST_F(VmStreamTest, SwapFileThatCannotBeCreatedLeavesTheStreamUsable) {
   // An unwritable temporary folder: a read-only directory, or for a
   // privileged user one in which no file can ever be created.
