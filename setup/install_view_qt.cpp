@@ -13,9 +13,11 @@ TWindowsInstallView::~TWindowsInstallView() = default;
 
 void TWindowsInstallView::BeginProgress(const std::string& Title) {
   FProgress = std::make_unique<TfrmProgress>(FOwner.data());
+  // The wizard goes first: setting the percentage processes pending input,
+  // and a click still queued for Finish must not start the run again.
+  if (FWizard) FWizard->hide();
   FProgress->SetTitle(FromAnsi(Title));
   FProgress->SetPercent(0);
-  if (FWizard) FWizard->hide();
   FProgress->show();
 }
 

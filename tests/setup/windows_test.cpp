@@ -457,7 +457,12 @@ TEST(InstallViewOnWindows, ProgressReplacesTheWizardAndEndProgramClosesEverythin
   TWindowsInstallView View(&Wizard, &Owner);
   int QuitCode = -1;
   View.SetQuit([&](int Code) { QuitCode = Code; });
+  // Input still pending when the progress window comes up finds the wizard hidden.
+  bool WizardShownToInput = true;
+  QTimer::singleShot(0, [&] { WizardShownToInput = Wizard.isVisible(); });
   View.BeginProgress("Extracting files");
+  View.ProcessMessages();
+  EXPECT_FALSE(WizardShownToInput);
   ASSERT_NE(View.Progress(), nullptr);
   EXPECT_EQ(View.Progress()->windowTitle(), "Extracting files");
   EXPECT_TRUE(View.Progress()->isVisible());
