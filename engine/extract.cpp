@@ -201,6 +201,16 @@ std::string RelativeEntryPath(const std::string& Name) {
 }  // namespace
 
 void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
+  // A disk change that could not open the archive file again leaves the
+  // archive without a stream: it is then Invalid, so later entries raise
+  // EArNoArchive instead of reading through the missing stream.
+  struct TInvalidateWithoutStream {
+    TArZipArchive& A;
+    ~TInvalidateWithoutStream() {
+      if (A.FStream == nullptr) A.FStatus = TArArchiveStatus::Invalid;
+    }
+  } invalidate{Archive};
+
   // 1. Version.
   if ((Item.VersionNeeded() & 0xFF) > kArMaxVersionNeeded) throw EArZipVersion();
 

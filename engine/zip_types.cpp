@@ -200,6 +200,13 @@ void TArZipArchive::NextDiskForReading(std::uint8_t DiskNumber) {
 }
 
 void TArZipArchive::LoadDirectory() {
+  // A disk that could not be opened leaves no stream: the archive is Invalid.
+  struct TInvalidateWithoutStream {
+    TArZipArchive& A;
+    ~TInvalidateWithoutStream() {
+      if (A.FStream == nullptr) A.FStatus = TArArchiveStatus::Invalid;
+    }
+  } invalidate{*this};
   std::uint32_t lowestOffset = 2147483647u;
   bool abort = false;
   if (FStream->Size() == 0) return;

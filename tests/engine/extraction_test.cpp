@@ -248,3 +248,34 @@ TEST(TArArchive, ArchiveProgressPerEntryExamined) {
   EXPECT_EQ(progress.size(), 1u);
   EXPECT_EQ(f.Zip.Archive()->Status(), TArArchiveStatus::Idle);
 }
+
+TEST(ExtractZipItem, DiskThatCannotBeOpenedInvalidatesTheArchive) {
+  // A spanned set (it starts with the spanning marker) whose entries lie on
+  // its second disk; the file is gone when that disk is asked for.
+  enginetest::TempDir dir;
+  Bytes z = enginetest::BuildZip({Entry("one.txt", "1"), Entry("two.txt", "2")}, Bytes{0x50, 0x4B, 0x07, 0x08});
+  const std::size_t endRecord = z.size() - 22;
+  const std::size_t cd = z[endRecord + 16] | (z[endRecord + 17] << 8);
+  z[cd + 34] = 1;                   // disk number start of the first entry
+  z[cd + 46 + 7 + 34] = 1;          // and of the second
+  dir.Write("set.zip", z);
+  std::filesystem::create_directory(dir.Path("out"));
+  TArUnZipper zip;
+  zip.SetOnRequestLastDisk([](TObject*, bool&) {});
+  zip.SetOnRequestNthDisk([&](TObject*, std::uint8_t Disk, bool&) {
+    EXPECT_EQ(Disk, 2);
+    std::filesystem::remove(dir.Path("set.zip"));
+  });
+  std::vector<Failure> failures;
+  zip.OnProcessItemFailure = [&](TObject*, TArArchiveItem* Item, TArProcessType, TArErrorClass C, std::int32_t Code) {
+    failures.push_back({Item->GetStoredName(), C, Code});
+  };
+  zip.SetBaseDirectory(dir.Win("out"));
+  zip.SetFileName(dir.Win("set.zip"));
+  ASSERT_EQ(zip.Archive()->Count(), 2);
+  EXPECT_THROW(zip.ExtractByMask("*.*"), EArNoArchive);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Class, TArErrorClass::ecFileOpen);
+  EXPECT_EQ(zip.Archive()->Status(), TArArchiveStatus::Invalid);
+  EXPECT_FALSE(dir.Exists("out/one.txt"));
+}
