@@ -101,7 +101,12 @@ TRegistryWrapper::TRegistryWrapper(const std::string& RootName) {
 
 bool TRegistryWrapper::HasKey(const std::string& Path) const {
   plat::RegistryKey Key;
-  return Calls().OpenKey(FRoot, Path, false, Key) == plat::kErrSuccess;
+  const plat::WinError Err = Calls().OpenKey(FRoot, Path, false, Key);
+  if (Err == plat::kErrSuccess) return true;
+  if (Err == plat::kErrFileNotFound) return false;
+  // A hive that cannot be read is a failure, not an absent key: answering
+  // false would skip the step as if the key were missing.
+  Fail("Failed to open key", Err, Path);
 }
 
 void TRegistryWrapper::SelectKey(const std::string& Path) { FCurrentKey = Path; }

@@ -54,7 +54,8 @@ class TRegistryWrapper {
   plat::RootKey Root() const { return FRoot; }
   const std::string& CurrentKey() const { return FCurrentKey; }
 
-  // True when Root\Path opens for reading; always relative to the root.
+  // True when Root\Path opens for reading, false when it is absent; always
+  // relative to the root. Raises when its hive cannot be read.
   bool HasKey(const std::string& Path) const;
   // Makes Root\Path the current key of the value operations; checks nothing.
   void SelectKey(const std::string& Path);

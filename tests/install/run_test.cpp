@@ -175,6 +175,21 @@ TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
   EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/user.reg"), User);
 }
 
+TEST_F(RunTest, UnreadableUserHiveFailsTheRunInsteadOfSkippingTheIdes) {
+  UseDemoPrefix();
+  // A byte-order mark makes the whole file invalid for Wine as well.
+  const std::string User = "\xEF\xBB\xBF" + itest::ReadHostFile(PrefixRoot() + "/user.reg");
+  itest::WriteHostFile(PrefixRoot() + "/user.reg", User);
+  try {
+    RunInstall("C:\\Quillet", true, false, false, false, false);
+    FAIL() << "the run ended as if Delphi 3 had been registered";
+  } catch (const ERegistryError& E) {
+    EXPECT_EQ(E.Message(), "Failed to open key\nError Code: 1009");
+    EXPECT_EQ(E.KeyName, "HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\3.0\\Known Packages");
+  }
+  EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/user.reg"), User);
+}
+
 // Runs the unattended entry with the given arguments; answers its exit code.
 int Unattended(std::vector<std::string> Args) {
   Args.insert(Args.begin(), "setup");
