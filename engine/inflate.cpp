@@ -143,7 +143,9 @@ int TArUnzipHelper::BuildDecodeTable(const std::uint8_t* Lengths, int N, int S, 
 }
 
 // Makes Count bits pending (Count <= 32); false when the entry's compressed
-// bytes end first (the bits held are then all there is, zeros above them).
+// bytes end first (the bits held are then all there is, zeros above them),
+// which ends the entry's decoding unless a table lookup that only looked
+// ahead clears FInputEnded again.
 bool TArUnzipHelper::NeedBits(unsigned Count) {
   while (FBitCount < Count) {
     if (FInPos > FInCount) {
@@ -290,6 +292,7 @@ bool TArUnzipHelper::InflateDynamic() {
     if (e.Bits > FBitCount) return true;
     if (e.Op == kOpInvalid) return !full ? true : false;
     DropBits(e.Bits);
+    FInputEnded = false;  // only the lookup looked past the end
     unsigned sym = e.Value;
     if (sym < 16) {
       lengths[i++] = static_cast<std::uint8_t>(sym);
@@ -336,6 +339,9 @@ bool TArUnzipHelper::InflateCodes(const TArInflateEntry* Lit, int Lw, const TArI
       }
       DropBits(e->Bits);
       Out = *e;
+      // The lookup may have looked past the end of the data; the symbol
+      // itself lay within it, so decoding goes on.
+      FInputEnded = false;
       return TStep::Ok;
     }
   };

@@ -77,6 +77,34 @@ Bytes Dynamic(int DistLength) {
 
 Bytes Str(const std::string& S) { return Bytes(S.begin(), S.end()); }
 
+// A non-final dynamic block: end of block has a one-bit code, 'a' to 'e' have
+// codes of 2 to 5 bits (so lookups take 5 bits), one distance code. It holds
+// 'a' and ends 3 bits before the end of its last byte, where a block header
+// of type Type follows.
+Bytes DynamicThenHeader(int Type) {
+  BitWriter w;
+  w.Bits(0, 1);
+  w.Bits(2, 2);
+  w.Bits(0, 5);   // 257 literal/length codes
+  w.Bits(0, 5);   // 1 distance code
+  w.Bits(14, 4);  // 18 code-length code lengths
+  // Code-length code: 0, 1, 2 with two bits, 3 with three, 4 and 5 with four.
+  const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  const int clLength[6] = {2, 2, 2, 3, 4, 4};
+  for (int sym : order) w.Bits(static_cast<std::uint32_t>(sym < 6 ? clLength[sym] : 0), 3);
+  const std::uint32_t clCode[6] = {0, 1, 2, 6, 14, 15};
+  auto length = [&](int L) { w.Code(clCode[L], clLength[L]); };
+  for (int sym = 0; sym < 257; ++sym) {
+    length(sym == 256 ? 1 : sym >= 'a' && sym <= 'e' ? std::min(sym - 'a' + 2, 5) : 0);
+  }
+  length(1);        // the distance code
+  w.Code(2, 2);     // 'a'
+  w.Code(0, 1);     // end of block
+  w.Bits(1, 1);     // the next block: final, of type Type
+  w.Bits(static_cast<std::uint32_t>(Type), 2);
+  return w.Done();
+}
+
 }  // namespace
 
 TEST(Inflate, AcceptedStreams) {
@@ -121,6 +149,7 @@ TEST(Inflate, AcceptedStreams) {
   }
   // Its last byte ends with three one-bit codes.
   cases.push_back({"one distance code of length 1", Dynamic(1), Str("aa")});
+  cases.push_back({"a block header in the last bits", DynamicThenHeader(1), Str("a")});
   for (const Case& c : cases) {
     Result r = Inflate(c.Stream, static_cast<std::int32_t>(c.Expected.size()));
     EXPECT_EQ(r.Out, c.Expected) << c.What;
@@ -181,6 +210,10 @@ TEST(Inflate, RejectedBlocks) {
     w.FixedSymbol(256);
     cases.push_back({code == 30 ? "distance code 30" : "distance code 31", w.Done()});
   }
+  // The header lies in the bits left after the end of block, fewer than a
+  // lookup of the block before takes.
+  ASSERT_EQ(DynamicThenHeader(3).size() * 8, 600u);
+  cases.push_back({"block type 3 in the last bits", DynamicThenHeader(3)});
   for (const auto& [what, stream] : cases) {
     EXPECT_THROW(Inflate(stream, 10), EArZipInflateBlock) << what;
   }
