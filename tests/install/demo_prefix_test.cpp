@@ -2,7 +2,11 @@
 // overwriting of an existing prefix.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "demo_prefix.h"
 #include "install_support.h"
@@ -31,6 +35,35 @@ TEST(DemoPrefixTest, RefusesAFolderThatIsNotEmpty) {
   EXPECT_THROW(demo::MakeDemoPrefix(Dir.Path()), demo::PrefixError);
   EXPECT_EQ(itest::ReadHostFile(Dir.Path() + "/system.reg"), "mine");
   EXPECT_EQ(itest::FolderEntries(Dir.Path()), std::vector<std::string>{"system.reg"});
+}
+
+TEST(DemoPrefixTest, AFailureHalfWayLeavesNothingBehind) {
+  itest::TempDir Dir;
+  const std::string Fresh = Dir.Path() + "/fresh";
+  const std::string Empty = Dir.Path() + "/empty";
+  std::filesystem::create_directory(Empty);
+  // A file-size limit lets the small files through and stops a larger hive.
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Limit{2048, 2048};
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    int Refused = 0;
+    for (const std::string& Root : {Fresh, Empty}) {
+      try {
+        demo::MakeDemoPrefix(Root);
+      } catch (const demo::PrefixError&) {
+        ++Refused;
+      }
+    }
+    ::_exit(Refused == 2 ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the limit did not stop the maker";
+  EXPECT_FALSE(std::filesystem::exists(Fresh));
+  EXPECT_TRUE(std::filesystem::is_empty(Empty));
 }
 
 }  // namespace

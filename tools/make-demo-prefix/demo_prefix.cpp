@@ -319,15 +319,9 @@ fs::path BelowDriveC(const std::string& WindowsPath) {
 
 }  // namespace
 
-void MakeDemoPrefix(const std::string& HostRoot) {
-  if (HostRoot.empty()) throw PrefixError("demo prefix: no folder given");
-  const fs::path Root = fs::absolute(HostRoot);
-  std::error_code Error;
-  if (fs::exists(Root, Error)) {
-    if (!fs::is_directory(Root, Error) || !fs::is_empty(Root, Error))
-      throw PrefixError("demo prefix: " + Root.string() +
-                        " already exists and is not an empty folder; nothing was changed");
-  }
+namespace {
+
+void MakeIn(const fs::path& Root) {
   MakeFolder(Root / "dosdevices");
   MakeLink("../drive_c", Root / "dosdevices" / "c:");
   MakeLink("/", Root / "dosdevices" / "z:");
@@ -349,6 +343,31 @@ void MakeDemoPrefix(const std::string& HostRoot) {
   WriteFile(Root / "system.reg", MachineHive(Now));
   WriteFile(Root / "user.reg", UserHive(Now));
   WriteFile(Root / "userdef.reg", DefaultUserHive(Now));
+}
+
+}  // namespace
+
+void MakeDemoPrefix(const std::string& HostRoot) {
+  if (HostRoot.empty()) throw PrefixError("demo prefix: no folder given");
+  const fs::path Root = fs::absolute(HostRoot);
+  std::error_code Error;
+  const bool Existed = fs::exists(Root, Error);
+  if (Existed && (!fs::is_directory(Root, Error) || !fs::is_empty(Root, Error)))
+    throw PrefixError("demo prefix: " + Root.string() +
+                      " already exists and is not an empty folder; nothing was changed");
+  try {
+    MakeIn(Root);
+  } catch (...) {
+    // Half a prefix would pass for a prefix and block the next attempt:
+    // take back everything made here (the folder was absent or empty).
+    std::error_code Ignored;
+    if (!Existed) {
+      fs::remove_all(Root, Ignored);
+    } else {
+      for (const auto& Entry : fs::directory_iterator(Root, Ignored)) fs::remove_all(Entry.path(), Ignored);
+    }
+    throw;
+  }
 }
 
 }  // namespace demo
