@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/errors.h"
 #include "engine/string_resource.h"
@@ -122,10 +123,16 @@ void TArUnzipHelper::FillInput() {
   FInPos = 2;
 }
 
+// Progress of the output against the entry's size; output beyond what a
+// 32-bit count holds reads as complete.
+std::uint8_t TArUnzipHelper::OutputPercent() const {
+  return ArPercentOf(static_cast<std::int32_t>(std::min<std::int64_t>(FOutTotal, std::numeric_limits<std::int32_t>::max())), FUncompressedSize);
+}
+
 void TArUnzipHelper::PutByte(std::uint8_t B) {
   FOutBuffer[static_cast<std::size_t>(FOutCount)] = B;
   ++FOutCount;
-  if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == FUncompressedSize) {
+  if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == static_cast<std::int64_t>(FUncompressedSize)) {
     FlushOutput();
   }
 }
@@ -133,13 +140,13 @@ void TArUnzipHelper::PutByte(std::uint8_t B) {
 void TArUnzipHelper::PutBytes(const std::uint8_t* Bytes, std::size_t Count) {
   while (Count > 0) {
     std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(Count), kArOutBufferSize - FOutCount);
-    std::int64_t produced = static_cast<std::int64_t>(FOutTotal) + FOutCount;
+    std::int64_t produced = FOutTotal + FOutCount;
     if (FUncompressedSize > produced) n = std::min<std::int64_t>(n, FUncompressedSize - produced);
     std::memcpy(FOutBuffer.data() + FOutCount, Bytes, static_cast<std::size_t>(n));
     FOutCount += static_cast<std::int32_t>(n);
     Bytes += n;
     Count -= static_cast<std::size_t>(n);
-    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == FUncompressedSize) {
+    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == static_cast<std::int64_t>(FUncompressedSize)) {
       FlushOutput();
     }
   }
@@ -153,7 +160,7 @@ void TArUnzipHelper::FlushOutput() {
     FOutCount = 0;
   }
   bool abort = false;
-  ReportProgress(ArPercentOf(FOutTotal, FUncompressedSize), abort);
+  ReportProgress(OutputPercent(), abort);
   if (abort) throw EArUserAbort();
 }
 
@@ -163,10 +170,10 @@ void TArUnzipHelper::CopyStored() {
     std::uint32_t got = ReadChunk(FInBuffer, wanted);
     ArCrc32Update(FCRC, FInBuffer, static_cast<std::uint16_t>(got));
     FOutput->WriteBytes(FInBuffer, got);
-    FOutTotal += static_cast<std::int32_t>(got);
+    FOutTotal += got;
     FInRemaining -= static_cast<std::int32_t>(got);
     bool abort = false;
-    ReportProgress(ArPercentOf(FOutTotal, FUncompressedSize), abort);
+    ReportProgress(OutputPercent(), abort);
     if (abort) throw EArUserAbort();
   }
 }

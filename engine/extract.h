@@ -58,6 +58,7 @@ class TArUnzipHelper : public TObject {
   void PutByte(std::uint8_t B);                      // append one output byte
   void PutBytes(const std::uint8_t* Bytes, std::size_t Count);  // same rule, many bytes
   void FlushOutput();                                // write pending output, CRC, progress
+  std::uint8_t OutputPercent() const;
   // Takes the next input byte into FCurByte (FInBuffer is read from index 1:
   // byte FInPos lives at FInBuffer[FInPos - 1]).
   void NextInputByte() {
@@ -101,7 +102,7 @@ class TArUnzipHelper : public TObject {
   std::uint16_t FCurrentDisk = 0;
   std::uint16_t FStreamMode = 0;
   std::vector<std::uint8_t> FOutBuffer;        // kArOutBufferSize bytes
-  std::int32_t FOutTotal = 0;
+  std::int64_t FOutTotal = 0;  // 64-bit: a corrupt stream may yield far more than its entry's size
   std::int32_t FOutCount = 0;
   std::uint8_t FBitCount = 0;                  // deflate bit reader: bits held
   std::uint8_t FInBuffer[kArInBufferSize] = {};

@@ -212,7 +212,7 @@ void TArUnzipHelper::Expand(std::uint8_t Factor) {
         break;
       default: {
         const int distance = ((v >> (8 - Factor)) & ((1 << Factor) - 1)) * 256 + c + 1;
-        const std::int32_t start = FOutTotal + FOutCount - distance;
+        const std::int32_t start = static_cast<std::int32_t>(FOutTotal + FOutCount - distance);
         for (int i = 0; i < length + 3; ++i) CopyFromOutput(start + i);
         state = 0;
         break;
@@ -298,7 +298,7 @@ void TArUnzipHelper::Explode() {
       std::int32_t length = DecodeShannonFano(*lengths);
       if (length == kImplodeLongLength) length += ReadBits(8);
       length += minMatch;
-      const std::int32_t start = FOutTotal + FOutCount - distance - 1;
+      const std::int32_t start = static_cast<std::int32_t>(FOutTotal + FOutCount - distance - 1);
       for (std::int32_t i = 0; i < length; ++i) CopyFromOutput(start + i);
     }
   }
