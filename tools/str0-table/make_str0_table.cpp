@@ -123,10 +123,23 @@ int main(int argc, char** argv) {
     out << " " << static_cast<unsigned>(table[i]) << ",";
   }
   out << "\n};\nconst std::size_t " << argv[3] << "Size = " << table.size() << ";\n\n}  // namespace ar\n";
-  std::ofstream o(argv[2], std::ios::binary | std::ios::trunc);
-  o << out.str();
-  if (!o) {
-    std::cerr << "make-str0-table: cannot write " << argv[2] << "\n";
+  // Written beside the target and renamed over it, so that a failed write
+  // never leaves a truncated source for the build to compile.
+  const std::string target = argv[2];
+  const std::string temporary = target + ".tmp";
+  {
+    std::ofstream o(temporary, std::ios::binary | std::ios::trunc);
+    o << out.str();
+    o.close();
+    if (!o) {
+      std::remove(temporary.c_str());
+      std::cerr << "make-str0-table: cannot write " << target << "\n";
+      return 1;
+    }
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    std::cerr << "make-str0-table: cannot write " << target << "\n";
     return 1;
   }
   return 0;
