@@ -16,6 +16,7 @@
 #include "engine/errors.h"
 #include "engine/string_resource.h"
 #include "engine/unzipper.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace {
@@ -52,6 +53,9 @@ struct Options {
   std::vector<std::string> Masks;
 };
 
+// Names and messages are ANSI text inside the engine; the terminal wants UTF-8.
+std::string Shown(const std::string& Ansi) { return plat::AnsiToUtf8(Ansi); }
+
 // Opens the archive in the component and wires the failure report; returns
 // the number of failed entries after running Body.
 template <typename Body>
@@ -61,8 +65,8 @@ int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run) {
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass Class,
                                  std::int32_t Code) {
     ++failures;
-    std::cout << "FAILED " << Item->GetStoredName() << ": " << ar::ArErrorClassName(Class) << " " << Code << " "
-              << lastMessage << "\n";
+    std::cout << "FAILED " << Shown(Item->GetStoredName()) << ": " << ar::ArErrorClassName(Class) << " " << Code
+              << " " << Shown(lastMessage) << "\n";
   };
   if (O.HasPassword) Zip.SetPassword(O.Password);
   Zip.SetFileName(WindowsPath(O.Archive));
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
           ar::TArZipItem* item = A.ZipItems(i);
           char crc[16];
           std::snprintf(crc, sizeof crc, "%08x", item->Crc32());
-          std::cout << item->GetStoredName() << "\t" << item->GetUncompressedSize() << "\t"
+          std::cout << Shown(item->GetStoredName()) << "\t" << item->GetUncompressedSize() << "\t"
                     << item->GetCompressedSize() << "\t" << MethodName(item->MethodByte()) << "\t" << crc << "\t"
                     << DosDateText(item->LastModDate(), item->LastModTime())
                     << (item->IsEncrypted() ? "\tencrypted" : "") << "\n";
@@ -127,8 +131,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (o.Command == "test") {
-      char pattern[] = "/tmp/unzipper-test-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) throw plat::Exception("Cannot create a temporary folder in /tmp");
+      const std::string base = std::filesystem::temp_directory_path().string();
+      std::string pattern = base + "/unzipper-test-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) throw plat::Exception("Cannot create a temporary folder in " + base);
       std::string folder = pattern;
       int failures = 0;
       try {
@@ -158,9 +163,9 @@ int main(int argc, char** argv) {
     }
     return Usage();
   } catch (const ar::EArException& e) {
-    std::cerr << "unzipper: " << o.Archive << ": " << e.what() << " (ecEngine " << e.ErrorCode << ")\n";
+    std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << " (ecEngine " << e.ErrorCode << ")\n";
   } catch (const std::exception& e) {
-    std::cerr << "unzipper: " << o.Archive << ": " << e.what() << "\n";
+    std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << "\n";
   }
   return 2;
 }
