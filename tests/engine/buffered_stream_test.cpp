@@ -3,11 +3,11 @@
 #include <numeric>
 
 #include "engine/buffered_stream.h"
-#include "engine_test_support.h"
+#include "support/temp_dir.h"
 #include "platform/exceptions.h"
 
 using namespace ar;
-using enginetest::Bytes;
+using testsupport::Bytes;
 
 namespace {
 
@@ -19,7 +19,7 @@ Bytes Pattern(std::size_t N, int Seed = 0) {
 
 // A file stream over a fresh temporary file.
 struct FileFixture {
-  enginetest::TempDir Dir;
+  testsupport::TempDir Dir;
   std::unique_ptr<plat::TFileStream> Stream{new plat::TFileStream(Dir.Win("out.bin"), plat::fmCreate)};
   Bytes Content() {
     Stream.reset();

@@ -10,7 +10,8 @@
 #include "engine/errors.h"
 #include "engine/zip_types.h"
 #include "engine/extract.h"
-#include "engine_test_support.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "platform/exceptions.h"
 
 using namespace ar;
@@ -74,16 +75,16 @@ std::map<std::string, ArchiveInfo> ReadCorpus(const std::string& Folder) {
 }  // namespace
 
 TEST(RealArchives, StoredAndDeflatedEntriesExtract) {
-  const std::string folder = enginetest::CorpusFolder();
-  if (folder.empty() || !std::filesystem::exists(folder + "/ENTRIES.tsv")) {
-    GTEST_SKIP() << "no archive corpus: set QUILLET_ZIP_CORPUS to the folder holding ENTRIES.tsv";
-  }
+  const std::string folder = testsupport::ZipCorpusFolder();
+  if (folder.empty()) GTEST_SKIP() << testsupport::ZipCorpusAbsent();
+  if (!std::filesystem::exists(folder + "/ENTRIES.tsv"))
+    GTEST_SKIP() << "no archive corpus: " << folder << " holds no ENTRIES.tsv";
   auto archives = ReadCorpus(folder);
   ASSERT_GT(archives.size(), 50u);
   int extracted = 0;
   for (const auto& [name, info] : archives) {
     SCOPED_TRACE(name);
-    enginetest::TempDir out;
+    testsupport::TempDir out;
     std::unique_ptr<TArZipArchive> a;
     try {
       a = std::make_unique<TArZipArchive>(plat::WindowsFormOfHostPath(folder + "/" + name), kArOpenModeShared);
@@ -125,8 +126,8 @@ TEST(RealArchives, StoredAndDeflatedEntriesExtract) {
         continue;
       }
       if (!item->GetStoredName().ends_with("/")) {
-        enginetest::Bytes data = out.Read(file);
-        EXPECT_EQ(enginetest::Crc(data), item->Crc32()) << item->GetStoredName();
+        testsupport::Bytes data = out.Read(file);
+        EXPECT_EQ(testsupport::Crc32(data), item->Crc32()) << item->GetStoredName();
         if (checkable) {
           EXPECT_EQ(item->Crc32(), info.Entries[static_cast<std::size_t>(i)].Crc) << item->GetStoredName();
         }

@@ -10,10 +10,10 @@
 #include <random>
 
 #include "engine/unzipper.h"
-#include "engine_test_support.h"
+#include "support/temp_dir.h"
 
 using namespace ar;
-using enginetest::Bytes;
+using testsupport::Bytes;
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(Differential, EngineExtractsWhatUnzipExtracts) {
   for (int round = 0; round < 4; ++round) {
     for (const std::string& maker : makers) {
       SCOPED_TRACE(maker + " round " + std::to_string(round));
-      enginetest::TempDir dir;
+      testsupport::TempDir dir;
       MakeTree(dir.Path("src"), rng);
       const std::string zip = dir.Path("a.zip");
       int rc;

@@ -4,12 +4,13 @@
 
 #include "engine/errors.h"
 #include "engine/unzipper.h"
-#include "engine_test_support.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
 #include "platform/dos_time.h"
 
 using namespace ar;
-using enginetest::Bytes;
-using enginetest::ToBytes;
+using testsupport::Bytes;
+using testsupport::ToBytes;
 
 namespace {
 
@@ -22,8 +23,8 @@ struct Failure {
 // An archive written to a temporary folder, opened in a component whose base
 // directory is the folder "out" beside it.
 struct Fixture {
-  explicit Fixture(const std::vector<enginetest::ZipEntry>& Entries, TArExtractOptions Options = 0) {
-    Dir.Write("a.zip", enginetest::BuildZip(Entries));
+  explicit Fixture(const std::vector<testsupport::ZipEntry>& Entries, TArExtractOptions Options = 0) {
+    Dir.Write("a.zip", testsupport::BuildZip(Entries));
     std::filesystem::create_directory(Dir.Path("out"));
     Zip.SetExtractOptions(Options);
     Zip.OnProcessItemFailure = [this](TObject* Sender, TArArchiveItem* Item, TArProcessType Type, TArErrorClass C,
@@ -35,13 +36,13 @@ struct Fixture {
     Zip.SetBaseDirectory(Dir.Win("out"));
     Zip.SetFileName(Dir.Win("a.zip"));
   }
-  enginetest::TempDir Dir;
+  testsupport::TempDir Dir;
   TArUnZipper Zip;
   std::vector<Failure> Failures;
 };
 
-enginetest::ZipEntry Entry(const std::string& Name, const std::string& Text) {
-  return enginetest::Stored(Name, ToBytes(Text));
+testsupport::ZipEntry Entry(const std::string& Name, const std::string& Text) {
+  return testsupport::Stored(Name, ToBytes(Text));
 }
 
 }  // namespace
@@ -77,19 +78,19 @@ TEST(ExtractZipItem, TargetPaths) {
     }
     // Nothing lands beside the base folder.
     std::size_t outside = 0;
-    for (auto& e : std::filesystem::directory_iterator(f.Dir.Host)) outside += e.path().filename() != "out";
+    for (auto& e : std::filesystem::directory_iterator(f.Dir.Path())) outside += e.path().filename() != "out";
     EXPECT_EQ(outside, 1u) << c.Name;  // a.zip
   }
 }
 
 TEST(ExtractZipItem, EntryFailuresLeaveNoFile) {
-  enginetest::ZipEntry newer = Entry("newer.txt", "x");
+  testsupport::ZipEntry newer = Entry("newer.txt", "x");
   newer.Version = 21;
-  enginetest::ZipEntry badCrc = Entry("badcrc.txt", "x");
+  testsupport::ZipEntry badCrc = Entry("badcrc.txt", "x");
   badCrc.Crc ^= 1;
-  enginetest::ZipEntry method9 = Entry("m9.txt", "x");
+  testsupport::ZipEntry method9 = Entry("m9.txt", "x");
   method9.Method = 9;
-  enginetest::ZipEntry newerInFolder = Entry("newdir/n.txt", "x");
+  testsupport::ZipEntry newerInFolder = Entry("newdir/n.txt", "x");
   newerInFolder.Version = 45;
   Fixture f({newer, badCrc, method9, newerInFolder, Entry("ok.txt", "fine")}, eoRestorePath | eoCreateDirs);
   f.Zip.ExtractByMask("*.*");
@@ -131,7 +132,7 @@ TEST(ExtractZipItem, OverwriteHandler) {
 
 TEST(ExtractZipItem, AbortLeavesNoFileAndInvalidatesTheArchive) {
   Bytes big(100000, 'b');
-  Fixture f({enginetest::Stored("big.bin", big), Entry("later.txt", "x")});
+  Fixture f({testsupport::Stored("big.bin", big), Entry("later.txt", "x")});
   std::vector<int> progress;
   f.Zip.OnArchiveItemProgress = [&](TObject* Sender, TArArchiveItem* Item, std::uint8_t P, bool& Abort) {
     EXPECT_EQ(Sender, &f.Zip);
@@ -149,12 +150,12 @@ TEST(ExtractZipItem, AbortLeavesNoFileAndInvalidatesTheArchive) {
 }
 
 TEST(ExtractZipItem, FoldersEmptyEntriesAndFileTime) {
-  enginetest::ZipEntry folder = enginetest::Stored("sub/", {});
-  enginetest::ZipEntry emptyDeflated = enginetest::Deflated("empty2.txt", Bytes{0x03, 0x00}, {});
-  enginetest::ZipEntry stamped = Entry("stamped.txt", "t");
+  testsupport::ZipEntry folder = testsupport::Stored("sub/", {});
+  testsupport::ZipEntry emptyDeflated = testsupport::Deflated("empty2.txt", Bytes{0x03, 0x00}, {});
+  testsupport::ZipEntry stamped = Entry("stamped.txt", "t");
   stamped.Date = static_cast<std::uint16_t>(((2001 - 1980) << 9) | (2 << 5) | 3);
   stamped.Time = static_cast<std::uint16_t>((4 << 11) | (5 << 5) | 3);
-  Fixture f({folder, enginetest::Stored("empty1.txt", {}), emptyDeflated, stamped}, eoRestorePath | eoCreateDirs);
+  Fixture f({folder, testsupport::Stored("empty1.txt", {}), emptyDeflated, stamped}, eoRestorePath | eoCreateDirs);
   int itemProgress = 0;
   f.Zip.OnArchiveItemProgress = [&](TObject*, TArArchiveItem* Item, std::uint8_t, bool&) {
     itemProgress += Item->GetStoredName() != "stamped.txt";
@@ -186,8 +187,8 @@ TEST(TArUnZipper, DefaultsAndProperties) {
 }
 
 TEST(TArUnZipper, FileNameAndBaseDirectory) {
-  enginetest::TempDir dir;
-  dir.Write("a.zip", enginetest::BuildZip({Entry("x.txt", "x")}));
+  testsupport::TempDir dir;
+  dir.Write("a.zip", testsupport::BuildZip({Entry("x.txt", "x")}));
   TArUnZipper zip;
   int changes = 0, loads = 0;
   zip.OnChange = [&](TObject* Sender) {
@@ -252,8 +253,8 @@ TEST(TArArchive, ArchiveProgressPerEntryExamined) {
 TEST(ExtractZipItem, DiskThatCannotBeOpenedInvalidatesTheArchive) {
   // A spanned set (it starts with the spanning marker) whose entries lie on
   // its second disk; the file is gone when that disk is asked for.
-  enginetest::TempDir dir;
-  Bytes z = enginetest::BuildZip({Entry("one.txt", "1"), Entry("two.txt", "2")}, Bytes{0x50, 0x4B, 0x07, 0x08});
+  testsupport::TempDir dir;
+  Bytes z = testsupport::BuildZip({Entry("one.txt", "1"), Entry("two.txt", "2")}, Bytes{0x50, 0x4B, 0x07, 0x08});
   const std::size_t endRecord = z.size() - 22;
   const std::size_t cd = z[endRecord + 16] | (z[endRecord + 17] << 8);
   z[cd + 34] = 1;                   // disk number start of the first entry

@@ -2,11 +2,11 @@
 
 #include "engine/errors.h"
 #include "engine/extract.h"
-#include "engine_test_support.h"
+#include "support/bit_writer.h"
 
 using namespace ar;
-using enginetest::BitWriter;
-using enginetest::Bytes;
+using testsupport::BitWriter;
+using testsupport::Bytes;
 
 namespace {
 
@@ -36,6 +36,14 @@ Result Inflate(const Bytes& Deflate, std::int32_t Size) {
 void Fixed(BitWriter& W, bool Final = true) {
   W.Bits(Final ? 1 : 0, 1);
   W.Bits(1, 2);
+}
+
+// A literal/length symbol in the fixed Huffman code.
+void FixedSymbol(BitWriter& W, int Sym) {
+  if (Sym < 144) W.Code(0x30 + Sym, 8);
+  else if (Sym < 256) W.Code(0x190 + Sym - 144, 9);
+  else if (Sym < 280) W.Code(Sym - 256, 7);
+  else W.Code(0xC0 + Sym - 280, 8);
 }
 
 // A dynamic block coding 'a' and end-of-block with one bit each, with one
@@ -117,7 +125,7 @@ TEST(Inflate, AcceptedStreams) {
   {
     BitWriter w;
     Fixed(w);
-    w.FixedSymbol(256);
+    FixedSymbol(w, 256);
     cases.push_back({"empty file", w.Done(), {}});
   }
   {
@@ -132,19 +140,19 @@ TEST(Inflate, AcceptedStreams) {
   {
     BitWriter w;
     Fixed(w);
-    w.FixedSymbol('q');
-    w.FixedSymbol(285);  // length 258
+    FixedSymbol(w, 'q');
+    FixedSymbol(w, 285);  // length 258
     w.Code(0, 5);        // distance 1
-    w.FixedSymbol(256);
+    FixedSymbol(w, 256);
     cases.push_back({"258 at distance 1", w.Done(), Bytes(259, 'q')});
   }
   {
     BitWriter w;
     Fixed(w);
-    w.FixedSymbol(257);  // length 3
+    FixedSymbol(w, 257);  // length 3
     w.Code(3, 5);        // distance 4, before the first byte
-    w.FixedSymbol('z');
-    w.FixedSymbol(256);
+    FixedSymbol(w, 'z');
+    FixedSymbol(w, 256);
     cases.push_back({"distance before the start", w.Done(), Bytes{0, 0, 0, 'z'}});
   }
   // Its last byte ends with three one-bit codes.
@@ -153,7 +161,7 @@ TEST(Inflate, AcceptedStreams) {
   for (const Case& c : cases) {
     Result r = Inflate(c.Stream, static_cast<std::int32_t>(c.Expected.size()));
     EXPECT_EQ(r.Out, c.Expected) << c.What;
-    EXPECT_EQ(r.Crc, enginetest::Crc(c.Expected)) << c.What;
+    EXPECT_EQ(r.Crc, testsupport::Crc32(c.Expected)) << c.What;
   }
 }
 
@@ -188,26 +196,26 @@ TEST(Inflate, RejectedBlocks) {
   {
     BitWriter w;
     Fixed(w);
-    w.FixedSymbol('x');
-    w.FixedSymbol(286);
-    w.FixedSymbol(256);
+    FixedSymbol(w, 'x');
+    FixedSymbol(w, 286);
+    FixedSymbol(w, 256);
     cases.push_back({"length code 286", w.Done()});
   }
   {
     BitWriter w;
     Fixed(w);
-    w.FixedSymbol('x');
-    w.FixedSymbol(287);
-    w.FixedSymbol(256);
+    FixedSymbol(w, 'x');
+    FixedSymbol(w, 287);
+    FixedSymbol(w, 256);
     cases.push_back({"length code 287", w.Done()});
   }
   for (int code = 30; code <= 31; ++code) {
     BitWriter w;
     Fixed(w);
-    w.FixedSymbol('x');
-    w.FixedSymbol(257);
+    FixedSymbol(w, 'x');
+    FixedSymbol(w, 257);
     w.Code(static_cast<std::uint32_t>(code), 5);
-    w.FixedSymbol(256);
+    FixedSymbol(w, 256);
     cases.push_back({code == 30 ? "distance code 30" : "distance code 31", w.Done()});
   }
   // The header lies in the bits left after the end of block, fewer than a
@@ -222,8 +230,8 @@ TEST(Inflate, RejectedBlocks) {
 TEST(Inflate, CutShortStreamEndsQuietly) {
   BitWriter w;
   Fixed(w);
-  for (char c : std::string("abcdef")) w.FixedSymbol(c);
-  w.FixedSymbol(256);
+  for (char c : std::string("abcdef")) FixedSymbol(w, c);
+  FixedSymbol(w, 256);
   Bytes full = w.Done();
   Bytes cut(full.begin(), full.begin() + 4);  // 3 whole literals and part of a fourth
   Result r = Inflate(cut, 6);
@@ -233,8 +241,8 @@ TEST(Inflate, CutShortStreamEndsQuietly) {
 TEST(Inflate, MoreOutputThanTheEntrySizeIsWrittenWhole) {
   BitWriter w;
   Fixed(w);
-  for (char c : std::string("abc")) w.FixedSymbol(c);
-  w.FixedSymbol(256);
+  for (char c : std::string("abc")) FixedSymbol(w, c);
+  FixedSymbol(w, 256);
   Result r = Inflate(w.Done(), 1);
   EXPECT_EQ(r.Out, Str("abc"));
 }
@@ -252,10 +260,10 @@ TEST(Inflate, MatchAcrossTheEndOfTheWindow) {
   w.Bits(static_cast<std::uint32_t>(~head.size() & 0xFFFF), 16);
   for (std::uint8_t b : head) w.Byte(b);
   Fixed(w);
-  w.FixedSymbol(264);  // length 10
+  FixedSymbol(w, 264);  // length 10
   w.Code(5, 5);        // distance 7 or 8: code 5 = base 7 with one extra bit
   w.Bits(0, 1);
-  w.FixedSymbol(256);
+  FixedSymbol(w, 256);
   Bytes expected = head;
   for (int i = 0; i < 10; ++i) expected.push_back(expected[expected.size() - 7]);
   Result r = Inflate(w.Done(), static_cast<std::int32_t>(expected.size()));

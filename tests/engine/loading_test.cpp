@@ -2,11 +2,12 @@
 
 #include "engine/errors.h"
 #include "engine/zip_types.h"
-#include "engine_test_support.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
 #include "platform/exceptions.h"
 
 using namespace ar;
-using enginetest::Bytes;
+using testsupport::Bytes;
 
 namespace {
 
@@ -20,7 +21,7 @@ std::unique_ptr<plat::TStream> Memory(const Bytes& B) {
 std::unique_ptr<TArZipArchive> Open(const Bytes& B) { return std::make_unique<TArZipArchive>(Memory(B), "mem.zip"); }
 
 Bytes OneEntry(const std::string& Comment = "", const Bytes& Prefix = {}) {
-  return enginetest::BuildZip({enginetest::Stored("a.txt", enginetest::ToBytes("hello"))}, Prefix, Comment);
+  return testsupport::BuildZip({testsupport::Stored("a.txt", testsupport::ToBytes("hello"))}, Prefix, Comment);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ TEST(ZipRecords, LocalHeaderIsWrittenAsRead) {
 }
 
 TEST(ZipRecords, NameEndsAtItsFirstZeroByte) {
-  Bytes z = enginetest::BuildZip({enginetest::Stored(std::string("ab\0cd", 5), {})});
+  Bytes z = testsupport::BuildZip({testsupport::Stored(std::string("ab\0cd", 5), {})});
   auto a = Open(z);
   a->Load();
   ASSERT_EQ(a->Count(), 1);
@@ -89,9 +90,9 @@ TEST(LocateEndRecord, Windows) {
 }
 
 TEST(ZipLoading, ProgressAndAbort) {
-  std::vector<enginetest::ZipEntry> entries;
-  for (int i = 0; i < 48; ++i) entries.push_back(enginetest::Stored("f" + std::to_string(i), {}));
-  Bytes z = enginetest::BuildZip(entries);
+  std::vector<testsupport::ZipEntry> entries;
+  for (int i = 0; i < 48; ++i) entries.push_back(testsupport::Stored("f" + std::to_string(i), {}));
+  Bytes z = testsupport::BuildZip(entries);
 
   auto a = Open(z);
   std::vector<int> seen;
@@ -162,8 +163,8 @@ TEST(ZipLoading, EmptyFilesAndEndOnlyArchives) {
   EXPECT_EQ(empty->Count(), 0);
 
   // An archive of only an end record begins with its signature: spanned.
-  enginetest::TempDir dir;
-  dir.Write("empty.zip", enginetest::BuildZip({}));
+  testsupport::TempDir dir;
+  dir.Write("empty.zip", testsupport::BuildZip({}));
   TArZipArchive a(dir.Win("empty.zip"), kArOpenModeShared);
   int asked = 0;
   a.OnRequestLastDisk = [&](TObject* Sender, bool&) {
@@ -177,10 +178,10 @@ TEST(ZipLoading, EmptyFilesAndEndOnlyArchives) {
 }
 
 TEST(ZipLoading, NamesFromOemAndUtf8) {
-  enginetest::ZipEntry oem = enginetest::Stored("caf\x82.txt", {});  // e-acute in the OEM code page
-  enginetest::ZipEntry utf = enginetest::Stored("caf\xC3\xA9.txt", {});
+  testsupport::ZipEntry oem = testsupport::Stored("caf\x82.txt", {});  // e-acute in the OEM code page
+  testsupport::ZipEntry utf = testsupport::Stored("caf\xC3\xA9.txt", {});
   utf.Flags = 0x0800;
-  auto a = Open(enginetest::BuildZip({oem, utf}));
+  auto a = Open(testsupport::BuildZip({oem, utf}));
   a->Load();
   EXPECT_EQ(a->Items(0)->GetStoredName(), "caf\xE9.txt");
   EXPECT_EQ(a->Items(1)->GetStoredName(), "caf\xE9.txt");

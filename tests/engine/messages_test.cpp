@@ -5,25 +5,25 @@
 #include "engine/constants.h"
 #include "engine/errors.h"
 #include "engine/string_resource.h"
-#include "engine_test_support.h"
+#include "support/bytes.h"
 #include "platform/exceptions.h"
 
 using namespace ar;
 
 namespace {
 // A table block from (id, text) pairs.
-enginetest::Bytes Table(const char* Magic, const std::vector<std::pair<std::int32_t, std::string>>& Entries) {
-  enginetest::Bytes b(Magic, Magic + 4);
-  enginetest::Put32(b, static_cast<std::uint32_t>(Entries.size()));
+testsupport::Bytes Table(const char* Magic, const std::vector<std::pair<std::int32_t, std::string>>& Entries) {
+  testsupport::Bytes b(Magic, Magic + 4);
+  testsupport::Put32(b, static_cast<std::uint32_t>(Entries.size()));
   std::uint32_t offset = 8 + 12 * static_cast<std::uint32_t>(Entries.size());
   for (const auto& [id, text] : Entries) {
-    enginetest::Put32(b, static_cast<std::uint32_t>(id));
-    enginetest::Put32(b, offset);
-    enginetest::Put32(b, static_cast<std::uint32_t>(text.size()));
+    testsupport::Put32(b, static_cast<std::uint32_t>(id));
+    testsupport::Put32(b, offset);
+    testsupport::Put32(b, static_cast<std::uint32_t>(text.size()));
     offset += 2 * static_cast<std::uint32_t>(text.size());
   }
   for (const auto& e : Entries) {
-    for (char c : e.second) enginetest::Put16(b, static_cast<std::uint8_t>(c));
+    for (char c : e.second) testsupport::Put16(b, static_cast<std::uint8_t>(c));
   }
   return b;
 }
@@ -56,9 +56,9 @@ TEST(StringTables, Lookups) {
 }
 
 TEST(StringTables, BadMagicEmptyTableAndMissingNames) {
-  enginetest::Bytes bad = Table("STR1", {{1, "a"}});
-  enginetest::Bytes empty = Table("STR0", {});
-  enginetest::Bytes some = Table("STR0", {{-5, "minus"}, {2, "two"}, {70000, "big"}});
+  testsupport::Bytes bad = Table("STR1", {{1, "a"}});
+  testsupport::Bytes empty = Table("STR0", {});
+  testsupport::Bytes some = Table("STR0", {{-5, "minus"}, {2, "two"}, {70000, "big"}});
   TArResourceModule module{{{"BAD", bad.data(), bad.size()},
                             {"EMPTY", empty.data(), empty.size()},
                             {"SOME", some.data(), some.size()}}};

@@ -2,7 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/utils.h"
-#include "engine_test_support.h"
+#include "support/temp_dir.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 
@@ -83,11 +83,11 @@ TEST(ArPathRoutines, ParentRefsDriveSpecAndFormat) {
 }
 
 TEST(ArFolders, ExistsAndMakeTree) {
-  enginetest::TempDir dir;
+  testsupport::TempDir dir;
   EXPECT_TRUE(ArFolderExists(dir.Win()));
   EXPECT_TRUE(ArFolderExists(dir.Win() + "\\"));
   EXPECT_FALSE(ArFolderExists(dir.Win() + "\\*"));
-  dir.Write("file.txt", enginetest::ToBytes("x"));
+  dir.Write("file.txt", testsupport::ToBytes("x"));
   EXPECT_FALSE(ArFolderExists(dir.Win("file.txt")));
 
   ArMakeFolderTree(dir.Win("A\\B\\C\\"));
