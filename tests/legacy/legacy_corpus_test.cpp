@@ -11,14 +11,20 @@
 #include "engine/extract.h"
 #include "legacy/legacy_fixtures.h"
 #include "legacy/legacy_harness.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace legacy_test;
+using testsupport::Crc32;
+using testsupport::ReadHostBytes;
+using testsupport::TempDir;
 namespace fs = std::filesystem;
 
+// The archive's host path, or empty text when the corpus or the file is absent.
 std::string CorpusFile(const std::string& rel) {
-  const std::string dir = CorpusDir();
+  const std::string dir = testsupport::ZipCorpusFolder();
   if (dir.empty()) return {};
   fs::path p = fs::path(dir) / rel;
   return fs::exists(p) ? p.string() : std::string();
@@ -26,19 +32,22 @@ std::string CorpusFile(const std::string& rel) {
 
 #define REQUIRE_CORPUS_FILE(var, rel)                                                              \
   const std::string var = CorpusFile(rel);                                                         \
-  if (var.empty()) GTEST_SKIP() << "ZIP corpus not available (set QUILLET_ZIP_CORPUS): " << rel
+  if (var.empty())                                                                                 \
+    GTEST_SKIP() << (testsupport::ZipCorpusFolder().empty() ? testsupport::ZipCorpusAbsent() + ": " \
+                                                            : std::string("the corpus holds no "))  \
+                 << rel
 
 // Extracts entry i of the archive as "e<i>.bin" into the folder and returns its bytes.
-Bytes ExtractEntry(ar::TArZipArchive& a, int i, const TempFolder& out) {
+Bytes ExtractEntry(ar::TArZipArchive& a, int i, const TempDir& out) {
   const std::string name = "e" + std::to_string(i) + ".bin";
   ar::ExtractZipItem(a, *a.ZipItems(i), name);
-  return ReadHostFile(out.Host() + "/" + name);
+  return ReadHostBytes(out.Path() + "/" + name);
 }
 
 // The stored copies of the three test files, by CRC-32.
 std::map<std::uint32_t, Bytes> StoredTwins(const std::string& nonePath) {
-  TempFolder out;
-  auto a = OpenArchive(nonePath, out.Host());
+  TempDir out;
+  auto a = OpenArchive(nonePath, out.Path());
   std::map<std::uint32_t, Bytes> twins;
   for (int i = 0; i < a->Count(); ++i) {
     ar::TArZipItem* item = a->ZipItems(i);
@@ -55,8 +64,8 @@ TEST_P(LegacyCorpus, EntriesEqualTheirStoredTwins) {
   const auto twins = StoredTwins(none);
   ASSERT_EQ(twins.size(), 3u);
 
-  TempFolder out;
-  auto a = OpenArchive(archive, out.Host());
+  TempDir out;
+  auto a = OpenArchive(archive, out.Path());
   int legacy = 0;
   for (int i = 0; i < a->Count(); ++i) {
     ar::TArZipItem* item = a->ZipItems(i);
@@ -92,8 +101,8 @@ class EncryptedCorpus : public ::testing::TestWithParam<EncryptedArchive> {};
 
 TEST_P(EncryptedCorpus, RightPasswordExtractsEveryEntry) {
   REQUIRE_CORPUS_FILE(archive, GetParam().Path);
-  TempFolder out;
-  auto a = OpenArchive(archive, out.Host());
+  TempDir out;
+  auto a = OpenArchive(archive, out.Path());
   a->FPassword = GetParam().Password;
   int encrypted = 0;
   for (int i = 0; i < a->Count(); ++i) {
@@ -103,7 +112,7 @@ TEST_P(EncryptedCorpus, RightPasswordExtractsEveryEntry) {
     encrypted += item->IsEncrypted();
     Bytes got;
     ASSERT_NO_THROW(got = ExtractEntry(*a, i, out));
-    EXPECT_EQ(TestCrc32(got), item->Crc32());
+    EXPECT_EQ(Crc32(got), item->Crc32());
     EXPECT_EQ(got.size(), item->GetUncompressedSize());
   }
   EXPECT_GT(encrypted, 0);
@@ -111,8 +120,8 @@ TEST_P(EncryptedCorpus, RightPasswordExtractsEveryEntry) {
 
 TEST_P(EncryptedCorpus, WrongPasswordIsRefused) {
   REQUIRE_CORPUS_FILE(archive, GetParam().Path);
-  TempFolder out;
-  auto a = OpenArchive(archive, out.Host());
+  TempDir out;
+  auto a = OpenArchive(archive, out.Path());
   a->FPassword = "not-the-password";
   int refused = 0, encrypted = 0;
   for (int i = 0; i < a->Count(); ++i) {
@@ -128,7 +137,7 @@ TEST_P(EncryptedCorpus, WrongPasswordIsRefused) {
     } catch (const ar::EArException&) {
       // The one-byte check passed by chance; the data then fails to decode.
     }
-    EXPECT_FALSE(fs::exists(out.Host() + "/" + name));
+    EXPECT_FALSE(fs::exists(out.Path() + "/" + name));
   }
   ASSERT_GT(encrypted, 0);
   // A wrong password passes the check byte about once in 256 entries.

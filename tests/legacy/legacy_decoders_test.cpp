@@ -15,12 +15,14 @@
 namespace {
 
 using namespace legacy_test;
+using testsupport::Crc32;
+using testsupport::ToBytes;
 
 // ------------------------------------------------------------------ shrink --
 
 Bytes Codes9(const std::vector<std::pair<int, int>>& codes) {
   BitWriter w;
-  for (auto [code, width] : codes) w.Put(static_cast<std::uint32_t>(code), width);
+  for (auto [code, width] : codes) w.Bits(static_cast<std::uint32_t>(code), width);
   return w.Data();
 }
 
@@ -29,7 +31,7 @@ TEST(Unshrink, CodeDefinedByItsOwnStepRepeatsThePreviousString) {
   const Bytes data = Codes9({{'a', 9}, {257, 9}, {258, 9}});
   const auto r = Decode(Shrunk(6), data);
   EXPECT_EQ(r.Output, ToBytes("aaaaaa"));
-  EXPECT_EQ(r.Crc, TestCrc32(r.Output));
+  EXPECT_EQ(r.Crc, Crc32(r.Output));
 }
 
 TEST(Unshrink, PartialClearFreesLeavesAndReusesTheLowestCodesFirst) {
@@ -45,7 +47,7 @@ TEST(Unshrink, PartialClearFreesLeavesAndReusesTheLowestCodesFirst) {
   const std::string want = std::string("abc") + "ab" + "bc" + "abb" + "d" + "e" + "de" + "abb" + "dea" + "abbd" + "ed";
   const auto r = Decode(Shrunk(static_cast<std::int32_t>(want.size())), data);
   EXPECT_EQ(std::string(r.Output.begin(), r.Output.end()), want);
-  EXPECT_EQ(r.Crc, TestCrc32(ToBytes(want)));
+  EXPECT_EQ(r.Crc, Crc32(ToBytes(want)));
 }
 
 TEST(Unshrink, StopsAtTheEndOfTheInputNotAtTheExpectedSize) {
@@ -101,7 +103,7 @@ TEST_P(ExpandFactor, DecodesLiteralsByte144AndMatchesUpToTheLongest) {
   ASSERT_EQ(want[1], 0);  // the pre-start match gave zeros
   const auto r = Decode(Reduced(f, static_cast<std::int32_t>(want.size())), w.Data());
   EXPECT_EQ(r.Output, want);
-  EXPECT_EQ(r.Crc, TestCrc32(want));
+  EXPECT_EQ(r.Crc, Crc32(want));
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, ExpandFactor, ::testing::Values(1, 2, 3, 4));
@@ -158,7 +160,7 @@ TEST_P(ExplodeVariant, DecodesEveryTokenKind) {
   ASSERT_EQ(want[1], 0);
   const auto r = Decode(Imploded(dict8k, three, static_cast<std::int32_t>(want.size())), w.Data());
   EXPECT_EQ(r.Output, want);
-  EXPECT_EQ(r.Crc, TestCrc32(want));
+  EXPECT_EQ(r.Crc, Crc32(want));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ExplodeVariant,
@@ -186,9 +188,9 @@ struct CorruptCase {
 
 Bytes TreeDescription(std::vector<std::uint8_t> runs) {
   BitWriter w;
-  w.Put(static_cast<std::uint32_t>(runs.size() - 1), 8);
-  for (auto r : runs) w.Put(r, 8);
-  for (int i = 0; i < 64; ++i) w.Put(0xA5, 8);  // some data after it
+  w.Bits(static_cast<std::uint32_t>(runs.size() - 1), 8);
+  for (auto r : runs) w.Bits(r, 8);
+  for (int i = 0; i < 64; ++i) w.Bits(0xA5, 8);  // some data after it
   return w.Data();
 }
 
@@ -203,8 +205,8 @@ std::vector<CorruptCase> CorruptCases() {
   c.push_back({"ShrinkEndlessChain", Shrunk(100), Codes9({{'a', 9}, {300, 9}, {300, 9}, {'b', 9}})});
   {
     BitWriter w;
-    w.Put(33, 6);  // 33 followers for byte 255
-    for (int i = 0; i < 40; ++i) w.Put(0x11, 8);
+    w.Bits(33, 6);  // 33 followers for byte 255
+    for (int i = 0; i < 40; ++i) w.Bits(0x11, 8);
     c.push_back({"ReduceFollowerCountAbove32", Reduced(1, 100), w.Data()});
   }
   // A length tree description of 5 x 16 values, and one of 16 values.

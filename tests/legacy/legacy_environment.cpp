@@ -2,33 +2,29 @@
 // root, so host folders have ordinary drive paths (Z:\tmp\...), and removes it
 // at the end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <memory>
+
+#include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 namespace {
 
 class LegacyPrefix : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "legacy-prefix-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    FRoot = templ;
-    std::filesystem::create_directories(FRoot + "/dosdevices");
-    std::filesystem::create_directories(FRoot + "/drive_c");
-    std::filesystem::create_directory_symlink("/", FRoot + "/dosdevices/z:");
-    std::filesystem::create_directory_symlink("../drive_c", FRoot + "/dosdevices/c:");
-    ::setenv("WINEPREFIX", FRoot.c_str(), 1);
+    FRoot = std::make_unique<testsupport::TempDir>("legacy-prefix");
+    testsupport::PrefixLayout Layout;
+    Layout.SystemFolder = false;
+    testsupport::WriteWinePrefix(FRoot->Path(), Layout);
+    testsupport::LinkDrive(FRoot->Path(), 'z', "/");
+    ::setenv("WINEPREFIX", FRoot->Path().c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(FRoot, ec);
-  }
+  void TearDown() override { FRoot.reset(); }
 
  private:
-  std::string FRoot;
+  std::unique_ptr<testsupport::TempDir> FRoot;
 };
 
 const auto* const kPrefix = ::testing::AddGlobalTestEnvironment(new LegacyPrefix);

@@ -1,49 +1,23 @@
 #pragma once
-// Test-side builders for the legacy-method tests: an LSB-first bit writer,
-// token writers for shrunk, reduced and imploded data, a small archive writer
-// with the traditional encryption (written from the format's public
-// description, used only to make archives at test time), and fixture lookup.
+// Test-side builders for the legacy-method tests: token writers for shrunk,
+// reduced and imploded data, and archives with the traditional encryption
+// (written from the format's public description, used only to make archives
+// at test time).
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/bit_writer.h"
+#include "support/bytes.h"
+#include "support/zip_builder.h"
+
 namespace legacy_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Plain CRC-32 of the archive format, computed bit by bit (independent of the
-// engine's table).
-inline std::uint32_t TestCrc32(const Bytes& data) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::uint8_t b : data) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
-// Writes bit fields least significant bit first, as the legacy readers expect.
-class BitWriter {
- public:
-  void Put(std::uint32_t value, int bits) {
-    for (int k = 0; k < bits; ++k) {
-      if (FBit == 0) FOut.push_back(0);
-      if ((value >> k) & 1u) FOut.back() |= static_cast<std::uint8_t>(1u << FBit);
-      FBit = (FBit + 1) & 7;
-    }
-  }
-  const Bytes& Data() const { return FOut; }
-
- private:
-  Bytes FOut;
-  int FBit = 0;
-};
+using testsupport::BitWriter;
+using testsupport::Bytes;
 
 // ---------------------------------------------------------------- tokens --
 
@@ -82,8 +56,8 @@ class ReduceWriter {
  public:
   ReduceWriter(int factor, const std::array<Bytes, 256>& followers) : FFactor(factor), FFollowers(followers) {
     for (int v = 255; v >= 0; --v) {
-      FBits.Put(static_cast<std::uint32_t>(FFollowers[v].size()), 6);
-      for (std::uint8_t b : FFollowers[v]) FBits.Put(b, 8);
+      FBits.Bits(static_cast<std::uint32_t>(FFollowers[v].size()), 6);
+      for (std::uint8_t b : FFollowers[v]) FBits.Bits(b, 8);
     }
   }
   void Add(const Token& t) {
@@ -112,15 +86,15 @@ class ReduceWriter {
   void Char(std::uint8_t c) {
     const Bytes& set = FFollowers[FLast];
     if (set.empty()) {
-      FBits.Put(c, 8);
+      FBits.Bits(c, 8);
     } else {
       auto it = std::find(set.begin(), set.end(), c);
       if (it == set.end()) {
-        FBits.Put(1, 1);
-        FBits.Put(c, 8);
+        FBits.Bits(1, 1);
+        FBits.Bits(c, 8);
       } else {
-        FBits.Put(0, 1);
-        FBits.Put(static_cast<std::uint32_t>(it - set.begin()), IndexBits(set.size()));
+        FBits.Bits(0, 1);
+        FBits.Bits(static_cast<std::uint32_t>(it - set.begin()), IndexBits(set.size()));
       }
     }
     FLast = c;
@@ -163,11 +137,11 @@ class SfTree {
       runs.push_back(static_cast<std::uint8_t>(((n - 1) << 4) | (FLen[i] - 1u)));
       i += n;
     }
-    w.Put(static_cast<std::uint32_t>(runs.size() - 1), 8);
-    for (std::uint8_t r : runs) w.Put(r, 8);
+    w.Bits(static_cast<std::uint32_t>(runs.size() - 1), 8);
+    for (std::uint8_t r : runs) w.Bits(r, 8);
   }
   void WriteSymbol(BitWriter& w, int value) const {
-    for (int k = 0; k < FLen[value]; ++k) w.Put((FCode[value] >> (15 - k)) & 1u, 1);
+    for (int k = 0; k < FLen[value]; ++k) w.Bits((FCode[value] >> (15 - k)) & 1u, 1);
   }
   static SfTree Uniform(int count, std::uint8_t len) { return SfTree(std::vector<std::uint8_t>(count, len)); }
 
@@ -189,19 +163,19 @@ class ImplodeWriter {
   int MinMatch() const { return FLit ? 3 : 2; }
   void Add(const Token& t) {
     if (!t.IsMatch) {
-      FBits.Put(1, 1);
+      FBits.Bits(1, 1);
       if (FLit) FLit->WriteSymbol(FBits, t.Literal);
-      else FBits.Put(t.Literal, 8);
+      else FBits.Bits(t.Literal, 8);
       return;
     }
     const int d = t.Distance - 1;
-    FBits.Put(0, 1);
-    FBits.Put(static_cast<std::uint32_t>(d) & ((1u << FLowBits) - 1), FLowBits);
+    FBits.Bits(0, 1);
+    FBits.Bits(static_cast<std::uint32_t>(d) & ((1u << FLowBits) - 1), FLowBits);
     FDist.WriteSymbol(FBits, d >> FLowBits);
     const int len = t.Length - MinMatch();
     if (len >= 63) {
       FLenT.WriteSymbol(FBits, 63);
-      FBits.Put(static_cast<std::uint32_t>(len - 63), 8);
+      FBits.Bits(static_cast<std::uint32_t>(len - 63), 8);
     } else {
       FLenT.WriteSymbol(FBits, len);
     }
@@ -248,19 +222,14 @@ class TestCipher {
   }
 
  private:
-  static std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t b) {
-    std::uint32_t c = crc ^ b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    return c;
-  }
   std::uint8_t Stream() const {
     std::uint16_t t = static_cast<std::uint16_t>((FK[2] & 0xFFFF) | 2);
     return static_cast<std::uint8_t>((t * (t ^ 1u)) >> 8);
   }
   void Update(std::uint8_t c) {
-    FK[0] = CrcStep(FK[0], c);
+    FK[0] = testsupport::Crc32Step(FK[0], c);
     FK[1] = (FK[1] + (FK[0] & 0xFF)) * 134775813u + 1;
-    FK[2] = CrcStep(FK[2], static_cast<std::uint8_t>(FK[1] >> 24));
+    FK[2] = testsupport::Crc32Step(FK[2], static_cast<std::uint8_t>(FK[1] >> 24));
   }
   std::uint32_t FK[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
@@ -294,95 +263,30 @@ struct EntrySpec {
   std::uint16_t VersionNeeded = 20;
 };
 
-namespace detail {
-inline void U16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void U32(Bytes& b, std::uint32_t v) {
-  U16(b, v & 0xFFFF);
-  U16(b, v >> 16);
-}
-}  // namespace detail
-
 // A single-disk archive holding the entries in order.
 inline Bytes BuildZip(const std::vector<EntrySpec>& entries) {
-  using detail::U16;
-  using detail::U32;
-  Bytes zip, central;
+  std::vector<testsupport::ZipEntry> zips;
   for (const EntrySpec& e : entries) {
-    std::uint16_t flags = e.Flags;
-    if (e.Password) flags |= 1;
-    if (e.DataDescriptor) flags |= 8;
-    const std::uint32_t crc = TestCrc32(e.Plain);
-    Bytes data = e.Payload;
+    testsupport::ZipEntry z;
+    z.Name = e.Name;
+    z.Method = e.Method;
+    z.Flags = static_cast<std::uint16_t>(e.Flags | (e.Password ? 1 : 0));
+    z.Crc = testsupport::Crc32(e.Plain);
+    z.Size = static_cast<std::uint32_t>(e.Plain.size());
+    z.Data = e.Payload;
     if (e.Password) {
       const std::uint8_t check = e.DataDescriptor ? static_cast<std::uint8_t>(e.Time >> 8)
-                                                  : static_cast<std::uint8_t>(crc >> 24);
-      data = EncryptEntry(*e.Password, e.Payload, check);
+                                                  : static_cast<std::uint8_t>(z.Crc >> 24);
+      z.Data = EncryptEntry(*e.Password, e.Payload, check);
     }
-    const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
-    U32(zip, 0x04034b50);
-    U16(zip, e.VersionNeeded);
-    U16(zip, flags);
-    U16(zip, e.Method);
-    U16(zip, e.Time);
-    U16(zip, e.Date);
-    U32(zip, e.DataDescriptor ? 0 : crc);
-    U32(zip, e.DataDescriptor ? 0 : static_cast<std::uint32_t>(data.size()));
-    U32(zip, e.DataDescriptor ? 0 : static_cast<std::uint32_t>(e.Plain.size()));
-    U16(zip, static_cast<std::uint32_t>(e.Name.size()));
-    U16(zip, 0);
-    zip.insert(zip.end(), e.Name.begin(), e.Name.end());
-    zip.insert(zip.end(), data.begin(), data.end());
-    if (e.DataDescriptor) {
-      U32(zip, 0x08074b50);
-      U32(zip, crc);
-      U32(zip, static_cast<std::uint32_t>(data.size()));
-      U32(zip, static_cast<std::uint32_t>(e.Plain.size()));
-    }
-    U32(central, 0x02014b50);
-    U16(central, 20);
-    U16(central, e.VersionNeeded);
-    U16(central, flags);
-    U16(central, e.Method);
-    U16(central, e.Time);
-    U16(central, e.Date);
-    U32(central, crc);
-    U32(central, static_cast<std::uint32_t>(data.size()));
-    U32(central, static_cast<std::uint32_t>(e.Plain.size()));
-    U16(central, static_cast<std::uint32_t>(e.Name.size()));
-    U16(central, 0);
-    U16(central, 0);
-    U16(central, 0);
-    U16(central, 0);
-    U32(central, 0x20);
-    U32(central, offset);
-    central.insert(central.end(), e.Name.begin(), e.Name.end());
+    z.Time = e.Time;
+    z.Date = e.Date;
+    z.Version = e.VersionNeeded;
+    z.Attributes = 0x20;
+    z.DataDescriptor = e.DataDescriptor;
+    zips.push_back(std::move(z));
   }
-  const std::uint32_t cdOffset = static_cast<std::uint32_t>(zip.size());
-  zip.insert(zip.end(), central.begin(), central.end());
-  U32(zip, 0x06054b50);
-  U16(zip, 0);
-  U16(zip, 0);
-  U16(zip, static_cast<std::uint32_t>(entries.size()));
-  U16(zip, static_cast<std::uint32_t>(entries.size()));
-  U32(zip, static_cast<std::uint32_t>(central.size()));
-  U32(zip, cdOffset);
-  U16(zip, 0);
-  return zip;
-}
-
-// ------------------------------------------------------------- fixtures --
-
-// The folder of real archives made by other tools, or empty when not configured.
-inline std::string CorpusDir() {
-  if (const char* env = std::getenv("QUILLET_ZIP_CORPUS"); env && *env) return env;
-#ifdef QUILLET_ZIP_CORPUS
-  return QUILLET_ZIP_CORPUS;
-#else
-  return {};
-#endif
+  return testsupport::BuildZip(zips);
 }
 
 }  // namespace legacy_test

@@ -15,6 +15,8 @@
 namespace {
 
 using namespace legacy_test;
+using testsupport::Crc32;
+using testsupport::ToBytes;
 
 struct Sample {
   const char* Name;
@@ -41,7 +43,7 @@ std::vector<Sample> Samples() {
     std::vector<std::pair<int, int>> codes = {{'a', 9}, {'b', 9}, {257, 9}, {259, 9}, {'c', 9}, {260, 9},
                                               {256, 9}, {2, 9},   {'d', 9}, {258, 9}, {256, 9}, {1, 9},
                                               {'e', 10}, {257, 10}, {'f', 10}};
-    for (auto [c, width] : codes) w.Put(static_cast<std::uint32_t>(c), width);
+    for (auto [c, width] : codes) w.Bits(static_cast<std::uint32_t>(c), width);
     Sample x{"shrink", Shrunk(0), w.Data(), {}};
     x.Plain = Decode(Shrunk(1000), x.Data).Output;
     x.Params.UncompressedSize = static_cast<std::int32_t>(x.Plain.size());
@@ -70,7 +72,7 @@ std::vector<Sample> Samples() {
   {
     // The reduced sample again, encrypted.
     const Sample& r = s[1];
-    const std::uint32_t crc = TestCrc32(r.Plain);
+    const std::uint32_t crc = Crc32(r.Plain);
     Sample e{"reduce1-encrypted", r.Params, EncryptEntry("pw", r.Data, static_cast<std::uint8_t>(crc >> 24)), r.Plain};
     e.Params.Password = "pw";
     e.Params.CheckValue = crc;
@@ -88,7 +90,7 @@ TEST(LegacyFuzz, CorruptedCopiesEndInAnErrorOrACrcMismatch) {
     // The intact copy decodes to its plain bytes.
     const auto intact = Decode(base.Params, base.Data);
     ASSERT_EQ(intact.Output, base.Plain);
-    const std::uint32_t want = TestCrc32(base.Plain);
+    const std::uint32_t want = Crc32(base.Plain);
     ASSERT_EQ(intact.Crc, want);
 
     int errors = 0, mismatches = 0, unharmed = 0;

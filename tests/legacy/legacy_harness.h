@@ -1,13 +1,9 @@
 #pragma once
 // Runs one entry's data through the decompression context over memory
 // streams, the way the extraction does, and reports what came out.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -63,36 +59,6 @@ inline DecodeParams Imploded(bool dict8k, bool threeTrees, std::int32_t size) {
                     {}, 0};
 }
 
-
-// A fresh host folder, removed with everything in it at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "legacy-XXXXXX").string();
-    if (::mkdtemp(templ.data()) != nullptr) FPath = templ;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Host() const { return FPath; }
-  std::string Windows() const { return plat::WindowsFormOfHostPath(FPath); }
-
- private:
-  std::string FPath;
-};
-
-inline Bytes ReadHostFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void WriteHostFile(const std::string& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 // Opens an archive file (host path) the way the unzipper does, read-only and shared.
 inline std::unique_ptr<ar::TArZipArchive> OpenArchive(const std::string& hostPath, const std::string& baseHost) {

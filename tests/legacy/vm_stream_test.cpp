@@ -13,6 +13,8 @@
 
 #include "engine/errors.h"
 #include "platform/paths.h"
+#include "support/environment.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -30,23 +32,7 @@ std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
 // Points the temporary folder at a fresh directory for the test.
 class VmStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    if (old) FOldTmp = old;
-    FHadTmp = old != nullptr;
-    std::string templ = (fs::temp_directory_path() / "vmstest-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    FDir = templ;
-    UseTempDir(FDir);
-  }
-  void TearDown() override {
-    if (FHadTmp) ::setenv("TMPDIR", FOldTmp.c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    std::error_code ec;
-    fs::permissions(FDir, fs::perms::owner_all, ec);
-    fs::remove_all(FDir, ec);
-  }
-  static void UseTempDir(const std::string& dir) { ::setenv("TMPDIR", dir.c_str(), 1); }
+  void UseTempDir(const std::string& dir) { FTmpDir.Set(dir); }
   std::vector<fs::path> SwapFiles() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(FDir))
@@ -55,9 +41,9 @@ class VmStreamTest : public ::testing::Test {
   }
   static std::string HostOf(const std::string& windowsName) { return plat::ResolveWindowsPath(windowsName).Host; }
 
-  std::string FDir;
-  std::string FOldTmp;
-  bool FHadTmp = false;
+  testsupport::TempDir FTemp{"vmstest"};
+  const std::string FDir = FTemp.Path();
+  testsupport::ScopedEnv FTmpDir{"TMPDIR", FDir.c_str()};
 };
 
 TEST_F(VmStreamTest, NewStreamIsEmpty) {

@@ -14,10 +14,16 @@
 #include "engine/zip_crypt.h"
 #include "legacy/legacy_fixtures.h"
 #include "legacy/legacy_harness.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace legacy_test;
+using testsupport::Crc32;
+using testsupport::ReadHostBytes;
+using testsupport::TempDir;
+using testsupport::ToBytes;
+using testsupport::WriteHostFile;
 namespace fs = std::filesystem;
 
 const Bytes kPlain = ToBytes("The quick brown fox jumps over the lazy dog, twice: the quick brown fox.");
@@ -52,7 +58,7 @@ std::vector<RetryCase> RetryCases() {
 TEST(ZDecoder, PasswordChecksAndRetries) {
   for (const RetryCase& k : RetryCases()) {
     SCOPED_TRACE(k.Name);
-    const std::uint32_t crc = TestCrc32(kPlain);
+    const std::uint32_t crc = Crc32(kPlain);
     const Bytes data = EncryptEntry(k.EncryptedWith, kPlain, static_cast<std::uint8_t>(crc >> 24));
     plat::TMemoryStream in;
     in.Write(data.data(), data.size());
@@ -110,7 +116,7 @@ TEST(EncryptedArchive, CheckByteRuleDependsOnTheDataDescriptorFlag) {
     e.Name = "fox.txt";
     e.Plain = e.Payload = kPlain;
     e.Time = 0x1234;  // a time byte that differs from the CRC's
-    ASSERT_NE(TestCrc32(kPlain) >> 24, 0x12u);
+    ASSERT_NE(Crc32(kPlain) >> 24, 0x12u);
     e.DataDescriptor = k.DataDescriptor;
     Bytes zip;
     if (k.TimeByte == k.DataDescriptor) {
@@ -122,29 +128,29 @@ TEST(EncryptedArchive, CheckByteRuleDependsOnTheDataDescriptorFlag) {
       e.Flags = 1;
       zip = BuildZip({e});
     }
-    TempFolder dir;
-    WriteHostFile(dir.Host() + "/a.zip", zip);
-    TempFolder out;
-    auto a = OpenArchive(dir.Host() + "/a.zip", out.Host());
+    TempDir dir;
+    WriteHostFile(dir.Path() + "/a.zip", zip);
+    TempDir out;
+    auto a = OpenArchive(dir.Path() + "/a.zip", out.Path());
     a->FPassword = "pw";
     if (k.Extracts) {
       ASSERT_NO_THROW(ar::ExtractZipItem(*a, *a->ZipItems(0), "fox.txt"));
-      EXPECT_EQ(ReadHostFile(out.Host() + "/fox.txt"), kPlain);
+      EXPECT_EQ(ReadHostBytes(out.Path() + "/fox.txt"), kPlain);
     } else {
       EXPECT_THROW(ar::ExtractZipItem(*a, *a->ZipItems(0), "fox.txt"), ar::EArZipInvalidPassword);
-      EXPECT_FALSE(fs::exists(out.Host() + "/fox.txt"));
+      EXPECT_FALSE(fs::exists(out.Path() + "/fox.txt"));
     }
   }
 }
 
 // Makes an archive with zip -P at test time; empty when zip is not installed.
-std::string MakeZipWithPassword(const TempFolder& dir, const std::string& password, bool store) {
-  WriteHostFile(dir.Host() + "/fox.txt", kPlain);
-  const std::string cmd = "cd '" + dir.Host() + "' && zip -q " + (store ? "-0 " : "") + "-P '" + password +
+std::string MakeZipWithPassword(const TempDir& dir, const std::string& password, bool store) {
+  WriteHostFile(dir.Path() + "/fox.txt", kPlain);
+  const std::string cmd = "cd '" + dir.Path() + "' && zip -q " + (store ? "-0 " : "") + "-P '" + password +
                           "' made.zip fox.txt >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
-  fs::remove(dir.Host() + "/fox.txt");
-  return dir.Host() + "/made.zip";
+  fs::remove(dir.Path() + "/fox.txt");
+  return dir.Path() + "/made.zip";
 }
 
 struct UnzipperCase {
@@ -160,7 +166,7 @@ class UnzipperPasswords : public ::testing::TestWithParam<bool> {};
 
 TEST_P(UnzipperPasswords, RetryTable) {
   const bool store = GetParam();
-  TempFolder src;
+  TempDir src;
   const std::string zip = MakeZipWithPassword(src, "s3cret", store);
   if (zip.empty()) GTEST_SKIP() << "zip is not installed";
 
@@ -173,7 +179,7 @@ TEST_P(UnzipperPasswords, RetryTable) {
   };
   for (const UnzipperCase& k : cases) {
     SCOPED_TRACE(k.Name);
-    TempFolder out;
+    TempDir out;
     ar::TArUnZipper u;
     u.SetExtractOptions(0);
     u.SetPassword(k.Password);
@@ -192,18 +198,18 @@ TEST_P(UnzipperPasswords, RetryTable) {
       failures.push_back(code);
     };
     u.SetFileName(plat::WindowsFormOfHostPath(zip));
-    u.SetBaseDirectory(out.Windows());
+    u.SetBaseDirectory(out.Win());
     u.ExtractByMask("*.*");
     EXPECT_EQ(calls, k.HandlerCalls);
     if (k.Extracts) {
       EXPECT_TRUE(failures.empty());
-      EXPECT_EQ(ReadHostFile(out.Host() + "/fox.txt"), kPlain);
+      EXPECT_EQ(ReadHostBytes(out.Path() + "/fox.txt"), kPlain);
       if (!k.Answers.empty()) {
         EXPECT_EQ(u.Password(), k.Answers.back());
       }
     } else {
       EXPECT_EQ(failures, std::vector<std::int32_t>{4});
-      EXPECT_FALSE(fs::exists(out.Host() + "/fox.txt"));
+      EXPECT_FALSE(fs::exists(out.Path() + "/fox.txt"));
     }
     u.SetFileName("");
   }
@@ -215,37 +221,37 @@ INSTANTIATE_TEST_SUITE_P(Methods, UnzipperPasswords, ::testing::Values(true, fal
 TEST(EncryptedArchive, EmptyPasswordAndShrunkDataThroughTheUnzipper) {
   // A test-made archive: encrypted with the empty password, shrunk.
   BitWriter w;
-  for (int c : {int{'a'}, 257, 258, int{'b'}}) w.Put(static_cast<std::uint32_t>(c), 9);
+  for (int c : {int{'a'}, 257, 258, int{'b'}}) w.Bits(static_cast<std::uint32_t>(c), 9);
   EntrySpec e;
   e.Name = "a.txt";
   e.Method = 1;
   e.Payload = w.Data();
   e.Plain = ToBytes("aaaaaab");
   e.Password = "";
-  TempFolder dir, out;
-  WriteHostFile(dir.Host() + "/e.zip", BuildZip({e}));
+  TempDir dir, out;
+  WriteHostFile(dir.Path() + "/e.zip", BuildZip({e}));
   ar::TArUnZipper u;
   u.SetExtractOptions(0);
   int failures = 0;
   u.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem*, ar::TArProcessType, ar::TArErrorClass,
                                std::int32_t) { ++failures; };
-  u.SetFileName(plat::WindowsFormOfHostPath(dir.Host() + "/e.zip"));
-  u.SetBaseDirectory(out.Windows());
+  u.SetFileName(plat::WindowsFormOfHostPath(dir.Path() + "/e.zip"));
+  u.SetBaseDirectory(out.Win());
   u.ExtractByMask("*.*");
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(ReadHostFile(out.Host() + "/a.txt"), e.Plain);
+  EXPECT_EQ(ReadHostBytes(out.Path() + "/a.txt"), e.Plain);
   u.SetFileName("");
 }
 
 // ------------------------------------------------ header across two disks --
 
 TEST(EncryptedSpannedEntry, HeaderSplitAcrossDisksFollowsTheDiskChange) {
-  const std::uint32_t crc = TestCrc32(kPlain);
+  const std::uint32_t crc = Crc32(kPlain);
   const Bytes data = EncryptEntry("pw", kPlain, static_cast<std::uint8_t>(crc >> 24));
   for (std::size_t split : {std::size_t{5}, std::size_t{11}, std::size_t{12}}) {
     SCOPED_TRACE("first disk holds " + std::to_string(split) + " bytes");
-    TempFolder dir;
-    const std::string host = dir.Host() + "/disk.zip";
+    TempDir dir;
+    const std::string host = dir.Path() + "/disk.zip";
     WriteHostFile(host, Bytes(data.begin(), data.begin() + static_cast<long>(split)));
     const std::string name = plat::WindowsFormOfHostPath(host);
 
