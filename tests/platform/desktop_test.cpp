@@ -69,11 +69,11 @@ class ShellOpenTest : public testutil::PrefixTest {
   }
   void SetExitCode(int code) {
     std::string script = FBin + "/xdg-open";
-    testutil::WriteFile(script, "#!/bin/sh\necho \"argc=$#\" > '" + FLog + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+    testsupport::WriteHostFile(script, "#!/bin/sh\necho \"argc=$#\" > '" + FLog + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
                                     FLog + "'; done\nexit " + std::to_string(code) + "\n");
     ::chmod(script.c_str(), 0755);
   }
-  std::string Log() { return testutil::ReadFile(FLog); }
+  std::string Log() { return testsupport::ReadHostFile(FLog); }
 
   std::string FOldPath, FBin, FLog;
 };
@@ -81,7 +81,7 @@ class ShellOpenTest : public testutil::PrefixTest {
 TEST_F(ShellOpenTest, AFileIsPassedAsItsHostPathInOneArgument) {
   fs::create_directories(DriveC() + "/Quillet/Help; touch pwned");
   std::string host = DriveC() + "/Quillet/Help; touch pwned/Read $(me) & co.txt";
-  testutil::WriteFile(host, "doc");
+  testsupport::WriteHostFile(host, "doc");
   EXPECT_EQ(plat::CurrentDesktop().ShellOpen("c:\\quillet\\help; touch pwned\\Read $(me) & co.txt"), 42);
   EXPECT_EQ(Log(), "argc=1\n" + host + "\n");
   EXPECT_FALSE(fs::exists(Temp.Path() + "/pwned"));

@@ -8,6 +8,7 @@
 #include "platform/dos_time.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/environment.h"
 #include "temp_prefix.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST_F(FilesTest, CreateDirectoryMakesOneLevelAndNeverASecondCaseVariant) {
 }
 
 TEST_F(FilesTest, AttributesAndErrorsOfMissingThings) {
-  testutil::WriteFile(DriveC() + "/Program Files/a.txt", "abc");
+  testsupport::WriteHostFile(DriveC() + "/Program Files/a.txt", "abc");
   EXPECT_EQ(plat::GetFileAttributes("C:\\Program Files\\A.TXT"), plat::kAttrArchive);
   EXPECT_EQ(plat::GetFileAttributes("C:\\Program Files"), plat::kAttrDirectory);
   fs::permissions(DriveC() + "/Program Files/a.txt", fs::perms::owner_write, fs::perm_options::remove);
@@ -72,13 +73,13 @@ TEST_F(FilesTest, AttributesAndErrorsOfMissingThings) {
 }
 
 TEST_F(FilesTest, DeleteMoveAndRemove) {
-  testutil::WriteFile(DriveC() + "/Program Files/a.txt", "abc");
-  testutil::WriteFile(DriveC() + "/Program Files/b.txt", "def");
+  testsupport::WriteHostFile(DriveC() + "/Program Files/a.txt", "abc");
+  testsupport::WriteHostFile(DriveC() + "/Program Files/b.txt", "def");
   EXPECT_FALSE(plat::MoveFile("C:\\Program Files\\a.txt", "C:\\Program Files\\B.txt"));
   EXPECT_EQ(plat::LastError(), plat::kErrAlreadyExists);
-  EXPECT_EQ(testutil::ReadFile(DriveC() + "/Program Files/b.txt"), "def");
+  EXPECT_EQ(testsupport::ReadHostFile(DriveC() + "/Program Files/b.txt"), "def");
   ASSERT_TRUE(plat::MoveFile("C:\\program files\\A.txt", "C:\\Program Files\\c.txt"));
-  EXPECT_EQ(testutil::ReadFile(DriveC() + "/Program Files/c.txt"), "abc");
+  EXPECT_EQ(testsupport::ReadHostFile(DriveC() + "/Program Files/c.txt"), "abc");
 
   EXPECT_FALSE(plat::RemoveDirectory("C:\\Program Files"));
   EXPECT_EQ(plat::LastError(), plat::kErrDirNotEmpty);
@@ -93,7 +94,7 @@ TEST_F(FilesTest, DeleteMoveAndRemove) {
 }
 
 TEST_F(FilesTest, ListingsAreSortedWithoutRegardToCase) {
-  for (const char* f : {"b.txt", "A.txt", "c.TXT"}) testutil::WriteFile(DriveD() + "/" + f, "");
+  for (const char* f : {"b.txt", "A.txt", "c.TXT"}) testsupport::WriteHostFile(DriveD() + "/" + f, "");
   for (const char* d : {"zeta", "Alpha", "beta"}) fs::create_directory(DriveD() + "/" + d);
   std::vector<std::string> names;
   ASSERT_TRUE(plat::ListFiles("D:\\", names));
@@ -105,7 +106,7 @@ TEST_F(FilesTest, ListingsAreSortedWithoutRegardToCase) {
 }
 
 TEST_F(FilesTest, DosDateTimeStampsTheLastWriteTime) {
-  testutil::WriteFile(DriveC() + "/f.bin", "x");
+  testsupport::WriteHostFile(DriveC() + "/f.bin", "x");
   const std::uint16_t date = (2001 - 1980) << 9 | 7 << 5 | 15;  // 2001-07-15
   const std::uint16_t time = 13 << 11 | 45 << 5 | 10;          // 13:45:20
   ASSERT_TRUE(plat::SetFileDosDateTime("C:\\F.BIN", date, time));
@@ -127,19 +128,12 @@ class TempFilesTest : public testutil::PrefixTest {
  protected:
   void SetUp() override {
     PrefixTest::SetUp();
-    const char* old = std::getenv("TMPDIR");
-    FOldTmp = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
     FTmp = Temp.Path() + "/tmp dir";
     fs::create_directory(FTmp);
-    ::setenv("TMPDIR", FTmp.c_str(), 1);
+    FTmpVar.Set(FTmp);
   }
-  void TearDown() override {
-    if (FOldTmp) ::setenv("TMPDIR", FOldTmp->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    PrefixTest::TearDown();
-  }
-  std::optional<std::string> FOldTmp;
   std::string FTmp;
+  testsupport::ScopedEnv FTmpVar{"TMPDIR"};
 };
 
 TEST_F(TempFilesTest, UniqueEmptyFilesWithThePrefixInTheTempFolder) {

@@ -18,7 +18,7 @@ class PathsTest : public testutil::PrefixTest {
     PrefixTest::SetUp();
     create_directories(DriveC() + "/Program Files/Borland/Delphi3");
     create_directories(DriveC() + "/CAF\xC3\x89");  // "CAFÉ" in UTF-8 on disk
-    testutil::WriteFile(DriveC() + "/Program Files/readme.TXT", "x");
+    testsupport::WriteHostFile(DriveC() + "/Program Files/readme.TXT", "x");
   }
 };
 
@@ -147,7 +147,7 @@ TEST_F(PathsTest, ProgramFolderIsTheWindowsFormOfTheExecutablesFolder) {
 
 TEST_F(PathsTest, Win64PrefixKeepsTheSystemFolderInSyswow64) {
   plat::UsePrefix("");
-  testutil::TempFolder other;
+  testsupport::TempDir other;
   std::string root = testutil::MakePrefix(other.Path(), true);
   plat::UsePrefix(root);
   ASSERT_TRUE(plat::CurrentPrefix()->Win64);

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/streams.h"
+#include "support/environment.h"
 #include "temp_prefix.h"
 
 namespace {
@@ -17,21 +18,10 @@ namespace fs = testutil::fs;
 // Saves and restores WINEPREFIX and HOME around each test.
 class PrefixDiscovery : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"WINEPREFIX", "HOME"}) {
-      const char* v = std::getenv(name);
-      FSaved.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : FSaved) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    plat::UsePrefix("");
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
-  testutil::TempFolder Temp;
+  void TearDown() override { plat::UsePrefix(""); }
+  testsupport::ScopedEnv FPrefixVar{"WINEPREFIX"};
+  testsupport::ScopedEnv FHomeVar{"HOME"};
+  testsupport::TempDir Temp;
 };
 
 TEST_F(PrefixDiscovery, WineprefixWinsAndTheArchitectureComesFromSystemReg) {
@@ -88,7 +78,7 @@ TEST_F(PrefixDiscovery, RawUnixPathsWorkWithoutAPrefix) {
     plat::TFileStream f(folder + "\\Out\\a.bin", plat::fmCreate);
     f.WriteBuffer("abc", 3);
   }
-  EXPECT_EQ(testutil::ReadFile(Temp.Path() + "/Out/a.bin"), "abc");
+  EXPECT_EQ(testsupport::ReadHostFile(Temp.Path() + "/Out/a.bin"), "abc");
   EXPECT_TRUE(plat::FileExists(folder + "\\Out\\nul"));
 }
 

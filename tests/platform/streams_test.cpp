@@ -41,7 +41,7 @@ TEST_F(StreamsTest, FileStreamReadWriteSeekAndSize) {
     out.ReadBuffer(buf, 6);  // created files are readable too
     EXPECT_EQ(std::string(buf, 6), "WORLD!");
   }
-  EXPECT_EQ(testutil::ReadFile(DriveC() + "/Program Files/data.bin"), "hello WORLD!");
+  EXPECT_EQ(testsupport::ReadHostFile(DriveC() + "/Program Files/data.bin"), "hello WORLD!");
 
   plat::TFileStream in("c:\\program files\\DATA.BIN", plat::fmOpenRead | plat::fmShareDenyNone);
   EXPECT_EQ(in.Size(), 12);
@@ -150,7 +150,7 @@ TEST_F(StreamsTest, MemoryStreamLoadsAndSavesFiles) {
   plat::TMemoryStream m;
   m.WriteBuffer("line\r\n\x80", 7);
   m.SaveToFile("C:\\saved.txt");
-  EXPECT_EQ(testutil::ReadFile(DriveC() + "/saved.txt"), "line\r\n\x80");
+  EXPECT_EQ(testsupport::ReadHostFile(DriveC() + "/saved.txt"), "line\r\n\x80");
   plat::TMemoryStream back;
   back.LoadFromFile("c:\\SAVED.TXT");
   EXPECT_EQ(back.Data(), m.Data());

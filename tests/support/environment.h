@@ -10,11 +10,12 @@ namespace testsupport {
 
 class ScopedEnv {
  public:
-  // Value nullptr unsets the variable.
-  ScopedEnv(const char* Name, const char* Value) : FName(Name) {
+  // Keeps the variable as it is until Set changes it.
+  explicit ScopedEnv(const char* Name) : FName(Name) {
     if (const char* Old = std::getenv(Name)) FSaved = Old;
-    Set(Value);
   }
+  // Value nullptr unsets the variable.
+  ScopedEnv(const char* Name, const char* Value) : ScopedEnv(Name) { Set(Value); }
   ~ScopedEnv() { Set(FSaved ? FSaved->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
