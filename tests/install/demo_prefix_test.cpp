@@ -15,10 +15,10 @@
 namespace {
 
 TEST(DemoPrefixTest, HivesAreWhatWineWouldWriteForTheirKeys) {
-  itest::TempDir Dir;
+  testsupport::TempDir Dir;
   demo::MakeDemoPrefix(Dir.Path() + "/prefix");
   for (const char* Name : {"system.reg", "user.reg", "userdef.reg"}) {
-    const std::string Text = itest::ReadHostFile(Dir.Path() + "/prefix/" + Name);
+    const std::string Text = testsupport::ReadHostFile(Dir.Path() + "/prefix/" + Name);
     plat::hive::Hive Parsed;
     std::string Error;
     ASSERT_TRUE(plat::hive::ParseHive(Text, 0, Parsed, Error)) << Name << ": " << Error;
@@ -30,15 +30,15 @@ TEST(DemoPrefixTest, HivesAreWhatWineWouldWriteForTheirKeys) {
 }
 
 TEST(DemoPrefixTest, RefusesAFolderThatIsNotEmpty) {
-  itest::TempDir Dir;
-  itest::WriteHostFile(Dir.Path() + "/system.reg", "mine");
+  testsupport::TempDir Dir;
+  testsupport::WriteHostFile(Dir.Path() + "/system.reg", "mine");
   EXPECT_THROW(demo::MakeDemoPrefix(Dir.Path()), demo::PrefixError);
-  EXPECT_EQ(itest::ReadHostFile(Dir.Path() + "/system.reg"), "mine");
+  EXPECT_EQ(testsupport::ReadHostFile(Dir.Path() + "/system.reg"), "mine");
   EXPECT_EQ(itest::FolderEntries(Dir.Path()), std::vector<std::string>{"system.reg"});
 }
 
 TEST(DemoPrefixTest, AFailureHalfWayLeavesNothingBehind) {
-  itest::TempDir Dir;
+  testsupport::TempDir Dir;
   const std::string Fresh = Dir.Path() + "/fresh";
   const std::string Empty = Dir.Path() + "/empty";
   std::filesystem::create_directory(Empty);

@@ -150,11 +150,11 @@ TEST_F(FolderTreeTest, AnExistingTreeIsLeftAloneSilently) {
   st_DestDir = "C:\\Quillet";
   b_Delphi3 = b_Help = true;
   ASSERT_TRUE(CreateFolders());
-  itest::WriteHostFile(Drive("Quillet/D3/keep.txt"), "kept");
+  testsupport::WriteHostFile(Drive("Quillet/D3/keep.txt"), "kept");
   // A destination typed with a trailing backslash names the same folders.
   st_DestDir = "C:\\quillet\\";
   ASSERT_TRUE(CreateFolders());
-  EXPECT_EQ(itest::ReadHostFile(Drive("Quillet/D3/keep.txt")), "kept");
+  EXPECT_EQ(testsupport::ReadHostFile(Drive("Quillet/D3/keep.txt")), "kept");
   EXPECT_EQ(itest::FolderEntries(Drive("")), (std::vector<std::string>{"Program Files", "Quillet", "windows"}));
   EXPECT_TRUE(FDesktop.Boxes.empty());
 }

@@ -60,17 +60,17 @@ TEST_F(HelpTest, ContentsFileGetsBothDirectivesBeforeItsLastLine) {
       {"no lines at all", "", L + I},
   };
   for (const Case& C : Cases) {
-    itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), C.Before);
+    testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), C.Before);
     AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
-    EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), C.After) << C.What;
+    EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), C.After) << C.What;
   }
 }
 
 TEST_F(HelpTest, ContentsFileThatMentionsTheHelpFileIsLeftByteForByte) {
   for (const std::string Before : {"a\n:link quilletb.hlp\nb", "x\r\nsee QuilletB.Hlp here\r\n"}) {
-    itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
+    testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
     AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
-    EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
+    EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
   }
 }
 
@@ -105,7 +105,7 @@ class FileSizeLimit {
 
 TEST_F(HelpTest, FailedRewriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   const std::string Before = ":Base delphi3.hlp\r\n1 Delphi Help\r\n:Include vcl3.cnt\r\n";
-  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
+  testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
   try {
     FileSizeLimit Limit(16);
     AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
@@ -113,18 +113,18 @@ TEST_F(HelpTest, FailedRewriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   } catch (const plat::EFCreateError& E) {
     EXPECT_EQ(E.Message(), "Cannot create file C:\\D3\\Help\\Delphi3.Cnt");
   }
-  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
+  EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
   EXPECT_EQ(itest::FolderEntries(Host("D3/Help")), std::vector<std::string>{"Delphi3.Cnt"});
 }
 
 TEST_F(HelpTest, ReadOnlyFolderRefusesTheRewriteAndKeepsTheFile) {
   const std::string Before = "a\r\nb\r\n";
-  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
+  testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
   ::chmod(Host("D3/Help").c_str(), 0555);
   itest::ObeyPermissions Obey;
   if (!Obey.Works()) GTEST_SKIP() << "file permissions cannot be enforced for this process";
   EXPECT_THROW(AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt"), plat::EFCreateError);
-  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
+  EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
   EXPECT_EQ(itest::FolderEntries(Host("D3/Help")), std::vector<std::string>{"Delphi3.Cnt"});
 }
 
@@ -140,25 +140,25 @@ TEST_F(HelpTest, DatabasePathIsRecordedUnderTheMakersKey) {
 }
 
 TEST_F(HelpTest, HelpIsRegisteredAndLinkedForTheChosenIdesOnly) {
-  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
-  itest::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
+  testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
+  testsupport::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
   b_Help = b_Delphi3 = true;
   IntegrateHelp();
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.HLP"),
             "C:\\Quillet\\Help");
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.CNT"),
             "C:\\Quillet\\Help");
-  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), std::string("a\r\n") + kLink + kInclude + "b\r\n");
-  EXPECT_EQ(itest::ReadHostFile(Host("D4/Help/Delphi4.Cnt")), "c\r\nd\r\n");
+  EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), std::string("a\r\n") + kLink + kInclude + "b\r\n");
+  EXPECT_EQ(testsupport::ReadHostFile(Host("D4/Help/Delphi4.Cnt")), "c\r\nd\r\n");
 }
 
 TEST_F(HelpTest, HelpWithoutAnyIdeTouchesNothing) {
-  itest::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
+  testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
   b_Help = true;
   IntegrateHelp();
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.HLP"),
             std::nullopt);
-  EXPECT_EQ(itest::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), "a\r\nb\r\n");
+  EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), "a\r\nb\r\n");
 }
 
 TEST_F(HelpTest, AbsentHelpKeyIsSkippedButContentsAreLinked) {
@@ -166,19 +166,19 @@ TEST_F(HelpTest, AbsentHelpKeyIsSkippedButContentsAreLinked) {
   itest::WriteMinimalPrefix(FDir.Path() + "/nohelp", "", "");
   plat::UsePrefix(FDir.Path() + "/nohelp");
   std::filesystem::create_directories(FDir.Path() + "/nohelp/drive_c/D4/Help");
-  itest::WriteHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt", "x\r\n");
+  testsupport::WriteHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt", "x\r\n");
   b_Help = b_Delphi4 = true;
   IntegrateHelp();
   EXPECT_FALSE(itest::KeyExists(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help"));
-  EXPECT_EQ(itest::ReadHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt"),
+  EXPECT_EQ(testsupport::ReadHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt"),
             std::string(kLink) + kInclude + "x\r\n");
 }
 
 TEST_F(HelpTest, FailingDelphi3ContentsLeavesDelphi4Unedited) {
-  itest::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
+  testsupport::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
   b_Help = b_Delphi3 = b_Delphi4 = true;
   EXPECT_THROW(IntegrateHelp(), plat::EFOpenError);
-  EXPECT_EQ(itest::ReadHostFile(Host("D4/Help/Delphi4.Cnt")), "c\r\nd\r\n");
+  EXPECT_EQ(testsupport::ReadHostFile(Host("D4/Help/Delphi4.Cnt")), "c\r\nd\r\n");
 }
 
 }  // namespace

@@ -18,43 +18,20 @@
 #include "install/registry_wrapper.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "support/wine_prefix.h"
 
 namespace itest {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  const char* Base = std::getenv("TMPDIR");
-  std::string Pattern = std::string(Base && *Base ? Base : "/tmp") + "/install-test-XXXXXX";
-  if (!::mkdtemp(Pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  FPath = Pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code Error;
-  // Folders made read-only by a test must be writable again to be removed.
-  for (auto It = fs::recursive_directory_iterator(FPath, Error); !Error && It != fs::end(It);
-       It.increment(Error))
-    if (It->is_directory(Error) && !It->is_symlink(Error))
-      fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Error);
-  fs::remove_all(FPath, Error);
-}
-
 void WriteMinimalPrefix(const std::string& Root, const std::string& MachineSections,
                         const std::string& UserSections, bool Win64, bool WithSystemFolder) {
-  fs::create_directories(Root + "/dosdevices");
-  fs::create_directories(Root + "/drive_c/windows");
-  if (WithSystemFolder) fs::create_directories(Root + "/drive_c/windows/system32");
-  fs::create_directory_symlink("../drive_c", Root + "/dosdevices/c:");
-  const std::string Arch = Win64 ? "#arch=win64\n" : "#arch=win32\n";
-  WriteHostFile(Root + "/system.reg",
-                "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n" + Arch +
-                    MachineSections);
-  WriteHostFile(Root + "/user.reg",
-                "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n" +
-                    Arch + UserSections);
-  WriteHostFile(Root + "/userdef.reg",
-                "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\.Default\n\n" + Arch);
+  testsupport::PrefixLayout Layout;
+  Layout.Win64 = Win64;
+  Layout.SystemFolder = WithSystemFolder;
+  Layout.MachineSections = MachineSections;
+  Layout.UserSections = UserSections;
+  testsupport::WriteWinePrefix(Root, Layout);
 }
 
 void PrefixTest::SetUp() {
@@ -125,18 +102,6 @@ std::string HostPath(const std::string& WindowsPath) {
   return Resolved.Host;
 }
 
-std::string ReadHostFile(const std::string& Host) {
-  std::ifstream In(Host, std::ios::binary);
-  std::ostringstream Out;
-  Out << In.rdbuf();
-  return Out.str();
-}
-
-void WriteHostFile(const std::string& Host, const std::string& Content) {
-  std::ofstream Out(Host, std::ios::binary | std::ios::trunc);
-  Out << Content;
-}
-
 std::vector<std::string> FolderEntries(const std::string& Host) {
   std::vector<std::string> Names;
   std::error_code Error;
@@ -146,7 +111,7 @@ std::vector<std::string> FolderEntries(const std::string& Host) {
 }
 
 std::string HiveWithoutTimes(const std::string& Host) {
-  std::istringstream In(ReadHostFile(Host));
+  std::istringstream In(testsupport::ReadHostFile(Host));
   std::string Line, Out;
   static const std::regex KeyTime(R"(^(\[.*\]) [0-9]+$)");
   while (std::getline(In, Line)) {
@@ -174,7 +139,7 @@ bool SetCaps(__user_cap_data_struct (&Data)[2]) {
 
 // Whether a new file can be made in a folder without write permission.
 bool ReadOnlyFolderRefuses() {
-  TempDir Probe;
+  testsupport::TempDir Probe;
   const std::string Folder = Probe.Path() + "/ro";
   ::mkdir(Folder.c_str(), 0555);
   const bool Refused = ::mkdir((Folder + "/x").c_str(), 0755) != 0;

@@ -12,21 +12,10 @@
 #include "platform/desktop.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "support/host_files.h"
+#include "support/temp_dir.h"
 
 namespace itest {
-
-// A fresh folder below $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
 
 struct MessageBoxCall {
   std::string Text, Caption;
@@ -55,9 +44,8 @@ class RecordingView : public install::InstallView {
   int EndProgramCalls = 0;
 };
 
-// Writes a small prefix by hand: dosdevices/c: -> ../drive_c, drive_c with
-// windows/system32 (unless told otherwise), and the three hives built from
-// the given sections (the text after the header, in Wine's grammar).
+// Writes a small win32 or win64 prefix by hand (see testsupport::WriteWinePrefix)
+// whose hives hold the given sections (the text after the header, in Wine's grammar).
 void WriteMinimalPrefix(const std::string& Root, const std::string& MachineSections,
                         const std::string& UserSections, bool Win64 = false,
                         bool WithSystemFolder = true);
@@ -75,7 +63,7 @@ class PrefixTest : public ::testing::Test {
                         bool WithSystemFolder = true);
   std::string PrefixRoot() const { return FDir.Path() + "/prefix"; }
 
-  TempDir FDir;
+  testsupport::TempDir FDir{"install-test"};
   RecordingDesktop FDesktop;
   RecordingView FView;
 };
@@ -92,8 +80,6 @@ std::vector<std::string> StringValues(plat::RootKey Root, const std::string& Pat
 
 // Host files behind Windows paths.
 std::string HostPath(const std::string& WindowsPath);
-std::string ReadHostFile(const std::string& Host);
-void WriteHostFile(const std::string& Host, const std::string& Content);
 std::vector<std::string> FolderEntries(const std::string& Host);
 // A hive file with its key times left out, for comparing contents.
 std::string HiveWithoutTimes(const std::string& Host);

@@ -20,6 +20,7 @@
 #include "install_support.h"
 #include "platform/exceptions.h"
 #include "platform/prefix.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -38,14 +39,14 @@ class RunTest : public itest::PrefixTest {
   };
   Snapshot Take() {
     return {itest::HiveWithoutTimes(PrefixRoot() + "/system.reg"),
-            itest::HiveWithoutTimes(PrefixRoot() + "/user.reg"), itest::ReadHostFile(Host(kD3Help)),
-            itest::ReadHostFile(Host(kD4Help))};
+            itest::HiveWithoutTimes(PrefixRoot() + "/user.reg"), testsupport::ReadHostFile(Host(kD3Help)),
+            testsupport::ReadHostFile(Host(kD4Help))};
   }
 };
 
 TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
   UseDemoPrefix();
-  const std::string D3Before = itest::ReadHostFile(Host(kD3Help));
+  const std::string D3Before = testsupport::ReadHostFile(Host(kD3Help));
   RunInstall("C:\\Quillet", true, true, true, true, true);
 
   EXPECT_TRUE(FDesktop.Boxes.empty());
@@ -75,7 +76,7 @@ TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
 
   const std::size_t LastLine = D3Before.rfind("\r\n", D3Before.size() - 3) + 2;
-  EXPECT_EQ(itest::ReadHostFile(Host(kD3Help)), D3Before.substr(0, LastLine) +
+  EXPECT_EQ(testsupport::ReadHostFile(Host(kD3Help)), D3Before.substr(0, LastLine) +
                                                     ":Link QUILLETB.HLP\r\n:Include QUILLETB.CNT\r\n" +
                                                     D3Before.substr(LastLine));
 
@@ -120,9 +121,9 @@ class FakeWineserver {
                   static_cast<unsigned long long>(St.st_ino));
     const std::string Folder = ServerBase + Server;
     std::filesystem::create_directories(Folder);
-    itest::WriteHostFile(Folder + "/lock", "");
+    testsupport::WriteHostFile(Folder + "/lock", "");
     // Where the distribution's build records its server folder.
-    itest::WriteHostFile(PrefixRoot + "/wineserver", ServerBase + "\n");
+    testsupport::WriteHostFile(PrefixRoot + "/wineserver", ServerBase + "\n");
     int Ready[2], Release[2];
     if (::pipe(Ready) != 0 || ::pipe(Release) != 0) return;
     FChild = ::fork();
@@ -162,8 +163,8 @@ TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
   UseDemoPrefix();
   FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
   ASSERT_TRUE(Server.Locked());
-  const std::string Machine = itest::ReadHostFile(PrefixRoot() + "/system.reg");
-  const std::string User = itest::ReadHostFile(PrefixRoot() + "/user.reg");
+  const std::string Machine = testsupport::ReadHostFile(PrefixRoot() + "/system.reg");
+  const std::string User = testsupport::ReadHostFile(PrefixRoot() + "/user.reg");
   try {
     RunInstall("C:\\Quillet", true, true, true, true, true);
     FAIL() << "the run wrote past a running wineserver";
@@ -171,15 +172,15 @@ TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
     EXPECT_EQ(E.Message(), "Failed to create key\nError Code: 170");
     EXPECT_EQ(E.KeyName, "HKEY_LOCAL_MACHINE\\Software\\Kelverin");
   }
-  EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/system.reg"), Machine);
-  EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/user.reg"), User);
+  EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/system.reg"), Machine);
+  EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/user.reg"), User);
 }
 
 TEST_F(RunTest, UnreadableUserHiveFailsTheRunInsteadOfSkippingTheIdes) {
   UseDemoPrefix();
   // A byte-order mark makes the whole file invalid for Wine as well.
-  const std::string User = "\xEF\xBB\xBF" + itest::ReadHostFile(PrefixRoot() + "/user.reg");
-  itest::WriteHostFile(PrefixRoot() + "/user.reg", User);
+  const std::string User = "\xEF\xBB\xBF" + testsupport::ReadHostFile(PrefixRoot() + "/user.reg");
+  testsupport::WriteHostFile(PrefixRoot() + "/user.reg", User);
   try {
     RunInstall("C:\\Quillet", true, false, false, false, false);
     FAIL() << "the run ended as if Delphi 3 had been registered";
@@ -187,7 +188,7 @@ TEST_F(RunTest, UnreadableUserHiveFailsTheRunInsteadOfSkippingTheIdes) {
     EXPECT_EQ(E.Message(), "Failed to open key\nError Code: 1009");
     EXPECT_EQ(E.KeyName, "HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\3.0\\Known Packages");
   }
-  EXPECT_EQ(itest::ReadHostFile(PrefixRoot() + "/user.reg"), User);
+  EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/user.reg"), User);
 }
 
 // Runs the unattended entry with the given arguments; answers its exit code.
@@ -210,8 +211,8 @@ TEST_F(RunTest, UnattendedRunInstallsTheChosenComponents) {
             "TQuilletBDE;TDBQuilletBDE");
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\3.0\\Palette", "Quillet BDE"),
             std::nullopt);
-  EXPECT_NE(itest::ReadHostFile(Host(kD4Help)).find(":Link QUILLETB.HLP"), std::string::npos);
-  EXPECT_EQ(itest::ReadHostFile(Host(kD3Help)).find(":Link QUILLETB.HLP"), std::string::npos);
+  EXPECT_NE(testsupport::ReadHostFile(Host(kD4Help)).find(":Link QUILLETB.HLP"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadHostFile(Host(kD3Help)).find(":Link QUILLETB.HLP"), std::string::npos);
 }
 
 TEST_F(RunTest, UnattendedRunIntoAMissingParentEndsWithTheFolderFailure) {
@@ -239,14 +240,15 @@ TEST_F(RunTest, UnattendedArgumentsAndMissingPrefix) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown option \"--bogus\""), std::string::npos);
 
   const std::string Missing = FDir.Path() + "/no-such-prefix";
-  const char* Saved = std::getenv("WINEPREFIX");
-  const std::string SavedValue = Saved ? Saved : "";
-  ::setenv("WINEPREFIX", Missing.c_str(), 1);
-  plat::UsePrefix("");
-  testing::internal::CaptureStderr();
-  const int Code = Unattended({"--unattended"});
-  const std::string Err = testing::internal::GetCapturedStderr();
-  if (Saved) ::setenv("WINEPREFIX", SavedValue.c_str(), 1); else ::unsetenv("WINEPREFIX");
+  int Code = 0;
+  std::string Err;
+  {
+    const testsupport::ScopedEnv PrefixVar("WINEPREFIX", Missing.c_str());
+    plat::UsePrefix("");
+    testing::internal::CaptureStderr();
+    Code = Unattended({"--unattended"});
+    Err = testing::internal::GetCapturedStderr();
+  }
   plat::UsePrefix("");
   EXPECT_EQ(Code, 2);
   EXPECT_NE(Err.find(Missing), std::string::npos) << Err;
