@@ -7,24 +7,14 @@
 #include <string>
 
 #include "platform/registry_hive.h"
+#include "support/fixtures.h"
+#include "support/host_files.h"
 
 namespace {
 
 using plat::hive::Hive;
 using plat::hive::HiveKey;
 using plat::hive::HiveValue;
-
-std::string HivesFolder() {
-  if (const char* Env = std::getenv("QUILLET_WINE_HIVES"); Env != nullptr && *Env != '\0') return Env;
-  return QUILLET_WINE_HIVES;
-}
-
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 std::vector<std::uint8_t> Utf16Data(std::u16string_view Text) {
   std::vector<std::uint8_t> D;
@@ -52,10 +42,10 @@ const HiveKey* KeyAt(const Hive& H, std::u16string_view Path) {
 constexpr const char* kHead = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
 
 TEST(HiveFormat, RealHivesRoundTripByteForByte) {
-  const std::string Dir = HivesFolder();
-  if (Dir.empty()) GTEST_SKIP() << "QUILLET_WINE_HIVES is not set: no real Wine hives to compare with";
+  const std::string Dir = testsupport::WineHivesFolder();
+  if (Dir.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to compare with";
   for (const char* Name : {"system.reg", "user.reg", "userdef.reg"}) {
-    const std::string Text = ReadAll(Dir + "/" + Name);
+    const std::string Text = testsupport::ReadHostFile(Dir + "/" + Name);
     ASSERT_FALSE(Text.empty()) << Name;
     Hive H;
     std::string Error;

@@ -18,28 +18,17 @@
 #include "platform/registry.h"
 #include "platform/registry_hive.h"
 #include "platform/registry_hive_file.h"
+#include "support/fixtures.h"
+#include "support/host_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace plat;
 
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
-void WriteAll(const std::string& Path, const std::string& Text) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out << Text;
-}
-
-std::string HivesFolder() {
-  if (const char* Env = std::getenv("QUILLET_WINE_HIVES"); Env != nullptr && *Env != '\0') return Env;
-  return QUILLET_WINE_HIVES;
-}
+using testsupport::ReadHostFile;
+using testsupport::WriteHostFile;
 
 constexpr const char* kSystem64 =
     "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n"
@@ -55,23 +44,14 @@ constexpr const char* kSystem64 =
     "  00,5c,00,57,00,6f,00,77,00,36,00,34,00,33,00,32,00,4e,00,6f,00,64,00,65,00\n"
     "\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run] 1797224171\n#time=1dd8b877096ac5a\n";
 
-// A prefix folder in /tmp with the given hives, made current for the test.
+// A prefix in a temporary folder with the given hives, made current for the test.
 class PrefixTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char Template[] = "/tmp/quillet-reg-XXXXXX";
-    ASSERT_NE(::mkdtemp(Template), nullptr);
-    FRoot = Template;
-    fs::create_directory(FRoot + "/drive_c");
-  }
-  void TearDown() override {
-    UsePrefix("");
-    std::error_code Ignored;
-    fs::remove_all(FRoot, Ignored);
-  }
+  void SetUp() override { fs::create_directory(FRoot + "/drive_c"); }
+  void TearDown() override { UsePrefix(""); }
   void Use(const std::string& System, const std::string& User = "") {
-    if (!System.empty()) WriteAll(FRoot + "/system.reg", System);
-    if (!User.empty()) WriteAll(FRoot + "/user.reg", User);
+    if (!System.empty()) WriteHostFile(FRoot + "/system.reg", System);
+    if (!User.empty()) WriteHostFile(FRoot + "/user.reg", User);
     UsePrefix(FRoot);
     ASSERT_NE(CurrentPrefix(), nullptr) << PrefixError();
   }
@@ -97,16 +77,17 @@ class PrefixTest : public ::testing::Test {
     if (const WinError E = RegCreateKey(Root, Path, K)) return E;
     return K.SetValue(MakeStringValue(Name, Text));
   }
-  std::string FRoot;
+  testsupport::TempDir FTemp{"quillet-reg"};
+  const std::string FRoot = FTemp.Path();
 };
 
 TEST_F(PrefixTest, RealHivesReadAndChangeOnlyWhatChanged) {
-  const std::string Dir = HivesFolder();
-  if (Dir.empty()) GTEST_SKIP() << "QUILLET_WINE_HIVES is not set: no real Wine hives to work on";
+  const std::string Dir = testsupport::WineHivesFolder();
+  if (Dir.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to work on";
   for (const char* Name : {"system.reg", "user.reg", "userdef.reg"}) fs::copy_file(Dir + "/" + Name, File(Name));
   Use("");
   ASSERT_TRUE(CurrentPrefix()->Win64);
-  const std::string Original = ReadAll(File("system.reg"));
+  const std::string Original = ReadHostFile(File("system.reg"));
 
   // The 32-bit view of this prefix has the key but not its values.
   EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"), "C:\\Program Files");
@@ -120,14 +101,14 @@ TEST_F(PrefixTest, RealHivesReadAndChangeOnlyWhatChanged) {
 
   // A new key lands in the 32-bit branch; the rest of the file stays as Wine wrote it.
   ASSERT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases", "C:\\Program Files\\Kelverin"), kErrSuccess);
-  const std::string Changed = ReadAll(File("system.reg"));
+  const std::string Changed = ReadHostFile(File("system.reg"));
   const std::size_t At = Changed.find("\n[Software\\\\Wow6432Node\\\\Kelverin\\\\Common] ");
   ASSERT_NE(At, std::string::npos);
   const std::size_t End = Changed.find("\n[", At + 1);
   const std::string Section = Changed.substr(At, End - At);
   EXPECT_NE(Section.find("\n\"Databases\"=\"C:\\\\Program Files\\\\Kelverin\"\n"), std::string::npos) << Section;
   EXPECT_EQ(Changed.substr(0, At) + Changed.substr(End), Original);
-  EXPECT_EQ(ReadAll(File("user.reg")), ReadAll(Dir + "/user.reg"));
+  EXPECT_EQ(ReadHostFile(File("user.reg")), ReadHostFile(Dir + "/user.reg"));
   EXPECT_TRUE(Strays().empty());
 }
 
@@ -137,7 +118,7 @@ TEST_F(PrefixTest, ThirtyTwoBitViewOfAWin64Prefix) {
   ASSERT_EQ(Write(RootKey::LocalMachine, "Software\\Borland\\Delphi\\3.0", "RootDir", "C:\\D3"), kErrSuccess);
   hive::Hive H;
   std::string Error;
-  ASSERT_TRUE(hive::ParseHive(ReadAll(File("system.reg")), 1, H, Error)) << Error;
+  ASSERT_TRUE(hive::ParseHive(ReadHostFile(File("system.reg")), 1, H, Error)) << Error;
   ASSERT_NE(H.Root.FindSubKey(u"Software")->FindSubKey(u"Wow6432Node")->FindSubKey(u"Borland"), nullptr);
   EXPECT_EQ(H.Root.FindSubKey(u"Software")->FindSubKey(u"Borland"), nullptr);
   EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Wow6432Node\\Borland\\Delphi\\3.0", "RootDir"), "C:\\D3");
@@ -149,8 +130,8 @@ TEST_F(PrefixTest, ThirtyTwoBitViewOfAWin64Prefix) {
   EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "x"), "<no key>");
   // HKEY_CURRENT_USER is never redirected.
   ASSERT_EQ(Write(RootKey::CurrentUser, "Software\\Borland\\Delphi\\3.0\\Library", "SearchPath", "x"), kErrSuccess);
-  EXPECT_NE(ReadAll(File("user.reg")).find("\n[Software\\\\Borland\\\\Delphi\\\\3.0\\\\Library] "), std::string::npos);
-  EXPECT_EQ(ReadAll(File("user.reg")).find("Wow6432Node"), std::string::npos);
+  EXPECT_NE(ReadHostFile(File("user.reg")).find("\n[Software\\\\Borland\\\\Delphi\\\\3.0\\\\Library] "), std::string::npos);
+  EXPECT_EQ(ReadHostFile(File("user.reg")).find("Wow6432Node"), std::string::npos);
 }
 
 TEST_F(PrefixTest, Win32PrefixHasNoRedirection) {
@@ -158,7 +139,7 @@ TEST_F(PrefixTest, Win32PrefixHasNoRedirection) {
   System.replace(System.find("win64"), 5, "win32");
   Use(System);
   ASSERT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1"), kErrSuccess);
-  EXPECT_NE(ReadAll(File("system.reg")).find("\n[Software\\\\Kelverin] "), std::string::npos);
+  EXPECT_NE(ReadHostFile(File("system.reg")).find("\n[Software\\\\Kelverin] "), std::string::npos);
 }
 
 TEST_F(PrefixTest, LinkKeysAreFollowedAndNeverWrittenUnder) {
@@ -167,7 +148,7 @@ TEST_F(PrefixTest, LinkKeysAreFollowedAndNeverWrittenUnder) {
   EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Wow6432Node\\Classes\\Shared", "Where"), "target");
   ASSERT_EQ(Write(RootKey::LocalMachine, "Software\\Wow6432Node\\Classes\\Shared", "Added", "yes"), kErrSuccess);
   ASSERT_EQ(Write(RootKey::LocalMachine, "Software\\Wow6432Node\\Classes\\New", "Made", "here"), kErrSuccess);
-  const std::string Text = ReadAll(File("system.reg"));
+  const std::string Text = ReadHostFile(File("system.reg"));
   EXPECT_NE(Text.find("[Software\\\\Classes\\\\Wow6432Node\\\\New] "), std::string::npos);
   EXPECT_EQ(Text.find("[Software\\\\Wow6432Node\\\\Classes\\\\"), std::string::npos);
   hive::Hive H;
@@ -188,7 +169,7 @@ TEST_F(PrefixTest, ChangesReachTheDiskInWinesFormat) {
   // user.reg did not exist: a new file in Wine's format, the new key empty.
   const std::string Header =
       "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n[";
-  EXPECT_EQ(ReadAll(File("user.reg")).substr(0, Header.size()), Header);
+  EXPECT_EQ(ReadHostFile(File("user.reg")).substr(0, Header.size()), Header);
   const std::string Pkg = "C:\\Quillet\\D4\\qub102d4.bpl";
   ASSERT_EQ(K.SetValue(MakeStringValue(Pkg, "Quilmark Edit for the BDE")), kErrSuccess);
   ASSERT_EQ(K.SetValue(MakeStringValue("Caf\xe9", "na\xefve")), kErrSuccess);
@@ -200,7 +181,7 @@ TEST_F(PrefixTest, ChangesReachTheDiskInWinesFormat) {
   ASSERT_EQ(K.DeleteValue("count"), kErrSuccess);
   EXPECT_EQ(K.DeleteValue("count"), kErrFileNotFound);
 
-  const std::string Text = ReadAll(File("user.reg"));
+  const std::string Text = ReadHostFile(File("user.reg"));
   const std::size_t At = Text.find("\n[Software\\\\Borland\\\\Delphi\\\\4.0\\\\Known Packages] ");
   ASSERT_NE(At, std::string::npos) << Text;
   const std::string Section = Text.substr(At);
@@ -246,7 +227,7 @@ TEST_F(PrefixTest, ChangesReachTheDiskInWinesFormat) {
   // An edit made on disk meanwhile is seen by the next call.
   std::string Edited = Text;
   Edited.replace(Edited.find("\"default\""), 9, "\"outside\"");
-  WriteAll(File("user.reg"), Edited);
+  WriteHostFile(File("user.reg"), Edited);
   ASSERT_EQ(Again.QueryValue("", V), kErrSuccess);
   EXPECT_EQ(StringOfValue(V), "outside");
   EXPECT_TRUE(Strays().empty());
@@ -272,7 +253,7 @@ TEST_F(PrefixTest, UsersRootAndMissingHives) {
   ASSERT_EQ(Write(RootKey::Users, "S-1-5-21-0-0-0-1000\\Software\\Kelverin", "V", "1"), kErrSuccess);
   EXPECT_EQ(Read(RootKey::CurrentUser, "Software\\Kelverin", "V"), "1");
   ASSERT_EQ(Write(RootKey::Users, ".Default\\Software\\Kelverin", "V", "2"), kErrSuccess);
-  EXPECT_NE(ReadAll(File("userdef.reg")).find(";; All keys relative to REGISTRY\\\\User\\\\.Default\n"), std::string::npos);
+  EXPECT_NE(ReadHostFile(File("userdef.reg")).find(";; All keys relative to REGISTRY\\\\User\\\\.Default\n"), std::string::npos);
   EXPECT_EQ(RegCreateKey(RootKey::Users, "S-1-5-18\\Software", K), kErrAccessDenied);
 }
 
@@ -316,13 +297,13 @@ TEST_F(PrefixTest, RunningServerRefusesWritesButNotReads) {
   char Template[] = "/tmp/quillet-wine-XXXXXX";
   ASSERT_NE(::mkdtemp(Template), nullptr);
   const std::string Named = Template;
-  WriteAll(File("wineserver"), fs::path(Named).filename().string() + "\n");
+  WriteHostFile(File("wineserver"), fs::path(Named).filename().string() + "\n");
   // Upstream's layout: /tmp/.wine-<uid>/server-<dev>-<ino>.
   const std::string Upstream = "/tmp/.wine-" + std::to_string(::getuid()) + "/" + Server;
   for (const std::string& Folder : {Named + "/" + Server, Upstream}) {
     SCOPED_TRACE(Folder);
     fs::create_directories(Folder);
-    const std::string Before = ReadAll(File("system.reg"));
+    const std::string Before = ReadHostFile(File("system.reg"));
     const pid_t Holder = HoldLock(Folder + "/lock");
     ASSERT_GT(Holder, 0);
     EXPECT_TRUE(hive::ServerRunning(FRoot));
@@ -332,7 +313,7 @@ TEST_F(PrefixTest, RunningServerRefusesWritesButNotReads) {
     EXPECT_EQ(K.SetValue(MakeStringValue("X", "y")), kErrBusy);
     EXPECT_EQ(K.DeleteValue("ProgramFilesDir"), kErrBusy);
     EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"), "C:\\Program Files");
-    EXPECT_EQ(ReadAll(File("system.reg")), Before);
+    EXPECT_EQ(ReadHostFile(File("system.reg")), Before);
     ::kill(Holder, SIGKILL);
     ::waitpid(Holder, nullptr, 0);
     // A leftover lock file without a holder is a crashed server: writes go on.
@@ -348,17 +329,17 @@ TEST_F(PrefixTest, RunningServerRefusesWritesButNotReads) {
 TEST_F(PrefixTest, UnparsableHiveIsNeverWritten) {
   const std::string Bom = "\xEF\xBB\xBF" + std::string(kSystem64);
   Use(kSystem64);
-  WriteAll(File("system.reg"), Bom);
+  WriteHostFile(File("system.reg"), Bom);
   RegistryKey K;
   EXPECT_EQ(RegCreateKey(RootKey::LocalMachine, "Software\\Kelverin", K), kErrBadRegistryFile);
   EXPECT_EQ(RegOpenKey(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", false, K), kErrBadRegistryFile);
-  EXPECT_EQ(ReadAll(File("system.reg")), Bom);
+  EXPECT_EQ(ReadHostFile(File("system.reg")), Bom);
   // A key opened before the file went bad fails too, and changes nothing.
-  WriteAll(File("system.reg"), kSystem64);
+  WriteHostFile(File("system.reg"), kSystem64);
   ASSERT_EQ(RegOpenKey(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", true, K), kErrSuccess);
-  WriteAll(File("system.reg"), "garbage\n");
+  WriteHostFile(File("system.reg"), "garbage\n");
   EXPECT_EQ(K.SetValue(MakeStringValue("X", "y")), kErrBadRegistryFile);
-  EXPECT_EQ(ReadAll(File("system.reg")), "garbage\n");
+  EXPECT_EQ(ReadHostFile(File("system.reg")), "garbage\n");
   EXPECT_TRUE(Strays().empty());
 }
 
@@ -381,7 +362,7 @@ TEST_F(PrefixTest, FailedSaveLeavesTheOldFile) {
   ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 2);  // the write hit the size limit, after the small file was made
-  EXPECT_EQ(ReadAll(File("system.reg")), Big);
+  EXPECT_EQ(ReadHostFile(File("system.reg")), Big);
   EXPECT_TRUE(Strays().empty());
   // The same change succeeds without the limit.
   EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1"), kErrSuccess);
