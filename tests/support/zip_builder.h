@@ -50,17 +50,22 @@ inline Bytes BuildZip(const std::vector<ZipEntry>& Entries, const Bytes& Prefix 
     const std::uint16_t Flags = static_cast<std::uint16_t>(E.Flags | (E.DataDescriptor ? 8 : 0));
     const std::uint32_t StoredSize = static_cast<std::uint32_t>(E.Data.size());
     const std::uint32_t Offset = static_cast<std::uint32_t>(Z.size());
+    // The fields both records share, from the version needed to the extra
+    // field's length; the local record leaves CRC and sizes to the descriptor.
+    const auto Shared = [&](Bytes& B, bool Known) {
+      Put16(B, E.Version);
+      Put16(B, Flags);
+      Put16(B, E.Method);
+      Put16(B, E.Time);
+      Put16(B, E.Date);
+      Put32(B, Known ? E.Crc : 0);
+      Put32(B, Known ? StoredSize : 0);
+      Put32(B, Known ? E.Size : 0);
+      Put16(B, static_cast<std::uint32_t>(E.Name.size()));
+      Put16(B, 0);
+    };
     Put32(Z, 0x04034B50);
-    Put16(Z, E.Version);
-    Put16(Z, Flags);
-    Put16(Z, E.Method);
-    Put16(Z, E.Time);
-    Put16(Z, E.Date);
-    Put32(Z, E.DataDescriptor ? 0 : E.Crc);
-    Put32(Z, E.DataDescriptor ? 0 : StoredSize);
-    Put32(Z, E.DataDescriptor ? 0 : E.Size);
-    Put16(Z, static_cast<std::uint32_t>(E.Name.size()));
-    Put16(Z, 0);
+    Shared(Z, !E.DataDescriptor);
     Z.insert(Z.end(), E.Name.begin(), E.Name.end());
     Z.insert(Z.end(), E.Data.begin(), E.Data.end());
     if (E.DataDescriptor) {
@@ -70,20 +75,11 @@ inline Bytes BuildZip(const std::vector<ZipEntry>& Entries, const Bytes& Prefix 
       Put32(Z, E.Size);
     }
     Put32(Central, 0x02014B50);
-    Put16(Central, 20);
-    Put16(Central, E.Version);
-    Put16(Central, Flags);
-    Put16(Central, E.Method);
-    Put16(Central, E.Time);
-    Put16(Central, E.Date);
-    Put32(Central, E.Crc);
-    Put32(Central, StoredSize);
-    Put32(Central, E.Size);
-    Put16(Central, static_cast<std::uint32_t>(E.Name.size()));
-    Put16(Central, 0);
-    Put16(Central, 0);
-    Put16(Central, 0);
-    Put16(Central, 0);
+    Put16(Central, 20);  // made by
+    Shared(Central, true);
+    Put16(Central, 0);   // comment length
+    Put16(Central, 0);   // disk
+    Put16(Central, 0);   // internal attributes
     Put32(Central, E.Attributes);
     Put32(Central, Offset);
     Central.insert(Central.end(), E.Name.begin(), E.Name.end());
