@@ -45,22 +45,8 @@ bool HasWildcard(const std::string& S) {
 }  // namespace
 
 // Both tables are computed by the compiler and live in the constant data.
-const std::uint32_t ArCrc32Table[256] = {
-#define AR_ROW(i) kCrcTable[i], kCrcTable[i + 1], kCrcTable[i + 2], kCrcTable[i + 3]
-#define AR_ROW16(i) AR_ROW(i), AR_ROW(i + 4), AR_ROW(i + 8), AR_ROW(i + 12)
-    AR_ROW16(0),   AR_ROW16(16),  AR_ROW16(32),  AR_ROW16(48),  AR_ROW16(64),  AR_ROW16(80),
-    AR_ROW16(96),  AR_ROW16(112), AR_ROW16(128), AR_ROW16(144), AR_ROW16(160), AR_ROW16(176),
-    AR_ROW16(192), AR_ROW16(208), AR_ROW16(224), AR_ROW16(240)};
-#undef AR_ROW
-#undef AR_ROW16
-const std::uint8_t ArBitReverseTable[256] = {
-#define AR_ROW(i) kReverseTable[i], kReverseTable[i + 1], kReverseTable[i + 2], kReverseTable[i + 3]
-#define AR_ROW16(i) AR_ROW(i), AR_ROW(i + 4), AR_ROW(i + 8), AR_ROW(i + 12)
-    AR_ROW16(0),   AR_ROW16(16),  AR_ROW16(32),  AR_ROW16(48),  AR_ROW16(64),  AR_ROW16(80),
-    AR_ROW16(96),  AR_ROW16(112), AR_ROW16(128), AR_ROW16(144), AR_ROW16(160), AR_ROW16(176),
-    AR_ROW16(192), AR_ROW16(208), AR_ROW16(224), AR_ROW16(240)};
-#undef AR_ROW
-#undef AR_ROW16
+const std::array<std::uint32_t, 256> ArCrc32Table = kCrcTable;
+const std::array<std::uint8_t, 256> ArBitReverseTable = kReverseTable;
 
 void TArPadLock::Hold(bool Value) {
   // The section is re-entrant, so nested holds of one thread pass; with a

@@ -2,6 +2,7 @@
 // Small routines the archive classes share: the archive's lock, CRC-32,
 // percentages, bit reversal, folder and path routines and the file-mask
 // matcher that selects entries for extraction.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -31,9 +32,9 @@ class TArPadLock : public TObject {
 };
 
 // The standard reflected CRC-32 table (polynomial 0xEDB88320).
-extern const std::uint32_t ArCrc32Table[256];
+extern const std::array<std::uint32_t, 256> ArCrc32Table;
 // Bytes with their bit order reversed.
-extern const std::uint8_t ArBitReverseTable[256];
+extern const std::array<std::uint8_t, 256> ArBitReverseTable;
 
 // Continues Crc over Count bytes (no inversion; callers start at all ones and
 // complement at the end).
