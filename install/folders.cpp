@@ -8,6 +8,7 @@
 #include "install/install_view.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/win_errors.h"
 
 namespace install {
 
@@ -46,9 +47,11 @@ bool CreateFolders() {
     // One level at a time: a missing parent is a failure like any refusal,
     // and the remaining folders are not attempted.
     if (!plat::CreateDirectory(Folder)) {
+      const plat::WinError Reason = plat::LastError();
       plat::CurrentDesktop().MessageBox(
           "Unable to create destination folders.  Contact technical support.", "Error",
           plat::mbOK | plat::mbIconError);
+      CurrentInstallView().FolderNotCreated(Folder, plat::WinErrorText(Reason));
       CurrentInstallView().EndProgram();
       return false;
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/codepage.h"
+
 namespace install {
 
 namespace {
@@ -31,6 +33,14 @@ class HeadlessInstallView : public InstallView {
   }
   void EndProgress() override {}
   void ProcessMessages() override {}
+  // Below the message box's text on standard error; the texts are ANSI, the
+  // terminal speaks UTF-8.
+  void FolderNotCreated(const std::string& Folder, const std::string& Reason) override {
+    std::fflush(stdout);
+    std::fprintf(stderr, "The folder %s could not be created: %s\n", plat::AnsiToUtf8(Folder).c_str(),
+                 plat::AnsiToUtf8(Reason).c_str());
+    std::fflush(stderr);
+  }
   void EndProgram() override {
     std::fflush(stdout);
     std::fflush(stderr);

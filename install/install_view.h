@@ -23,6 +23,11 @@ class InstallView {
   // Ends the program after the folder-failure message was closed: the windows
   // close and the process exits with no further step.
   virtual void EndProgram() = 0;
+
+  // Called after the folder-failure message, before EndProgram: the folder
+  // that could not be created and the system's reason. The windows show the
+  // message alone; a view without windows says which folder failed and why.
+  virtual void FolderNotCreated(const std::string& /*Folder*/, const std::string& /*Reason*/) {}
 };
 
 // The exit status of the process when the headless view ends the program.

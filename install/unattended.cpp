@@ -9,6 +9,7 @@
 #include "install/install_run.h"
 #include "install/install_view.h"
 #include "install/registry_wrapper.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -48,6 +49,15 @@ bool StartsWith(const char* Text, const char* Prefix) {
   return std::strncmp(Text, Prefix, std::strlen(Prefix)) == 0;
 }
 
+// Arguments come in the locale's encoding, UTF-8; the Windows side reads ANSI
+// text. A text has an ANSI form when converting it there and back gives it
+// again; otherwise a character was missing from the code page (or the bytes
+// were no UTF-8) and the text would name something else.
+bool ArgumentToAnsi(const std::string& Utf8, std::string& Ansi) {
+  Ansi = plat::Utf8ToAnsi(Utf8);
+  return plat::AnsiToUtf8(Ansi) == Utf8;
+}
+
 // Fills Opts from the arguments; on a bad one, Error says which.
 bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
   for (int i = 1; i < argc; ++i) {
@@ -57,9 +67,14 @@ bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
     } else if (std::strcmp(Arg, "--unattended") == 0) {
       // the mode itself
     } else if (StartsWith(Arg, "--dir=")) {
-      Opts.DestDir = Arg + std::strlen("--dir=");
-      if (Opts.DestDir.empty()) {
+      const std::string Folder = Arg + std::strlen("--dir=");
+      if (Folder.empty()) {
         Error = "--dir needs a destination folder";
+        return false;
+      }
+      if (!ArgumentToAnsi(Folder, Opts.DestDir)) {
+        Error = "--dir: the folder \"" + Folder +
+                "\" has characters that Windows programs cannot use here (outside code page 1252)";
         return false;
       }
     } else if (StartsWith(Arg, "--components=")) {
@@ -98,7 +113,7 @@ std::string WithFullStop(std::string Message) {
 void Report(const char* Ide, bool Chosen, bool Found, const std::string& Root) {
   if (!Chosen) return;
   if (Found)
-    std::printf("%s: found in %s, registered\n", Ide, Root.c_str());
+    std::printf("%s: found in %s, registered\n", Ide, plat::AnsiToUtf8(Root).c_str());
   else
     std::printf("%s: not found in this prefix, skipped\n", Ide);
 }
@@ -129,7 +144,7 @@ int RunUnattended(int argc, char** argv) {
     return kExitUsage;
   }
 
-  std::printf("Quillet Setup: installing into %s (Wine prefix %s)\n", Opts.DestDir.c_str(),
+  std::printf("Quillet Setup: installing into %s (Wine prefix %s)\n", plat::AnsiToUtf8(Opts.DestDir).c_str(),
               plat::CurrentPrefix()->Root.c_str());
   std::fflush(stdout);
   try {
@@ -138,8 +153,8 @@ int RunUnattended(int argc, char** argv) {
       return kEndProgramExitCode;  // the folder-failure message was shown
   } catch (const ERegistryError& Failure) {
     std::fflush(stdout);
-    std::fprintf(stderr, "setup: %s\nKey: %s\n", WithFullStop(Failure.what()).c_str(),
-                 Failure.KeyName.c_str());
+    std::fprintf(stderr, "setup: %s\nKey: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str(),
+                 plat::AnsiToUtf8(Failure.KeyName).c_str());
     if (Failure.ErrorCode == plat::kErrBusy)
       std::fprintf(stderr,
                    "The prefix's wineserver is running, and it would overwrite these changes when "
@@ -147,12 +162,12 @@ int RunUnattended(int argc, char** argv) {
     return kExitFailed;
   } catch (const std::exception& Failure) {
     std::fflush(stdout);
-    std::fprintf(stderr, "setup: %s\n", WithFullStop(Failure.what()).c_str());
+    std::fprintf(stderr, "setup: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str());
     return kExitFailed;
   }
   Report("Delphi 3", Opts.Delphi3, b_Delphi3, st_Delphi3Root);
   Report("Delphi 4", Opts.Delphi4, b_Delphi4, st_Delphi4Root);
-  std::printf("Shared database folder: %s%s\n", st_ProgramFilesDir.c_str(), st_DatabaseSubPath.c_str());
+  std::printf("Shared database folder: %s\n", plat::AnsiToUtf8(st_ProgramFilesDir + st_DatabaseSubPath).c_str());
   std::printf("Quillet Setup: done\n");
   return 0;
 }

@@ -226,10 +226,58 @@ TEST_F(RunTest, UnattendedRunIntoAMissingParentEndsWithTheFolderFailure) {
   EXPECT_FALSE(itest::KeyExists(RootKey::LocalMachine, "Software\\Kelverin"));
 }
 
+// Without windows the fixed message is followed by the folder that failed
+// and the system's reason; the message box itself keeps the fixed text.
+TEST_F(RunTest, UnattendedFolderFailureNamesTheFolderAndTheReason) {
+  UseDemoPrefix();
+  const auto Run = [] {
+    install::SetInstallView(nullptr);
+    plat::SetDesktop(nullptr);
+    std::exit(Unattended({"--unattended", "--dir=C:\\NoSuchParent\\Q"}));
+  };
+  EXPECT_EXIT(Run(), testing::ExitedWithCode(kEndProgramExitCode),
+              "Unable to create destination folders\\.  Contact technical support\\.[^\n]*\n"
+              "The folder C:.NoSuchParent.Q could not be created: The system cannot find the path specified\\.\n");
+
+  // The boxes of the windows carry the fixed text alone.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Unattended({"--unattended", "--dir=C:\\NoSuchParent\\Q"}), kEndProgramExitCode);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(FDesktop.Boxes.size(), 1u);
+  EXPECT_EQ(FDesktop.Boxes[0].Text, "Unable to create destination folders.  Contact technical support.");
+}
+
+// The destination comes in UTF-8 and reaches the Windows side in ANSI; one
+// that ANSI cannot hold is refused before anything is done.
+TEST_F(RunTest, UnattendedDestinationIsConvertedToAnsiOrRefused) {
+  UseDemoPrefix();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Unattended({"--unattended", "--dir=C:\\Caf\xC3\xA9", "--components=d3"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("installing into C:\\Caf\xC3\xA9 "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(Host("Caf\xC3\xA9/D3")));
+  EXPECT_FALSE(std::filesystem::exists(Host("Caf\xC3\x83\xC2\xA9")));
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\3.0\\Library", "SearchPath"),
+            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;C:\\Caf\xE9\\D3");
+
+  const std::string Before = itest::HiveWithoutTimes(PrefixRoot() + "/user.reg");
+  const std::vector<std::string> Entries = itest::FolderEntries(Host(""));
+  for (const char* Dir : {"--dir=C:\\b\xE2\x88\x95..\xE2\x88\x95x",  // U+2215 would become "/"
+                          "--dir=C:\\\xE6\x97\xA5",                     // no CP1252 form at all
+                          "--dir=C:\\Caf\xE9"}) {                        // not UTF-8
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Unattended({"--unattended", Dir}), 2) << Dir;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("code page 1252"), std::string::npos) << Dir;
+  }
+  EXPECT_EQ(itest::FolderEntries(Host("")), Entries);
+  EXPECT_EQ(itest::HiveWithoutTimes(PrefixRoot() + "/user.reg"), Before);
+}
+
 TEST_F(RunTest, UnattendedArgumentsAndMissingPrefix) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Unattended({"--help"}), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("--components=LIST"), std::string::npos);
+  const std::string Help = testing::internal::GetCapturedStdout();
+  EXPECT_NE(Help.find("--components=LIST"), std::string::npos);
+  EXPECT_EQ(Help.back(), '\n');
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(Unattended({"--unattended", "--components=d3,d5"}), 2);
