@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/errors.h"
+#include "engine/inflate.h"
 #include "engine/string_resource.h"
 #include "engine/zip_crypt.h"
 #include "engine/zip_types.h"
@@ -108,17 +109,25 @@ std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Want
   return static_cast<std::uint32_t>(got);
 }
 
-void TArUnzipHelper::FillInput() {
+std::size_t TArUnzipHelper::ReadInput(std::uint8_t* Buffer, std::size_t Max) {
   if (FInRemaining <= 0) {
     FInputExhausted = true;
+    return 0;
+  }
+  std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(FInRemaining, static_cast<std::int64_t>(Max)));
+  std::uint32_t got = ReadChunk(Buffer, wanted);
+  FInRemaining -= static_cast<std::int32_t>(got);
+  FInputExhausted = false;
+  return got;
+}
+
+void TArUnzipHelper::FillInput() {
+  const std::size_t got = ReadInput(FInBuffer, kArInBufferSize);
+  if (got == 0) {
     FInPos = FInCount + 1;
     return;
   }
-  std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int32_t>(FInRemaining, kArInBufferSize));
-  std::uint32_t got = ReadChunk(FInBuffer, wanted);
-  FInRemaining -= static_cast<std::int32_t>(got);
   FInCount = static_cast<std::int32_t>(got);
-  FInputExhausted = false;
   FCurByte = FInBuffer[0];
   FInPos = 2;
 }
@@ -153,11 +162,16 @@ void TArUnzipHelper::PutBytes(const std::uint8_t* Bytes, std::size_t Count) {
 }
 
 void TArUnzipHelper::FlushOutput() {
-  if (FOutCount > 0) {
-    FOutput->WriteBytes(FOutBuffer.data(), static_cast<std::uint32_t>(FOutCount));
-    FOutTotal += FOutCount;
-    ArCrc32Update(FCRC, FOutBuffer.data(), static_cast<std::uint16_t>(FOutCount));
-    FOutCount = 0;
+  const std::size_t count = static_cast<std::size_t>(FOutCount);
+  FOutCount = 0;
+  DeliverOutput(FOutBuffer.data(), count);
+}
+
+void TArUnzipHelper::DeliverOutput(const std::uint8_t* Bytes, std::size_t Count) {
+  if (Count > 0) {
+    FOutput->WriteBytes(Bytes, static_cast<std::uint32_t>(Count));
+    FOutTotal += static_cast<std::int64_t>(Count);
+    ArCrc32UpdateLong(FCRC, Bytes, Count);
   }
   bool abort = false;
   ReportProgress(OutputPercent(), abort);
@@ -176,6 +190,12 @@ void TArUnzipHelper::CopyStored() {
     ReportProgress(OutputPercent(), abort);
     if (abort) throw EArUserAbort();
   }
+}
+
+void TArUnzipHelper::Inflate() {
+  // The decoder's history, output area and input chunk live on the heap.
+  auto inflater = std::make_unique<TArInflater>(*this);
+  inflater->Run();
 }
 
 // ------------------------------------------------------------ ExtractZipItem

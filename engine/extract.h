@@ -31,14 +31,6 @@ struct TArShannonFanoTree {
   TArShannonFanoEntry Entries[256];
 };
 
-// One entry of a deflate decoding table.
-struct TArInflateEntry {
-  std::uint8_t Op = 99;    // 16 literal, 15 end of block, 99 invalid,
-                           // 17..31 sub-table of Op-16 bits, 0..13 extra bits
-  std::uint8_t Bits = 0;   // code bits consumed at this level
-  std::uint16_t Value = 0; // literal, base, or offset of the sub-table
-};
-
 class TArUnzipHelper : public TObject {
  public:
   TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile);
@@ -58,6 +50,12 @@ class TArUnzipHelper : public TObject {
   void PutByte(std::uint8_t B);                      // append one output byte
   void PutBytes(const std::uint8_t* Bytes, std::size_t Count);  // same rule, many bytes
   void FlushOutput();                                // write pending output, CRC, progress
+  // Reads up to Max bytes of the entry's compressed data (decrypted); 0 once
+  // they are all read.
+  std::size_t ReadInput(std::uint8_t* Buffer, std::size_t Max);
+  // Writes Count bytes decoded elsewhere as one output block (nothing may be
+  // pending), with the CRC and progress FlushOutput gives.
+  void DeliverOutput(const std::uint8_t* Bytes, std::size_t Count);
   std::uint8_t OutputPercent() const;
   // Takes the next input byte into FCurByte (FInBuffer is read from index 1:
   // byte FInPos lives at FInBuffer[FInPos - 1]).
@@ -104,7 +102,6 @@ class TArUnzipHelper : public TObject {
   std::vector<std::uint8_t> FOutBuffer;        // kArOutBufferSize bytes
   std::int64_t FOutTotal = 0;  // 64-bit: a corrupt stream may yield far more than its entry's size
   std::int32_t FOutCount = 0;
-  std::uint8_t FBitCount = 0;                  // deflate bit reader: bits held
   std::uint8_t FInBuffer[kArInBufferSize] = {};
   std::int32_t FInPos = 0;
   std::int32_t FInCount = 0;
@@ -112,38 +109,11 @@ class TArUnzipHelper : public TObject {
   bool FInputExhausted = false;
   std::uint8_t FCurByte = 0;
   std::uint8_t FBitsLeft = 0;                  // legacy bit reader
-  std::uint64_t FBitBuf = 0;                   // deflate bit reader: pending bits, lowest first
-  std::vector<std::uint8_t> FWindow;           // deflate history
-  std::int32_t FWindowPos = 0;
   plat::TStream** FArchiveStream = nullptr;    // the archive's stream field
 
  private:
   void ChangeDisk();
   std::uint32_t ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted);
-  // Deflate internals.
-  bool InflateBlock(bool& Final);
-  bool InflateStored();
-  bool InflateFixed();
-  bool InflateDynamic();
-  bool InflateCodes(const TArInflateEntry* Lit, int Lw, const TArInflateEntry* Dist, int Dw);
-  bool NeedBits(unsigned Count);
-  void DropBits(unsigned Count) {
-    FBitBuf >>= Count;
-    FBitCount = static_cast<std::uint8_t>(FBitCount - Count);
-  }
-  void WindowFlush();
-  bool FInputEnded = false;     // no compressed byte is left for the bit reader
-  std::int32_t FWindowFlushed = 0;
-  std::vector<TArInflateEntry> FLitTable;
-  std::vector<TArInflateEntry> FDistTable;
-
- public:
-  // Builds a decoding table for N code lengths; S symbols stand for
-  // themselves, the others take Base/Extra at index symbol - S. Width is the
-  // wanted primary width in, the one used out. Result: 0 complete,
-  // 1 incomplete, 2 over-subscribed, 3 out of memory.
-  static int BuildDecodeTable(const std::uint8_t* Lengths, int N, int S, const std::uint16_t* Base,
-                              const std::uint8_t* Extra, std::vector<TArInflateEntry>& Table, int& Width);
 };
 
 // Extracts one entry of Archive to a file named after NewName below the

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/errors.h"
 #include "engine/extract.h"
+#include "engine/inflate.h"
 #include "support/bit_writer.h"
 
 using namespace ar;
@@ -165,8 +168,14 @@ TEST(Inflate, AcceptedStreams) {
   }
 }
 
-TEST(Inflate, RejectedBlocks) {
-  std::vector<std::pair<const char*, Bytes>> cases;
+TEST(Inflate, RejectedBlocksNameTheCheckThatFired) {
+  using R = TArInflateRejection;
+  struct Case {
+    const char* What;
+    Bytes Stream;
+    R Reason;
+  };
+  std::vector<Case> cases;
   {
     BitWriter w;
     w.Bits(1, 1);
@@ -174,13 +183,13 @@ TEST(Inflate, RejectedBlocks) {
     w.Align();
     w.Bits(5, 16);
     w.Bits(0x1234, 16);
-    cases.push_back({"NLEN not the complement", w.Done()});
+    cases.push_back({"NLEN not the complement", w.Done(), R::StoredLength});
   }
   {
     BitWriter w;
     w.Bits(1, 1);
     w.Bits(3, 2);
-    cases.push_back({"block type 3", w.Done()});
+    cases.push_back({"block type 3", w.Done(), R::BlockType});
   }
   for (int which = 0; which < 2; ++which) {
     BitWriter w;
@@ -190,16 +199,17 @@ TEST(Inflate, RejectedBlocks) {
     w.Bits(which == 1 ? 30 : 0, 5);  // 31 distance codes
     w.Bits(0, 4);
     w.Bits(0, 32);
-    cases.push_back({which == 0 ? "287 literal codes" : "31 distance codes", w.Done()});
+    cases.push_back({which == 0 ? "287 literal codes" : "31 distance codes", w.Done(),
+                     which == 0 ? R::LiteralCodeCount : R::DistanceCodeCount});
   }
-  cases.push_back({"one distance code of length 2", Dynamic(2)});
+  cases.push_back({"one distance code of length 2", Dynamic(2), R::DistanceCode});
   {
     BitWriter w;
     Fixed(w);
     FixedSymbol(w, 'x');
     FixedSymbol(w, 286);
     FixedSymbol(w, 256);
-    cases.push_back({"length code 286", w.Done()});
+    cases.push_back({"length code 286", w.Done(), R::LiteralLengthSymbol});
   }
   {
     BitWriter w;
@@ -207,7 +217,7 @@ TEST(Inflate, RejectedBlocks) {
     FixedSymbol(w, 'x');
     FixedSymbol(w, 287);
     FixedSymbol(w, 256);
-    cases.push_back({"length code 287", w.Done()});
+    cases.push_back({"length code 287", w.Done(), R::LiteralLengthSymbol});
   }
   for (int code = 30; code <= 31; ++code) {
     BitWriter w;
@@ -216,14 +226,75 @@ TEST(Inflate, RejectedBlocks) {
     FixedSymbol(w, 257);
     w.Code(static_cast<std::uint32_t>(code), 5);
     FixedSymbol(w, 256);
-    cases.push_back({code == 30 ? "distance code 30" : "distance code 31", w.Done()});
+    cases.push_back({code == 30 ? "distance code 30" : "distance code 31", w.Done(), R::DistanceSymbol});
   }
   // The header lies in the bits left after the end of block, fewer than a
   // lookup of the block before takes.
   ASSERT_EQ(DynamicThenHeader(3).size() * 8, 600u);
-  cases.push_back({"block type 3 in the last bits", DynamicThenHeader(3)});
-  for (const auto& [what, stream] : cases) {
-    EXPECT_THROW(Inflate(stream, 10), EArZipInflateBlock) << what;
+  cases.push_back({"block type 3 in the last bits", DynamicThenHeader(3), R::BlockType});
+  {
+    // Code-length code: symbols 0, 1 and 2 with one bit each: over-subscribed.
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(2, 2);
+    w.Bits(0, 5);
+    w.Bits(0, 5);
+    w.Bits(15, 4);  // all 19 code-length code lengths
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int sym : order) w.Bits(sym <= 2 ? 1 : 0, 3);
+    w.Bits(0, 16);
+    cases.push_back({"over-subscribed code-length code", w.Done(), R::CodeLengthCode});
+  }
+  {
+    // A repeat of 138 zeros when only 258 lengths are wanted and 200 are set.
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(2, 2);
+    w.Bits(0, 5);   // 257 literal/length codes
+    w.Bits(0, 5);   // 1 distance code
+    w.Bits(14, 4);  // 18 code-length code lengths
+    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (int sym : order) w.Bits(sym == 18 || sym == 1 ? 1 : 0, 3);  // 1: code 0, 18: code 1
+    w.Code(1, 1); w.Bits(127, 7);  // 138 zeros
+    w.Code(1, 1); w.Bits(127, 7);  // 138 more: past the 258 lengths
+    cases.push_back({"code-length repeat past the end", w.Done(), R::CodeLengthRepeat});
+  }
+  // Dynamic headers of 257 literal/length and one distance code whose
+  // code-length code gives one-bit codes to the symbols in OneBit.
+  auto header = [](std::initializer_list<int> OneBit) {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(2, 2);
+    w.Bits(0, 5);
+    w.Bits(0, 5);
+    w.Bits(14, 4);
+    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (int sym : order) w.Bits(std::find(OneBit.begin(), OneBit.end(), sym) != OneBit.end() ? 1 : 0, 3);
+    return w;
+  };
+  {
+    BitWriter w = header({18});  // a lone one-bit code: the other bit is unused
+    w.Code(1, 1);
+    w.Bits(0, 8);
+    cases.push_back({"unused code-length code", w.Done(), R::CodeLengthSymbol});
+  }
+  {
+    BitWriter w = header({2, 18});  // 2: code 0, 18: code 1
+    w.Code(0, 1);                   // symbol 0 gets length 2, the only literal/length code
+    w.Code(1, 1); w.Bits(127, 7);   // 138 zeros
+    w.Code(1, 1); w.Bits(108, 7);   // 119 zeros: all 258 lengths set
+    cases.push_back({"incomplete literal/length code", w.Done(), R::LiteralLengthCode});
+  }
+  for (const Case& c : cases) {
+    try {
+      Inflate(c.Stream, 10);
+      ADD_FAILURE() << c.What << ": accepted";
+    } catch (const EArInflateRejected& e) {
+      EXPECT_EQ(e.Reason, c.Reason) << c.What << ": " << ArInflateRejectionName(e.Reason);
+      // The user sees the one inflate-block error, whatever the check.
+      EXPECT_EQ(e.ErrorCode, EArZipInflateBlock().ErrorCode) << c.What;
+      EXPECT_STREQ(e.what(), EArZipInflateBlock().what()) << c.What;
+    }
   }
 }
 
@@ -268,4 +339,52 @@ TEST(Inflate, MatchAcrossTheEndOfTheWindow) {
   for (int i = 0; i < 10; ++i) expected.push_back(expected[expected.size() - 7]);
   Result r = Inflate(w.Done(), static_cast<std::int32_t>(expected.size()));
   EXPECT_EQ(r.Out, expected);
+}
+
+TEST(Inflate, ProgressAtEveryOutputBlockAndAtTheEntrySize) {
+  // 200000 bytes decoded for an entry said to hold 100000: blocks end every
+  // 32768 bytes and once where the output reaches the entry's size; progress
+  // is reported at a block's end when its whole percentage changes.
+  Bytes expected;
+  BitWriter fixed;
+  Fixed(fixed);
+  while (expected.size() < 200000) {
+    const std::uint8_t b = static_cast<std::uint8_t>(expected.size() * 7 % 251);
+    FixedSymbol(fixed, b);
+    expected.push_back(b);
+    if (expected.size() % 5 == 0) {  // a run of 258 at distance 1 now and then
+      FixedSymbol(fixed, 285);
+      fixed.Code(0, 5);
+      expected.insert(expected.end(), 258, b);
+    }
+  }
+  FixedSymbol(fixed, 256);
+  BitWriter stored;
+  for (std::size_t at = 0; at < expected.size(); at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, expected.size() - at);
+    stored.Bits(at + n == expected.size() ? 1 : 0, 1);
+    stored.Bits(0, 2);
+    stored.Align();
+    stored.Bits(static_cast<std::uint32_t>(n), 16);
+    stored.Bits(static_cast<std::uint32_t>(~n & 0xFFFF), 16);
+    for (std::size_t i = 0; i < n; ++i) stored.Byte(expected[at + i]);
+  }
+  for (const auto& [what, stream] : {std::pair{"fixed", fixed.Done()}, std::pair{"stored", stored.Done()}}) {
+    plat::TMemoryStream in;
+    in.WriteBuffer(stream.data(), stream.size());
+    in.SetPosition(0);
+    plat::TStream* archive = &in;
+    plat::TMemoryStream out;
+    TArUnzipHelper h(&archive, nullptr, &out);
+    h.FCompressedSize = static_cast<std::int32_t>(stream.size());
+    h.FUncompressedSize = 100000;
+    h.FMethod = 8;
+    std::vector<std::pair<int, std::int64_t>> events;
+    h.FOnProgress = [&](std::uint8_t Percent, bool&) { events.emplace_back(Percent, h.FOutTotal); };
+    EXPECT_EQ(h.Execute(), testsupport::Crc32(expected)) << what;
+    EXPECT_EQ(out.Data().size(), expected.size()) << what;
+    EXPECT_TRUE(out.Data() == expected) << what;
+    const std::vector<std::pair<int, std::int64_t>> want = {{32, 32768}, {65, 65536}, {98, 98304}, {100, 100000}};
+    EXPECT_EQ(events, want) << what;
+  }
 }
