@@ -134,14 +134,22 @@ char* TArStringResource::MessageTextZ(std::int32_t Id, char* Buffer, std::size_t
   std::int64_t entry = FindEntry(table, Id);
   std::size_t produced = 0;
   if (entry >= 0) {
-    std::u16string text = EntryText(table, entry);
-    std::size_t n = text.size();
-    std::string converted = plat::Utf16ToAnsi(std::u16string_view(text.data(), n));
-    while (n > 0 && converted.size() >= BufferSize) {
-      --n;
-      converted = plat::Utf16ToAnsi(std::u16string_view(text.data(), n));
+    const std::u16string text = EntryText(table, entry);
+    const auto prefix = [&](std::size_t n) { return plat::Utf16ToAnsi(std::u16string_view(text.data(), n)); };
+    std::string converted = prefix(text.size());
+    if (converted.size() >= BufferSize) {
+      // The longest prefix whose text fits with its terminator, found by
+      // halving: a longer prefix never converts to fewer bytes, and trying
+      // each length in turn would take time quadratic in the text's length.
+      std::size_t fits = 0, tooLong = text.size();
+      while (tooLong - fits > 1) {
+        const std::size_t middle = fits + (tooLong - fits) / 2;
+        if (prefix(middle).size() < BufferSize) fits = middle;
+        else tooLong = middle;
+      }
+      converted = prefix(fits);
+      if (converted.size() >= BufferSize) converted.clear();
     }
-    if (converted.size() >= BufferSize) converted.clear();
     std::memcpy(Buffer, converted.data(), converted.size());
     produced = converted.size();
   }

@@ -55,6 +55,18 @@ TEST(StringTables, Lookups) {
   EXPECT_STREQ(m.MessageTextZ(31, buffer, 255), "");
 }
 
+// A long text cut to a small buffer is cut once, not shortened a unit at a
+// time (which took minutes for a text of this length).
+TEST(StringTables, LongTextIntoASmallBuffer) {
+  const std::string Long(200000, 'w');
+  testsupport::Bytes table = Table("STR0", {{4, "Ab" + Long}});
+  TArResourceModule module{{{"LONG", table.data(), table.size()}}};
+  TArStringResource r(module, "LONG");
+  char buffer[4];
+  EXPECT_STREQ(r.MessageTextZ(4, buffer, sizeof buffer), "Abw");
+  EXPECT_STREQ(r.MessageTextZ(4, buffer, 1), "");
+}
+
 TEST(StringTables, BadMagicEmptyTableAndMissingNames) {
   testsupport::Bytes bad = Table("STR1", {{1, "a"}});
   testsupport::Bytes empty = Table("STR0", {});
