@@ -1,6 +1,6 @@
 // The headless desktop: message boxes are written to standard error and
-// answer their default button; "open" hands the target to xdg-open directly
-// (no shell), a file as its host path and a URL as it is.
+// answer their default button; "open" starts xdg-open directly (no shell),
+// detached, with a file as its host path and a URL as it is.
 #include "platform/desktop.h"
 
 #include <spawn.h>
@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -101,20 +102,24 @@ int Desktop::ShellOpen(const std::string& Target) {
       return kOpenFileNotFound;
     argument = L.Resolved.Host;
   }
+  // The opener runs in its own session and is not waited for: in its generic
+  // mode it runs the viewer in the foreground, which would hold the caller
+  // until the viewer is closed. Only a failure to start it is reported.
   std::string program = "xdg-open";
   char* argv[] = {program.data(), argument.data(), nullptr};
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return kOpenNoHandler;
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return kOpenNoHandler;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return kOpenNoHandler;
-  }
-  if (!WIFEXITED(status)) return kOpenNoHandler;
-  switch (WEXITSTATUS(status)) {
-    case 0: return kOpenSucceeded;
-    case 2: return kOpenFileNotFound;  // xdg-open: the file does not exist
-    default: return kOpenNoHandler;
-  }
+  const int started = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (started != 0) return kOpenNoHandler;
+  // Someone must collect its exit status, or it stays behind as a zombie.
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return kOpenSucceeded;
 }
 
 Desktop& CurrentDesktop() {

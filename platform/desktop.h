@@ -2,7 +2,7 @@
 // What the program asks of the desktop: message boxes, the beep and the
 // shell's "open". The windows install their own implementation; without one
 // (tests, unattended runs) message boxes go to standard error and answer
-// their default button, and "open" runs xdg-open.
+// their default button, and "open" starts xdg-open.
 #include <string>
 
 namespace plat {
@@ -34,8 +34,9 @@ class Desktop {
   // Shows a modal message box; returns the button pressed (idOK ...).
   virtual int MessageBox(const std::string& Text, const std::string& Caption, unsigned Style);
   virtual void Beep();
-  // Opens a file (Windows path) or a URL with the desktop's handler. Returns a
-  // value above 32 on success, 2 for a missing file, 31 for no handler.
+  // Starts the desktop's opener for a file (Windows path) or a URL and does
+  // not wait for it. Returns a value above 32 once it is started, 2 for a
+  // missing file, 31 when the opener cannot be started.
   virtual int ShellOpen(const std::string& Target);
 };
 

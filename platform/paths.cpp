@@ -24,6 +24,8 @@ namespace plat {
 namespace detail {
 namespace {
 
+constexpr const char* kWindowsFolder = "C:\\windows";
+
 std::mutex gCwdMutex;
 std::optional<WindowsPath> gCwd;  // set by SetCurrentDirectory
 unsigned long gCwdGeneration = 0;  // the prefix it was set for
@@ -145,18 +147,20 @@ std::vector<char> DriveLetters() {
   return letters;
 }
 
-// The current folder; nothing when the host folder has no Windows form that
-// maps back (a name the ANSI code page cannot spell).
+// The current folder. Initially the process's host folder when a drive maps
+// it; otherwise, as in Wine, the Windows folder: a raw host path there would
+// let drive-less paths land on host folders that no drive maps.
 std::optional<WindowsPath> CurrentDirectoryPath() {
   {
     std::lock_guard<std::mutex> lock(gCwdMutex);
     if (gCwd && gCwdGeneration == PrefixGeneration()) return gCwd;
   }
-  // Initially the Windows form of the process's host folder.
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
   WindowsPath wp;
-  if (ParseWindowsPath(WindowsFormOfHostPath(buf), wp) != kErrSuccess) return std::nullopt;
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) != nullptr && ParseWindowsPath(WindowsFormOfHostPath(buf), wp) == kErrSuccess &&
+      !wp.Unix)
+    return wp;
+  if (ParseWindowsPath(kWindowsFolder, wp) != kErrSuccess) return std::nullopt;
   return wp;
 }
 

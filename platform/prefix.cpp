@@ -1,9 +1,12 @@
 // Discovery of the Wine prefix: WINEPREFIX if set, else $HOME/.wine. A folder
-// counts as a prefix when it holds dosdevices/ or drive_c/; nothing is ever
-// created here. The architecture comes from the "#arch=" line of system.reg.
+// counts as a prefix when it holds dosdevices/ or drive_c/ and belongs to the
+// user running the program; nothing is ever created here. The architecture
+// comes from the "#arch=" line of system.reg.
 #include "platform/prefix.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +31,16 @@ bool IsDirectory(const std::string& path) {
 std::string StripTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// "bob (uid 1000)", or the bare uid when the user database does not know it.
+std::string UserName(uid_t uid) {
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  char buf[1024];
+  std::string id = "uid " + std::to_string(uid);
+  if (::getpwuid_r(uid, &entry, buf, sizeof buf, &found) != 0 || found == nullptr) return id;
+  return std::string(found->pw_name) + " (" + id + ")";
 }
 
 std::string HowToMakeOne(const std::string& root) {
@@ -63,6 +76,16 @@ void Examine(const std::string& rootIn, const char* origin) {
   if (!IsDirectory(root + "/dosdevices") && !IsDirectory(root + "/drive_c")) {
     gError = "No Wine prefix found: the folder " + root + " (" + origin + ") has neither dosdevices/ nor drive_c/. " +
              HowToMakeOne(root);
+    return;
+  }
+  // Wine refuses a prefix of another user, and so do we: its wineserver would
+  // run under that user, so its lock is not where ours would be looked for,
+  // and rewritten hives would change owner. Checked before anything is read.
+  struct stat st{};
+  if (::stat(root.c_str(), &st) == 0 && st.st_uid != ::getuid()) {
+    gError = "The Wine prefix " + root + " (" + origin + ") belongs to " + UserName(st.st_uid) +
+             ", not to the user running setup (" + UserName(::getuid()) +
+             "). Wine refuses a prefix that is not your own; run setup as its owner.";
     return;
   }
   WinePrefix p;

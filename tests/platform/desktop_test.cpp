@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/desktop.h"
 #include "temp_prefix.h"
@@ -51,6 +53,8 @@ TEST(HeadlessDesktop, AnInstalledDesktopIsUsedUntilRemoved) {
 }
 
 // Puts a fake xdg-open first on PATH that records each argument on a line.
+// The opener is not waited for, so the record appears whole (written aside,
+// then renamed) some time after ShellOpen returns.
 class ShellOpenTest : public testutil::PrefixTest {
  protected:
   void SetUp() override {
@@ -60,20 +64,27 @@ class ShellOpenTest : public testutil::PrefixTest {
     FBin = Temp.Path() + "/bin";
     FLog = Temp.Path() + "/argv.log";
     fs::create_directory(FBin);
-    SetExitCode(0);
+    WriteOpener("");
     ::setenv("PATH", (FBin + ":" + FOldPath).c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", FOldPath.c_str(), 1);
     PrefixTest::TearDown();
   }
-  void SetExitCode(int code) {
+  // Tail runs after the arguments are recorded.
+  void WriteOpener(const std::string& tail) {
     std::string script = FBin + "/xdg-open";
-    testsupport::WriteHostFile(script, "#!/bin/sh\necho \"argc=$#\" > '" + FLog + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                    FLog + "'; done\nexit " + std::to_string(code) + "\n");
+    testsupport::WriteHostFile(script, "#!/bin/sh\necho \"argc=$#\" > '" + FLog + ".part'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                    FLog + ".part'; done\nmv '" + FLog + ".part' '" + FLog + "'\n" + tail);
     ::chmod(script.c_str(), 0755);
   }
-  std::string Log() { return testsupport::ReadHostFile(FLog); }
+  static void WaitFor(const std::string& file) {
+    while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string Log() {
+    WaitFor(FLog);
+    return testsupport::ReadHostFile(FLog);
+  }
 
   std::string FOldPath, FBin, FLog;
 };
@@ -94,16 +105,25 @@ TEST_F(ShellOpenTest, AUrlIsPassedAsItIs) {
   EXPECT_EQ(Log(), "argc=1\n" + url + "\n");
 }
 
-TEST_F(ShellOpenTest, FailuresGiveShellStyleCodes) {
+TEST_F(ShellOpenTest, TheOpenerIsNotWaitedFor) {
+  // Like xdg-open's generic mode running a viewer in the foreground, this
+  // opener stays until it is released (or gives up after a minute).
+  const std::string release = Temp.Path() + "/release";
+  const std::string ended = Temp.Path() + "/ended";
+  WriteOpener("n=0\nwhile [ ! -e '" + release + "' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\ntouch '" +
+              ended + "'\n");
+  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("https://example.com/"), 42);
+  EXPECT_FALSE(fs::exists(ended)) << "ShellOpen waited for the opener to end";
+  testsupport::WriteHostFile(release, "");
+  WaitFor(ended);
+}
+
+TEST_F(ShellOpenTest, FailuresToStartGiveShellStyleCodes) {
   EXPECT_EQ(plat::CurrentDesktop().ShellOpen("C:\\Quillet\\missing.html"), 2);
-  EXPECT_FALSE(fs::exists(FLog));  // not even started
-  SetExitCode(3);
-  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("https://example.com/"), 31);
-  SetExitCode(2);
-  EXPECT_EQ(plat::CurrentDesktop().ShellOpen("https://example.com/"), 2);
   ::setenv("PATH", FBin.c_str(), 1);
   fs::remove(FBin + "/xdg-open");
   EXPECT_EQ(plat::CurrentDesktop().ShellOpen("https://example.com/"), 31);
+  EXPECT_FALSE(fs::exists(FLog));  // never started
 }
 
 }  // namespace

@@ -104,9 +104,31 @@ TEST_F(PathsTest, RelativeAndDrivelessPathsUseTheCurrentFolder) {
   EXPECT_EQ(plat::GetCurrentDirectory(), "D:\\");
   EXPECT_EQ(plat::ResolveWindowsPath("\\top").Host, DriveD() + "/top");
 
-  // Another prefix starts again from the Windows form of the host folder.
+  // Another prefix starts again from the host folder (here one no drive maps).
   plat::UsePrefix(Root);
-  EXPECT_EQ(plat::GetCurrentDirectory(), plat::WindowsFormOfHostPath(testutil::fs::current_path()));
+  EXPECT_EQ(plat::GetCurrentDirectory(), "C:\\windows");
+}
+
+TEST_F(PathsTest, TheCurrentFolderIsTheHostFolderWhenADriveMapsItElseTheWindowsFolder) {
+  struct Case {
+    std::string HostFolder;
+    const char* Current;
+  };
+  const Case cases[] = {
+      {DriveC() + "/Program Files/Borland", "C:\\Program Files\\Borland"},
+      {DriveD(), "D:\\"},
+      {Temp.Path(), "C:\\windows"},  // no drive maps it (no Z:)
+  };
+  const auto previous = testutil::fs::current_path();
+  for (const Case& c : cases) {
+    testutil::fs::current_path(c.HostFolder);
+    plat::UsePrefix(Root);
+    EXPECT_EQ(plat::GetCurrentDirectory(), c.Current) << c.HostFolder;
+  }
+  // Drive-less and relative paths then land in the prefix, never on the host folder.
+  EXPECT_EQ(plat::ResolveWindowsPath("\\Kelverin").Host, DriveC() + "/Kelverin");
+  EXPECT_EQ(plat::ResolveWindowsPath("Quillet").Host, DriveC() + "/windows/Quillet");
+  testutil::fs::current_path(previous);
 }
 
 TEST_F(PathsTest, WindowsFormOfHostPathUsesTheLongestDriveMapping) {

@@ -1,5 +1,6 @@
 // Discovery of the prefix from the environment, and what happens without one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "platform/registry.h"
 #include "platform/streams.h"
 #include "support/environment.h"
 #include "temp_prefix.h"
@@ -65,6 +67,26 @@ TEST_F(PrefixDiscovery, NoPrefixIsReportedAndNothingIsCreated) {
   plat::UsePrefix("");
   EXPECT_EQ(plat::CurrentPrefix(), nullptr);
   EXPECT_NE(plat::PrefixError().find("absolute"), std::string::npos);
+}
+
+TEST_F(PrefixDiscovery, APrefixOfAnotherUserIsRefusedBeforeAnythingIsTouched) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to give a prefix to another user";
+  const std::string root = testutil::MakePrefix(Temp.Path(), true);
+  const std::string before = testsupport::ReadHostFile(root + "/system.reg");
+  ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+  ::setenv("WINEPREFIX", root.c_str(), 1);
+  plat::UsePrefix("");
+  EXPECT_EQ(plat::CurrentPrefix(), nullptr);
+  const std::string& error = plat::PrefixError();
+  EXPECT_NE(error.find(root), std::string::npos) << error;
+  EXPECT_NE(error.find("uid 65534"), std::string::npos) << error;
+  plat::RegistryKey key;
+  EXPECT_NE(plat::RegCreateKey(plat::RootKey::LocalMachine, "Software\\Kelverin", key), plat::kErrSuccess);
+  EXPECT_EQ(testsupport::ReadHostFile(root + "/system.reg"), before);
+  // Given back to its user, the same folder is a prefix again.
+  ASSERT_EQ(::chown(root.c_str(), 0, 0), 0);
+  plat::UsePrefix("");
+  EXPECT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
 }
 
 TEST_F(PrefixDiscovery, RawUnixPathsWorkWithoutAPrefix) {
