@@ -5,12 +5,14 @@
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "setup/fldrslct.h"
 #include "setup/licence.h"
 #include "setup/product_picture.h"
 #include "setup/qt_support.h"
 #include "setup/quitdlg.h"
+#include "setup/window_decorations.h"
 
 namespace setup {
 
@@ -45,10 +47,13 @@ QLabel* WrappedLabel(const QString& Text, QWidget* Parent, const QRect& Where) {
   return Label;
 }
 
-QFrame* Frame(QWidget* Parent, const QRect& Where, QFrame::Shadow Shadow) {
+// A sunken frame drawn as a dark and a light line on every side: a plain
+// sunken panel draws its right and bottom edges in the light colour alone,
+// which vanishes on the light page and made the frame look open on the right.
+QFrame* SunkenFrame(QWidget* Parent, const QRect& Where) {
   auto* F = new QFrame(Parent);
-  F->setFrameShape(QFrame::Panel);
-  F->setFrameShadow(Shadow);
+  F->setFrameShape(QFrame::Box);
+  F->setFrameShadow(QFrame::Sunken);
   F->setGeometry(Where);
   return F;
 }
@@ -165,8 +170,9 @@ void TMainForm::BuildPages(const LinkSettings& Links) {
   WrappedLabel("In the options list below, select the checkboxes for the items that you would "
                "like to have installed.",
                Page, QRect(4, 2, 287, 42));
-  QFrame* Ides = Frame(Page, QRect(4, 50, 285, 58), QFrame::Sunken);
-  QFrame* Extras = Frame(Page, QRect(4, 116, 285, 80), QFrame::Sunken);
+  // Both frames keep the page's 4-pixel margin on the left and the right.
+  QFrame* Ides = SunkenFrame(Page, QRect(4, 50, 285, 58));
+  QFrame* Extras = SunkenFrame(Page, QRect(4, 116, 285, 80));
   const char* const BoxTexts[kBoxCount] = {"Delphi 3", "Delphi 4", "Help && Documentation",
                                            "End-user utility (redistributable)", "Demo Applications"};
   const int BoxTops[kBoxCount] = {8, 32, 8, 32, 56};
@@ -309,11 +315,23 @@ void TMainForm::closeEvent(QCloseEvent* Event) { Event->ignore(); }
 
 void TMainForm::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  // The wizard has no minimize button, and over the full-screen background
+  // nothing could bring a minimized wizard back: a window manager that
+  // minimizes it anyway sees it shown again at once.
+  if (Event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    QTimer::singleShot(0, this, [this] {
+      if (!(windowState() & Qt::WindowMinimized)) return;
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      raise();
+      activateWindow();
+    });
   QDialog::changeEvent(Event);
 }
 
 void TMainForm::showEvent(QShowEvent* Event) {
   CentreOnScreen(this);
+  // Sent before the window is mapped, when the window manager reads it.
+  RequestTitleOnlyDecorations(this);
   QDialog::showEvent(Event);
 }
 

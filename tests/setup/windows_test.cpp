@@ -2,8 +2,11 @@
 // keyboard behaviour of the dialogs, the meter's repainting, the bands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QTest>
@@ -139,6 +142,53 @@ TEST(WizardWindow, EscapeAndCloseDoNothing) {
   EXPECT_FALSE(Close.isAccepted());
   EXPECT_TRUE(W.Form.isVisible());
   EXPECT_EQ(W.Ended, 0);
+}
+
+// A window manager may minimize the wizard although it has no button for
+// it; nothing could bring it back over the background, so it comes back.
+TEST(WizardWindow, MinimizedWizardIsShownAgainAtOnce) {
+  Wizard W;
+  EXPECT_FALSE(W.Form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  ASSERT_NO_FATAL_FAILURE(Activate(&W.Form));
+  W.Form.setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !(W.Form.windowState() & Qt::WindowMinimized); }, 2000));
+  EXPECT_TRUE(W.Form.isVisible());
+  EXPECT_EQ(W.Form.windowState(), Qt::WindowNoState);
+}
+
+// The components page's two sunken frames lie inside the page area, and all
+// four of their edges stand out from the page's colour (an edge in the page's
+// near-white light colour made a frame look cut off on the right).
+TEST(WizardWindow, ComponentFramesAreClosedInsideThePage) {
+  Wizard W;
+  W.ClickNext(2);
+  QWidget* Page = W.Form.WizardPage()->currentWidget();
+  ASSERT_EQ(Page->objectName(), "Components");
+  const QImage Image = Page->grab().toImage();
+  const QColor Background = Page->palette().color(QPalette::Window);
+  // True when one of the two pixels from (X, Y) in direction (Dx, Dy) differs
+  // clearly from the page.
+  const auto EdgeShows = [&](int X, int Y, int Dx, int Dy) {
+    for (int I = 0; I < 2; ++I) {
+      const QColor C = Image.pixelColor(X + I * Dx, Y + I * Dy);
+      if (std::abs(C.lightness() - Background.lightness()) >= 40) return true;
+    }
+    return false;
+  };
+  int Frames = 0;
+  for (QFrame* F : Page->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
+    if (F->frameShadow() != QFrame::Sunken) continue;
+    ++Frames;
+    const QRect R = F->geometry();
+    EXPECT_TRUE(Page->rect().contains(R)) << R.x() << "," << R.y() << " " << R.width() << "x" << R.height();
+    EXPECT_EQ(Page->width() - 1 - R.right(), R.left()) << "the same margin on both sides";
+    const QPoint Mid = R.center();
+    EXPECT_TRUE(EdgeShows(R.left(), Mid.y(), 1, 0)) << "left edge at " << R.left();
+    EXPECT_TRUE(EdgeShows(R.right(), Mid.y(), -1, 0)) << "right edge at " << R.right();
+    EXPECT_TRUE(EdgeShows(Mid.x(), R.top(), 0, 1)) << "top edge at " << R.top();
+    EXPECT_TRUE(EdgeShows(Mid.x(), R.bottom(), 0, -1)) << "bottom edge at " << R.bottom();
+  }
+  EXPECT_EQ(Frames, 2);
 }
 
 TEST(WizardWindow, WalkShowsEachPageAndQuitEnds) {
