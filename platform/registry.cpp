@@ -462,6 +462,33 @@ WinError RegCreateKey(RootKey Root, const std::string& Path, RegistryKey& Key) {
   return E;
 }
 
+WinError RegDeleteKey(RootKey Root, const std::string& Path) {
+  std::lock_guard<std::mutex> Lock(gMutex);
+  std::unique_ptr<RegistryKeyImpl> Impl;
+  WinError E = OpenOrCreate(Root, Path, false, Impl);
+  if (E != kErrSuccess) return E;
+  if (Impl->UsersRoot) return kErrAccessDenied;
+  const WinePrefix* P = Impl->Prefix(E);
+  if (P == nullptr) return E;
+  if (hive::ServerRunning(P->Root)) return kErrBusy;
+  HiveKey* K = Impl->Find(*P, Impl->Where, E);
+  if (K == nullptr) return E;
+  HiveKey* Parent = K->Parent;
+  if (Parent == nullptr || !K->SubKeys.empty()) return kErrAccessDenied;
+  Parent->RemoveSubKey(K->Name);
+  if (Parent->Parent != nullptr) Parent->Touch(hive::NowFileTime());
+  HiveFile& F = FileOf(*P, Impl->Where.Hive);
+  E = F.Save(P->Root);
+  if (E != kErrSuccess) F.Invalidate();
+  return E;
+}
+
+bool RegistryServerRunning() {
+  std::lock_guard<std::mutex> Lock(gMutex);
+  const WinePrefix* P = CurrentPrefix();
+  return P != nullptr && hive::ServerRunning(P->Root);
+}
+
 RegValue MakeStringValue(const std::string& Name, const std::string& Text) {
   RegValue V;
   V.Name = Name;

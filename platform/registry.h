@@ -67,6 +67,13 @@ WinError RegOpenKey(RootKey Root, const std::string& Path, bool ForWriting, Regi
 // Opens a key, creating it and any missing parents.
 WinError RegCreateKey(RootKey Root, const std::string& Path, RegistryKey& Key);
 
+// Deletes a key that has no subkeys (its values go with it); kErrAccessDenied
+// when it has subkeys or is a root.
+WinError RegDeleteKey(RootKey Root, const std::string& Path);
+// True when the prefix's wineserver runs, so that every registry change would
+// be refused with kErrBusy.
+bool RegistryServerRunning();
+
 // Helpers for string values.
 RegValue MakeStringValue(const std::string& Name, const std::string& Text);
 std::string StringOfValue(const RegValue& Value);  // data up to the first NUL

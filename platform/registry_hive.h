@@ -43,6 +43,8 @@ class HiveKey {
   // Stores a value; an existing one keeps the spelling of its name.
   void PutValue(HiveValue Value);
   bool RemoveValue(std::u16string_view Name);
+  // Takes a subkey, and everything below it, out of the tree.
+  bool RemoveSubKey(std::u16string_view Name);
   // Marks the key changed with a new last-write time.
   void Touch(std::uint64_t Now);
   // Path below the hive root, components joined by '\'.

@@ -101,6 +101,15 @@ bool HiveKey::RemoveValue(std::u16string_view N) {
   return false;
 }
 
+bool HiveKey::RemoveSubKey(std::u16string_view N) {
+  const std::size_t I = LowerBound(SubKeys, N, KeyName);
+  if (I < SubKeys.size() && SameName(SubKeys[I]->Name, N)) {
+    SubKeys.erase(SubKeys.begin() + static_cast<std::ptrdiff_t>(I));
+    return true;
+  }
+  return false;
+}
+
 void HiveKey::Touch(std::uint64_t Now) {
   Changed = true;
   FileTime = Now;

@@ -134,6 +134,21 @@ TEST_F(PrefixTest, ThirtyTwoBitViewOfAWin64Prefix) {
   EXPECT_EQ(ReadHostFile(File("user.reg")).find("Wow6432Node"), std::string::npos);
 }
 
+TEST_F(PrefixTest, DeletedKeysLeaveTheirViewAsItWasAndKeysWithSubkeysStay) {
+  Use(kSystem64);
+  const std::string Before = ReadHostFile(File("system.reg"));
+  ASSERT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases", "x"), kErrSuccess);
+  // A key with a subkey is refused; one with values goes with its values.
+  EXPECT_EQ(RegDeleteKey(RootKey::LocalMachine, "Software\\Kelverin"), kErrAccessDenied);
+  EXPECT_EQ(RegDeleteKey(RootKey::LocalMachine, "Software\\Kelverin\\Common"), kErrSuccess);
+  EXPECT_EQ(RegDeleteKey(RootKey::LocalMachine, "Software\\Kelverin"), kErrSuccess);
+  EXPECT_EQ(RegDeleteKey(RootKey::LocalMachine, "Software\\Kelverin"), kErrFileNotFound);
+  EXPECT_EQ(RegDeleteKey(RootKey::LocalMachine, ""), kErrAccessDenied);
+  // The key went from the 32-bit branch it was made in; the file is as it was.
+  EXPECT_EQ(ReadHostFile(File("system.reg")), Before);
+  EXPECT_TRUE(Strays().empty());
+}
+
 TEST_F(PrefixTest, Win32PrefixHasNoRedirection) {
   std::string System = kSystem64;
   System.replace(System.find("win64"), 5, "win32");
@@ -307,6 +322,8 @@ TEST_F(PrefixTest, RunningServerRefusesWritesButNotReads) {
     const pid_t Holder = HoldLock(Folder + "/lock");
     ASSERT_GT(Holder, 0);
     EXPECT_TRUE(hive::ServerRunning(FRoot));
+    EXPECT_TRUE(RegistryServerRunning());
+    EXPECT_EQ(RegDeleteKey(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Run"), kErrBusy);
     EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases", "x"), kErrBusy);
     RegistryKey K;
     ASSERT_EQ(RegOpenKey(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", true, K), kErrSuccess);
