@@ -6,6 +6,7 @@
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
+#include "install/uninstall_record.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/win_errors.h"
@@ -55,6 +56,7 @@ bool CreateFolders() {
       CurrentInstallView().EndProgram();
       return false;
     }
+    RecordChange(TChange::Folder(Folder));
   }
   return true;
 }

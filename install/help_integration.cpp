@@ -1,20 +1,14 @@
 #include "install/help_integration.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
+#include "install/uninstall_record.h"
+#include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
-#include "platform/paths.h"
 
 namespace install {
 
@@ -23,60 +17,6 @@ namespace {
 constexpr const char* kHelpFile = "QUILLETB.HLP";
 constexpr const char* kLinkLine = ":Link QUILLETB.HLP";
 constexpr const char* kIncludeLine = ":Include QUILLETB.CNT";
-
-// The host file behind a Windows path, through symbolic links, so that the
-// replacement lands where the IDE reads it and a link stays a link.
-bool HostFileOf(const std::string& WindowsPath, std::string& Host, plat::WinError& Error) {
-  const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(WindowsPath);
-  if (Resolved.Error != plat::kErrSuccess) {
-    Error = Resolved.Error;
-    return false;
-  }
-  if (Resolved.IsDevice) {
-    Error = plat::kErrAccessDenied;
-    return false;
-  }
-  char Real[PATH_MAX];
-  if (!::realpath(Resolved.Host.c_str(), Real)) {
-    Error = plat::WinErrorFromErrno(errno);
-    return false;
-  }
-  Host = Real;
-  return true;
-}
-
-bool ReadWholeFile(const std::string& Host, std::string& Content, plat::WinError& Error) {
-  const int Fd = ::open(Host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    Error = plat::WinErrorFromErrno(errno);
-    return false;
-  }
-  struct stat Info {};
-  if (::fstat(Fd, &Info) != 0) {
-    Error = plat::WinErrorFromErrno(errno);
-    ::close(Fd);
-    return false;
-  }
-  if (!S_ISREG(Info.st_mode)) {  // a folder or a device is no contents file
-    Error = plat::kErrAccessDenied;
-    ::close(Fd);
-    return false;
-  }
-  char Buffer[8192];
-  for (;;) {
-    const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
-    if (Got < 0) {
-      if (errno == EINTR) continue;
-      Error = plat::WinErrorFromErrno(errno);
-      ::close(Fd);
-      return false;
-    }
-    if (Got == 0) break;
-    Content.append(Buffer, static_cast<std::size_t>(Got));
-  }
-  ::close(Fd);
-  return true;
-}
 
 // Lines end at CR LF, CR or LF; a final line without an ending still counts.
 std::vector<std::string> SplitLines(const std::string& Content) {
@@ -90,57 +30,6 @@ std::vector<std::string> SplitLines(const std::string& Content) {
   }
   if (Start < Content.size()) Lines.push_back(Content.substr(Start));
   return Lines;
-}
-
-bool WriteAll(int Fd, const std::string& Data) {
-  std::size_t Done = 0;
-  while (Done < Data.size()) {
-    const ssize_t Put = ::write(Fd, Data.data() + Done, Data.size() - Done);
-    if (Put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    Done += static_cast<std::size_t>(Put);
-  }
-  return true;
-}
-
-// Writes Content into a new file beside Host and renames it over Host. On any
-// failure the temporary file is removed and Host is left as it was.
-bool ReplaceFile(const std::string& Host, const std::string& Content, plat::WinError& Error) {
-  // A file the user may not write stays refused, as an in-place rewrite would be.
-  if (::access(Host.c_str(), W_OK) != 0) {
-    Error = plat::WinErrorFromErrno(errno);
-    return false;
-  }
-  const std::size_t Slash = Host.rfind('/');
-  const std::string Folder = Slash == std::string::npos ? "." : Host.substr(0, Slash);
-  std::string Temp = Folder + "/.cnt-XXXXXX";
-  const int Fd = ::mkstemp(Temp.data());
-  if (Fd < 0) {
-    Error = plat::WinErrorFromErrno(errno);
-    return false;
-  }
-  // The new file keeps the old one's permissions and, where allowed, owner.
-  struct stat Old {};
-  if (::stat(Host.c_str(), &Old) == 0) {
-    ::fchmod(Fd, Old.st_mode & 07777);
-    if (::fchown(Fd, Old.st_uid, Old.st_gid) != 0) {
-      // Not permitted for an ordinary user: the file then belongs to its writer.
-    }
-  }
-  bool Ok = WriteAll(Fd, Content) && ::fsync(Fd) == 0;
-  if (!Ok) Error = plat::WinErrorFromErrno(errno);
-  if (::close(Fd) != 0 && Ok) {
-    Ok = false;
-    Error = plat::WinErrorFromErrno(errno);
-  }
-  if (Ok && ::rename(Temp.c_str(), Host.c_str()) != 0) {
-    Ok = false;
-    Error = plat::WinErrorFromErrno(errno);
-  }
-  if (!Ok) ::unlink(Temp.c_str());
-  return Ok;
 }
 
 }  // namespace
@@ -174,11 +63,9 @@ void IntegrateHelp() {
 }
 
 void AddHelpContents(const std::string& Path) {
-  std::string Host;
   std::string Content;
   plat::WinError Error = plat::kErrSuccess;
-  if (!HostFileOf(Path, Host, Error) || !ReadWholeFile(Host, Content, Error))
-    throw plat::EFOpenError(Path, Error);
+  if (!ReadWholeFile(Path, Content, Error)) throw plat::EFOpenError(Path, Error);
 
   std::vector<std::string> Lines = SplitLines(Content);
   for (const std::string& Line : Lines)
@@ -191,7 +78,8 @@ void AddHelpContents(const std::string& Path) {
 
   std::string Output;
   for (const std::string& Line : Lines) Output += Line + "\r\n";
-  if (!ReplaceFile(Host, Output, Error)) throw plat::EFCreateError(Path, Error);
+  if (!ReplaceWholeFile(Path, Output, Error)) throw plat::EFCreateError(Path, Error);
+  RecordChange(TChange::HelpLines(Path, At + 1, {kLinkLine, kIncludeLine}));
 }
 
 }  // namespace install

@@ -6,6 +6,7 @@
 #include "install/help_integration.h"
 #include "install/ide_registration.h"
 #include "install/registry_wrapper.h"
+#include "install/uninstall_record.h"
 #include "platform/files.h"
 
 namespace install {
@@ -60,6 +61,9 @@ bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Hel
   b_Demo = Demo;
 
   ReadEnvironment();
+  // Every change from here on is recorded for the uninstall, in the
+  // destination folder (written once that folder exists).
+  const TRecordingScope RecordingChanges(UninstallRecordPath(st_DestDir));
   if (!CreateFolders()) return false;
   ExtractPayload();
   RecordDatabasePath();

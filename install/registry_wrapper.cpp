@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "install/uninstall_record.h"
 #include "platform/codepage.h"
 
 namespace install {
@@ -43,14 +44,35 @@ TRegistryCalls& Calls() { return InstalledCalls ? *InstalledCalls : PlatformCall
 
 }  // namespace
 
+namespace {
+
+struct TRootName {
+  plat::RootKey Root;
+  const char* Name;
+};
+
+constexpr TRootName kRootNames[] = {
+    {plat::RootKey::ClassesRoot, "HKEY_CLASSES_ROOT"},
+    {plat::RootKey::CurrentUser, "HKEY_CURRENT_USER"},
+    {plat::RootKey::LocalMachine, "HKEY_LOCAL_MACHINE"},
+    {plat::RootKey::Users, "HKEY_USERS"},
+};
+
+}  // namespace
+
 std::string RootKeyName(plat::RootKey Root) {
-  switch (Root) {
-    case plat::RootKey::ClassesRoot: return "HKEY_CLASSES_ROOT";
-    case plat::RootKey::CurrentUser: return "HKEY_CURRENT_USER";
-    case plat::RootKey::LocalMachine: return "HKEY_LOCAL_MACHINE";
-    case plat::RootKey::Users: return "HKEY_USERS";
-  }
+  for (const TRootName& Entry : kRootNames)
+    if (Entry.Root == Root) return Entry.Name;
   return "HKEY_CURRENT_USER";
+}
+
+bool RootKeyOfName(const std::string& Name, plat::RootKey& Root) {
+  for (const TRootName& Entry : kRootNames)
+    if (Name == Entry.Name) {
+      Root = Entry.Root;
+      return true;
+    }
+  return false;
 }
 
 void TRegistryWrapper::Fail(const char* What, plat::WinError Code, const std::string& Path) const {
@@ -83,6 +105,9 @@ plat::WinError TRegistryCalls::QueryInfo(const plat::RegistryKey& Key, std::uint
 plat::WinError TRegistryCalls::EnumValue(const plat::RegistryKey& Key, std::uint32_t Index,
                                          plat::RegValue& Value) {
   return Key.EnumValue(Index, Value);
+}
+plat::WinError TRegistryCalls::DeleteKey(plat::RootKey Root, const std::string& Path) {
+  return plat::RegDeleteKey(Root, Path);
 }
 
 void SetRegistryCalls(TRegistryCalls* Installed) { InstalledCalls = Installed; }
@@ -125,20 +150,52 @@ std::string TRegistryWrapper::ReadText(const std::string& Name, const std::strin
   return Default;
 }
 
+void TRegistryWrapper::OpenForWriting(const std::string& Path, plat::RegistryKey& Key) const {
+  // The keys that are missing, outermost first: once one is missing, so is
+  // everything below it.
+  std::vector<std::string> Missing;
+  if (Recording()) {
+    std::size_t End = 0;
+    while (End != std::string::npos) {
+      End = Path.find('\\', End + 1);
+      const std::string Prefix = Path.substr(0, End);
+      if (Prefix.empty() || Prefix.back() == '\\') continue;
+      if (Missing.empty()) {
+        plat::RegistryKey Probe;
+        const plat::WinError Err = Calls().OpenKey(FRoot, Prefix, false, Probe);
+        if (Err == plat::kErrSuccess) continue;
+        if (Err != plat::kErrFileNotFound) Fail("Failed to create key", Err, Prefix);
+      }
+      Missing.push_back(Prefix);
+    }
+  }
+  if (plat::WinError Err = Calls().CreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
+    Fail("Failed to create key", Err, Path);
+  for (const std::string& Created : Missing) RecordChange(TChange::Key(FRoot, Created));
+}
+
+void TRegistryWrapper::Store(plat::RegistryKey& Key, const plat::RegValue& Value) {
+  TValueState Previous;
+  if (Recording()) {
+    plat::RegValue Old;
+    if (Calls().QueryValue(Key, Value.Name, Old) == plat::kErrSuccess) Previous = TValueState::Of(Old);
+  }
+  if (plat::WinError Err = Calls().SetValue(Key, Value); Err != plat::kErrSuccess)
+    Fail("Failed to write value to Registry", Err, FCurrentKey);
+  RecordChange(TChange::ValueSet(FRoot, FCurrentKey, Value.Name, TValueState::Of(Value), Previous));
+}
+
 void TRegistryWrapper::WriteText(const std::string& Name, const std::string& Data) {
   plat::RegistryKey Key;
-  if (plat::WinError Err = Calls().CreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
-    Fail("Failed to create key", Err, FCurrentKey);
-  if (plat::WinError Err = Calls().SetValue(Key, plat::MakeStringValue(Name, Data)); Err != plat::kErrSuccess)
-    Fail("Failed to write value to Registry", Err, FCurrentKey);
+  OpenForWriting(FCurrentKey, Key);
+  Store(Key, plat::MakeStringValue(Name, Data));
 }
 
 void TRegistryWrapper::AddSubKey(const std::string& Name) {
   if (Name.empty()) throw plat::Exception("No key name specified");
   const std::string Path = FCurrentKey.empty() ? Name : FCurrentKey + "\\" + Name;
   plat::RegistryKey Key;
-  if (plat::WinError Err = Calls().CreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
-    Fail("Failed to create key", Err, Path);
+  OpenForWriting(Path, Key);
 }
 
 void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
@@ -168,10 +225,44 @@ void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
 
 void TRegistryWrapper::RemoveValue(const std::string& Name) {
   plat::RegistryKey Key;
-  if (plat::WinError Err = Calls().CreateKey(FRoot, FCurrentKey, Key); Err != plat::kErrSuccess)
-    Fail("Failed to create key", Err, FCurrentKey);
+  OpenForWriting(FCurrentKey, Key);
+  plat::RegValue Previous;
+  const bool Known = Recording() && Calls().QueryValue(Key, Name, Previous) == plat::kErrSuccess;
   if (plat::WinError Err = Calls().DeleteValue(Key, Name); Err != plat::kErrSuccess)
     Fail("Unable to delete value from key", Err, FCurrentKey);
+  if (Known) RecordChange(TChange::ValueRemoved(FRoot, FCurrentKey, Name, TValueState::Of(Previous)));
+}
+
+bool TRegistryWrapper::ReadValue(const std::string& Name, plat::RegValue& Value) const {
+  plat::RegistryKey Key;
+  const plat::WinError Err = Calls().OpenKey(FRoot, FCurrentKey, false, Key);
+  if (Err == plat::kErrFileNotFound) return false;
+  if (Err != plat::kErrSuccess) Fail("Failed to open key", Err, FCurrentKey);
+  const plat::WinError Query = Calls().QueryValue(Key, Name, Value);
+  if (Query == plat::kErrFileNotFound) return false;
+  if (Query != plat::kErrSuccess) Fail("Unable to query specified key", Query, FCurrentKey);
+  return true;
+}
+
+void TRegistryWrapper::WriteValue(const plat::RegValue& Value) {
+  plat::RegistryKey Key;
+  OpenForWriting(FCurrentKey, Key);
+  Store(Key, Value);
+}
+
+bool TRegistryWrapper::KeyIsEmpty(const std::string& Path) const {
+  plat::RegistryKey Key;
+  if (plat::WinError Err = Calls().OpenKey(FRoot, Path, false, Key); Err != plat::kErrSuccess)
+    Fail("Failed to open key", Err, Path);
+  std::uint32_t SubKeys = 0, Values = 0;
+  if (plat::WinError Err = Calls().QueryInfo(Key, SubKeys, Values); Err != plat::kErrSuccess)
+    Fail("Unable to query specified key", Err, Path);
+  return SubKeys == 0 && Values == 0;
+}
+
+void TRegistryWrapper::DeleteKey(const std::string& Path) {
+  if (plat::WinError Err = Calls().DeleteKey(FRoot, Path); Err != plat::kErrSuccess)
+    Fail("Unable to delete key", Err, Path);
 }
 
 }  // namespace install

@@ -2,7 +2,10 @@
 // The registry wrapper every installation step goes through: one root hive,
 // a current key for the value operations. Refusals of the system raise
 // plat::EOSError with a fixed message ending in the Windows error code; the
-// two argument errors raise plat::Exception.
+// two argument errors raise plat::Exception. While an installation run
+// records its changes (uninstall_record.h), every key the wrapper creates and
+// every value it writes or removes is recorded, with the value's previous
+// type and data.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@ class TRegistryCalls {
                                    std::uint32_t& Values);
   virtual plat::WinError EnumValue(const plat::RegistryKey& Key, std::uint32_t Index,
                                    plat::RegValue& Value);
+  virtual plat::WinError DeleteKey(plat::RootKey Root, const std::string& Path);
 };
 
 // A refusal of the registry. The message is the wrapper's fixed text; the key
@@ -39,8 +43,14 @@ class ERegistryError : public plat::EOSError {
   std::string KeyName;  // "HKEY_CURRENT_USER\Software\..."
 };
 
-// The root's classic name ("HKEY_LOCAL_MACHINE").
+// The root's classic name ("HKEY_LOCAL_MACHINE"), and back.
 std::string RootKeyName(plat::RootKey Root);
+bool RootKeyOfName(const std::string& Name, plat::RootKey& Root);
+
+// What to do when a change is refused because the prefix's wineserver runs.
+inline constexpr const char* kServerRunningAdvice =
+    "The prefix's wineserver is running, and it would overwrite these changes when it ends. Close "
+    "the prefix's programs (or run 'wineserver -k') and run setup again.";
 
 // Installs the calls every wrapper uses (not owned); nullptr restores the platform's.
 void SetRegistryCalls(TRegistryCalls* Calls);
@@ -50,6 +60,7 @@ class TRegistryWrapper {
   // The root by name, upper-cased: "MACHINE" local machine, "USERS" the users
   // hive, "ROOT" the classes root, "C_USERS" and any other name the current user.
   explicit TRegistryWrapper(const std::string& RootName);
+  explicit TRegistryWrapper(plat::RootKey Root) : FRoot(Root) {}
 
   plat::RootKey Root() const { return FRoot; }
   const std::string& CurrentKey() const { return FCurrentKey; }
@@ -73,8 +84,21 @@ class TRegistryWrapper {
   // Deletes a value of the current key (creating the key when absent).
   void RemoveValue(const std::string& Name);
 
+  // What the uninstall needs besides: a value of the current key as stored
+  // (false when the key or value is missing), storing one with its own type,
+  // whether Root\Path holds neither values nor subkeys, and deleting such a key.
+  bool ReadValue(const std::string& Name, plat::RegValue& Value) const;
+  void WriteValue(const plat::RegValue& Value);
+  bool KeyIsEmpty(const std::string& Path) const;
+  void DeleteKey(const std::string& Path);
+
  private:
   [[noreturn]] void Fail(const char* What, plat::WinError Code, const std::string& Path) const;
+  // Opens Path for writing, creating it and its missing parents; while
+  // recording, each key created is recorded, outermost first.
+  void OpenForWriting(const std::string& Path, plat::RegistryKey& Key) const;
+  // Stores Value in the open current key, recording the change.
+  void Store(plat::RegistryKey& Key, const plat::RegValue& Value);
 
   plat::RootKey FRoot;
   std::string FCurrentKey;

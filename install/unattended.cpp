@@ -9,6 +9,7 @@
 #include "install/install_run.h"
 #include "install/install_view.h"
 #include "install/registry_wrapper.h"
+#include "install/uninstall_command.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
@@ -23,6 +24,7 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: setup [--unattended [--dir=WINDOWS_PATH] [--components=LIST]] | --help\n"
+    "       setup --uninstall [--dir=WINDOWS_PATH]\n"
     "\n"
     "Installs Quillet into Delphi 3 and Delphi 4 running under Wine. Without\n"
     "--unattended the setup wizard is shown.\n"
@@ -31,13 +33,19 @@ const char kUsage[] =
     "  --dir=WINDOWS_PATH    destination folder (default C:\\Quillet)\n"
     "  --components=LIST     comma-separated choice of d3, d4, help, utility, demo\n"
     "                        (default: all five)\n"
+    "  --uninstall           take back every change setup recorded in the uninstall\n"
+    "                        record of the destination folder (Uninstall.txt), last\n"
+    "                        first; files and values changed since are kept\n"
     "  --help                show this text\n"
     "\n"
     "The Wine prefix is the one named by WINEPREFIX, else $HOME/.wine. Close every\n"
     "program of that prefix first (wineserver -k): while its wineserver runs,\n"
     "registry changes are refused.\n"
     "Exit status: 0 installed, 1 the installation failed, 2 bad arguments or no\n"
-    "prefix, 3 the destination folders could not be created.\n";
+    "prefix, 3 the destination folders could not be created.\n"
+    "Exit status of --uninstall: 0 everything taken back, 1 something was kept or\n"
+    "could not be taken back, 2 bad arguments or no prefix, 4 refused with nothing\n"
+    "changed (no record, an unreadable record, a running wineserver).\n";
 
 struct Options {
   bool ShowHelp = false;
@@ -47,15 +55,6 @@ struct Options {
 
 bool StartsWith(const char* Text, const char* Prefix) {
   return std::strncmp(Text, Prefix, std::strlen(Prefix)) == 0;
-}
-
-// Arguments come in the locale's encoding, UTF-8; the Windows side reads ANSI
-// text. A text has an ANSI form when converting it there and back gives it
-// again; otherwise a character was missing from the code page (or the bytes
-// were no UTF-8) and the text would name something else.
-bool ArgumentToAnsi(const std::string& Utf8, std::string& Ansi) {
-  Ansi = plat::Utf8ToAnsi(Utf8);
-  return plat::AnsiToUtf8(Ansi) == Utf8;
 }
 
 // Fills Opts from the arguments; on a bad one, Error says which.
@@ -120,15 +119,24 @@ void Report(const char* Ide, bool Chosen, bool Found, const std::string& Root) {
 
 }  // namespace
 
+// A text has an ANSI form when converting it there and back gives it again;
+// otherwise a character was missing from the code page (or the bytes were no
+// UTF-8) and the text would name something else.
+bool ArgumentToAnsi(const std::string& Utf8, std::string& Ansi) {
+  Ansi = plat::Utf8ToAnsi(Utf8);
+  return plat::AnsiToUtf8(Ansi) == Utf8;
+}
+
 bool WantsUnattended(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--unattended") == 0 || std::strcmp(argv[i], "--help") == 0 ||
         std::strcmp(argv[i], "-h") == 0)
       return true;
-  return false;
+  return WantsUninstall(argc, argv);
 }
 
 int RunUnattended(int argc, char** argv) {
+  if (WantsUninstall(argc, argv)) return RunUninstallCommand(argc, argv, kUsage);
   Options Opts;
   std::string Error;
   if (!ParseArguments(argc, argv, Opts, Error)) {
@@ -156,9 +164,7 @@ int RunUnattended(int argc, char** argv) {
     std::fprintf(stderr, "setup: %s\nKey: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str(),
                  plat::AnsiToUtf8(Failure.KeyName).c_str());
     if (Failure.ErrorCode == plat::kErrBusy)
-      std::fprintf(stderr,
-                   "The prefix's wineserver is running, and it would overwrite these changes when "
-                   "it ends. Close the prefix's programs (or run 'wineserver -k') and run setup again.\n");
+      std::fprintf(stderr, "%s\n", kServerRunningAdvice);
     return kExitFailed;
   } catch (const std::exception& Failure) {
     std::fflush(stdout);

@@ -2,7 +2,13 @@
 // The headless entry of setup: runs the installation on settings given on the
 // command line ("setup --unattended [--dir=PATH] [--components=LIST]").
 
+#include <string>
+
 namespace install {
+
+// Arguments come in the locale's encoding, UTF-8; the Windows side reads ANSI
+// text. Converts one, answering false when it has no ANSI form.
+bool ArgumentToAnsi(const std::string& Utf8, std::string& Ansi);
 
 // True when the arguments ask for the unattended run or for --help.
 bool WantsUnattended(int argc, char** argv);

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "demo_prefix.h"
+#include "fake_wineserver.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
@@ -51,7 +52,7 @@ TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
 
   EXPECT_TRUE(FDesktop.Boxes.empty());
   EXPECT_EQ(itest::FolderEntries(Host("Quillet")),
-            (std::vector<std::string>{"D3", "D4", "Demo", "Help", "Redist"}));
+            (std::vector<std::string>{"D3", "D4", "Demo", "Help", "Redist", "Uninstall.txt"}));
   EXPECT_TRUE(std::filesystem::is_directory(Host("Program Files (x86)/Kelverin/Common/Databases")));
 
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
@@ -100,7 +101,7 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
   RunInstall("C:\\Quillet", true, true, true, false, false);
   EXPECT_FALSE(b_Delphi3);
   EXPECT_FALSE(b_Delphi4);
-  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Help", "Redist"}));
+  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Help", "Redist", "Uninstall.txt"}));
   EXPECT_EQ(itest::FolderEntries(Host("Quillet/Redist")), std::vector<std::string>{"ZipTable"});
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
             "C:\\Program Files\\Kelverin\\Common\\Databases");
@@ -109,59 +110,9 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
   EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, "Software\\Borland"));
 }
 
-// Holds the lock a running wineserver holds on its server folder's "lock"
-// file, from a child process, for as long as it lives.
-class FakeWineserver {
- public:
-  explicit FakeWineserver(const std::string& PrefixRoot, const std::string& ServerBase) {
-    struct stat St {};
-    ::stat(PrefixRoot.c_str(), &St);
-    char Server[64];
-    std::snprintf(Server, sizeof Server, "/server-%llx-%llx", static_cast<unsigned long long>(St.st_dev),
-                  static_cast<unsigned long long>(St.st_ino));
-    const std::string Folder = ServerBase + Server;
-    std::filesystem::create_directories(Folder);
-    testsupport::WriteHostFile(Folder + "/lock", "");
-    // Where the distribution's build records its server folder.
-    testsupport::WriteHostFile(PrefixRoot + "/wineserver", ServerBase + "\n");
-    int Ready[2], Release[2];
-    if (::pipe(Ready) != 0 || ::pipe(Release) != 0) return;
-    FChild = ::fork();
-    if (FChild == 0) {
-      ::close(Ready[0]);
-      ::close(Release[1]);
-      const int Fd = ::open((Folder + "/lock").c_str(), O_RDWR);
-      struct flock Lock {};
-      Lock.l_type = F_WRLCK;
-      Lock.l_whence = SEEK_SET;
-      Lock.l_len = 1;
-      char Byte = ::fcntl(Fd, F_SETLK, &Lock) == 0 ? 'y' : 'n';
-      (void)!::write(Ready[1], &Byte, 1);
-      (void)!::read(Release[0], &Byte, 1);  // until the parent closes its end
-      ::_exit(0);
-    }
-    ::close(Ready[1]);
-    ::close(Release[0]);
-    FRelease = Release[1];
-    char Byte = 'n';
-    FLocked = ::read(Ready[0], &Byte, 1) == 1 && Byte == 'y';
-    ::close(Ready[0]);
-  }
-  ~FakeWineserver() {
-    if (FRelease >= 0) ::close(FRelease);
-    if (FChild > 0) ::waitpid(FChild, nullptr, 0);
-  }
-  bool Locked() const { return FLocked; }
-
- private:
-  pid_t FChild = -1;
-  int FRelease = -1;
-  bool FLocked = false;
-};
-
 TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
   UseDemoPrefix();
-  FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
+  itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
   ASSERT_TRUE(Server.Locked());
   const std::string Machine = testsupport::ReadHostFile(PrefixRoot() + "/system.reg");
   const std::string User = testsupport::ReadHostFile(PrefixRoot() + "/user.reg");
@@ -206,7 +157,7 @@ TEST_F(RunTest, UnattendedRunInstallsTheChosenComponents) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Unattended({"--unattended", "--dir=C:\\Apps\\Q", "--components=d4,help"}), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Delphi 4: found"), std::string::npos);
-  EXPECT_EQ(itest::FolderEntries(Host("Apps/Q")), (std::vector<std::string>{"D4", "Help", "Redist"}));
+  EXPECT_EQ(itest::FolderEntries(Host("Apps/Q")), (std::vector<std::string>{"D4", "Help", "Redist", "Uninstall.txt"}));
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\4.0\\Palette", "Quillet BDE"),
             "TQuilletBDE;TDBQuilletBDE");
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\3.0\\Palette", "Quillet BDE"),

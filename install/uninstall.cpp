@@ -1,0 +1,382 @@
+#include "install/uninstall.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "engine/utils.h"
+#include "install/registry_wrapper.h"
+#include "install/uninstall_record.h"
+#include "install/whole_file.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/streams.h"
+
+namespace install {
+
+namespace {
+
+struct TResult {
+  TTakeBack Outcome;
+  std::string Text;
+  bool StaysInRecord;  // a later uninstall can still take it back
+};
+
+TResult Done(std::string Text) { return {TTakeBack::Done, std::move(Text), false}; }
+TResult Kept(std::string Text) { return {TTakeBack::Kept, std::move(Text), true}; }
+
+std::string KeyText(const TChange& Change) { return RootKeyName(Change.Root) + "\\" + Change.Path; }
+
+std::string ValueText(const TChange& Change) {
+  return "value \"" + (Change.ValueName.empty() ? std::string("(default)") : Change.ValueName) + "\" of " +
+         KeyText(Change);
+}
+
+plat::RegValue ValueOf(const std::string& Name, const TValueState& State) {
+  return plat::RegValue{Name, State.Type, State.Data};
+}
+
+bool IsText(const TValueState& State) {
+  return State.Present && (State.Type == plat::kRegSz || State.Type == plat::kRegExpandSz) &&
+         !State.Data.empty() && State.Data.back() == 0;
+}
+
+std::string TextOf(const TValueState& State) {
+  return IsText(State) ? std::string(State.Data.begin(), State.Data.end() - 1) : std::string();
+}
+
+std::vector<std::string> Elements(const std::string& Text) {
+  std::vector<std::string> Parts;
+  std::size_t Start = 0;
+  for (;;) {
+    const std::size_t End = Text.find(';', Start);
+    Parts.push_back(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+    if (End == std::string::npos) return Parts;
+    Start = End + 1;
+  }
+}
+
+std::string Joined(const std::vector<std::string>& Parts) {
+  std::string Text;
+  for (std::size_t I = 0; I < Parts.size(); ++I) Text += (I ? ";" : "") + Parts[I];
+  return Text;
+}
+
+// The ';'-separated elements our write added to the previous text (a folder
+// appended to a search path, class names put in front of a palette page).
+std::vector<std::string> AddedElements(const TChange& Change) {
+  std::vector<std::string> Added = Elements(TextOf(Change.Written));
+  if (IsText(Change.Previous))
+    for (const std::string& Old : Elements(TextOf(Change.Previous)))
+      for (auto It = Added.begin(); It != Added.end(); ++It)
+        if (*It == Old) {
+          Added.erase(It);
+          break;
+        }
+  return Added;
+}
+
+TResult TakeBackValueSet(const TChange& Change) {
+  TRegistryWrapper Registry(Change.Root);
+  Registry.SelectKey(Change.Path);
+  plat::RegValue Current;
+  if (!Registry.ReadValue(Change.ValueName, Current)) return Done(ValueText(Change) + ": already removed");
+  const TValueState Now = TValueState::Of(Current);
+  if (Now == Change.Written) {
+    if (Change.Previous.Present) {
+      Registry.WriteValue(ValueOf(Change.ValueName, Change.Previous));
+      return Done("restored " + ValueText(Change));
+    }
+    Registry.RemoveValue(Change.ValueName);
+    return Done("removed " + ValueText(Change));
+  }
+  // Changed by someone else since: only what we added comes out.
+  if (IsText(Now) && IsText(Change.Written)) {
+    std::vector<std::string> Rest = Elements(TextOf(Now));
+    bool TookOut = false;
+    for (const std::string& Ours : AddedElements(Change))
+      for (auto It = Rest.begin(); It != Rest.end(); ++It)
+        if (*It == Ours) {
+          Rest.erase(It);
+          TookOut = true;
+          break;
+        }
+    if (TookOut) {
+      const std::string Text = Joined(Rest);
+      if (Text.empty() && !Change.Previous.Present) {
+        Registry.RemoveValue(Change.ValueName);
+        return Done("removed " + ValueText(Change));
+      }
+      TValueState Kept = Now;
+      Kept.Data.assign(Text.begin(), Text.end());
+      Kept.Data.push_back(0);
+      Registry.WriteValue(ValueOf(Change.ValueName, Kept));
+      return Done("took our part out of " + ValueText(Change) + ", kept what was changed since");
+    }
+  }
+  return Done(ValueText(Change) + ": changed since the installation, left as it is");
+}
+
+TResult TakeBackValueRemoved(const TChange& Change) {
+  TRegistryWrapper Registry(Change.Root);
+  Registry.SelectKey(Change.Path);
+  plat::RegValue Current;
+  if (!Registry.ReadValue(Change.ValueName, Current)) {
+    Registry.WriteValue(ValueOf(Change.ValueName, Change.Previous));
+    return Done("restored removed " + ValueText(Change));
+  }
+  if (TValueState::Of(Current) == Change.Previous) return Done(ValueText(Change) + ": already restored");
+  return Done(ValueText(Change) + ": written again since the installation, left as it is");
+}
+
+TResult TakeBackKey(const TChange& Change) {
+  TRegistryWrapper Registry(Change.Root);
+  if (!Registry.HasKey(Change.Path)) return Done("key " + KeyText(Change) + ": already removed");
+  if (!Registry.KeyIsEmpty(Change.Path))
+    return Kept("kept key " + KeyText(Change) + ": it holds values or keys added since");
+  Registry.DeleteKey(Change.Path);
+  return Done("removed key " + KeyText(Change));
+}
+
+TResult Failure(const std::string& What, plat::WinError Error) {
+  return {TTakeBack::Failed, What + ": " + plat::WinErrorText(Error), true};
+}
+
+TResult TakeBackFolder(const std::string& Folder) {
+  if (!plat::DirectoryExists(Folder)) return Done("folder " + Folder + ": already removed");
+  if (plat::RemoveDirectory(Folder)) return Done("removed folder " + Folder);
+  if (plat::LastError() == plat::kErrDirNotEmpty) return Kept("kept folder " + Folder + ": not empty");
+  return Failure("cannot remove folder " + Folder, plat::LastError());
+}
+
+// Size and CRC-32 of a file, read through the platform's streams.
+std::pair<std::uint64_t, std::uint32_t> SizeAndCrc(const std::string& Path) {
+  plat::TFileStream File(Path, plat::fmOpenRead | plat::fmShareDenyWrite);
+  std::uint64_t Size = 0;
+  std::uint32_t Crc = 0xFFFFFFFFu;
+  std::vector<char> Buffer(64 * 1024);
+  for (;;) {
+    const std::size_t Got = File.Read(Buffer.data(), Buffer.size());
+    if (Got == 0) break;
+    ar::ArCrc32UpdateLong(Crc, Buffer.data(), Got);
+    Size += Got;
+  }
+  return {Size, ~Crc};
+}
+
+// Last is the path's last write (what should be there now), First its first
+// (whether a file of that name was there before the first installation).
+TResult TakeBackFile(const TChange& Last, const TChange& First) {
+  if (!plat::FileExists(Last.Path)) return Done("file " + Last.Path + ": already removed");
+  const auto [Size, Crc] = SizeAndCrc(Last.Path);
+  if (Size != Last.Size || Crc != Last.Crc)
+    return Kept("kept file " + Last.Path + ": changed since the installation");
+  if (First.Replaced)
+    return {TTakeBack::Kept, "file " + Last.Path + ": replaced, not restored (the earlier file was not kept)",
+            false};
+  if (!plat::DeleteFile(Last.Path)) return Failure("cannot remove file " + Last.Path, plat::LastError());
+  return Done("removed file " + Last.Path);
+}
+
+struct TLineOfFile {
+  std::string Text, Ending;
+};
+
+std::vector<TLineOfFile> LinesWithEndings(const std::string& Content) {
+  std::vector<TLineOfFile> Lines;
+  std::size_t Start = 0;
+  for (std::size_t I = 0; I < Content.size(); ++I) {
+    if (Content[I] != '\r' && Content[I] != '\n') continue;
+    const std::size_t EndingLength = Content[I] == '\r' && I + 1 < Content.size() && Content[I + 1] == '\n' ? 2 : 1;
+    Lines.push_back({Content.substr(Start, I - Start), Content.substr(I, EndingLength)});
+    I += EndingLength - 1;
+    Start = I + 1;
+  }
+  if (Start < Content.size()) Lines.push_back({Content.substr(Start), ""});
+  return Lines;
+}
+
+bool BlockAt(const std::vector<TLineOfFile>& Lines, std::size_t At, const std::vector<std::string>& Block) {
+  if (At + Block.size() > Lines.size()) return false;
+  for (std::size_t I = 0; I < Block.size(); ++I)
+    if (Lines[At + I].Text != Block[I]) return false;
+  return true;
+}
+
+TResult TakeBackHelpLines(const TChange& Change) {
+  std::string Content;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!ReadWholeFile(Change.Path, Content, Error)) {
+    if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)
+      return Done("contents file " + Change.Path + ": already removed");
+    return Failure("cannot open file " + Change.Path, Error);
+  }
+  std::vector<TLineOfFile> Lines = LinesWithEndings(Content);
+  // Where they were put, else wherever the block stands now, else each line
+  // on its own.
+  std::vector<bool> Ours(Lines.size(), false);
+  std::optional<std::size_t> At;
+  if (BlockAt(Lines, Change.Line - 1, Change.Lines)) At = Change.Line - 1;
+  for (std::size_t I = 0; !At && I < Lines.size(); ++I)
+    if (BlockAt(Lines, I, Change.Lines)) At = I;
+  std::size_t Found = 0;
+  if (At) {
+    for (std::size_t I = 0; I < Change.Lines.size(); ++I) Ours[*At + I] = true;
+    Found = Change.Lines.size();
+  } else {
+    for (const std::string& Added : Change.Lines)
+      for (std::size_t I = 0; I < Lines.size(); ++I)
+        if (!Ours[I] && Lines[I].Text == Added) {
+          Ours[I] = true;
+          ++Found;
+          break;
+        }
+  }
+  if (Found == 0) return Done("contents file " + Change.Path + ": the added lines are already gone");
+  std::string Rest;
+  for (std::size_t I = 0; I < Lines.size(); ++I)
+    if (!Ours[I]) Rest += Lines[I].Text + Lines[I].Ending;
+  if (!ReplaceWholeFile(Change.Path, Rest, Error)) return Failure("cannot write file " + Change.Path, Error);
+  return Done("removed " + std::to_string(Found) + " added line" + (Found == 1 ? "" : "s") + " from " + Change.Path);
+}
+
+std::string HostOf(const std::string& WindowsPath) { return plat::ResolveWindowsPath(WindowsPath).Host; }
+
+// Whether the folder holds nothing but the record.
+bool HoldsOnlyTheRecord(const std::string& Folder) {
+  std::vector<std::string> Files, Folders;
+  if (!plat::ListFiles(Folder, Files) || !plat::ListSubfolders(Folder, Folders)) return false;
+  return Folders.empty() && Files.size() == 1 &&
+         plat::AnsiUpper(Files[0]) == plat::AnsiUpper(kUninstallRecordName);
+}
+
+struct TRecordLine {
+  TChange Change;
+  std::string Text;
+};
+
+std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::string& DestDir) {
+  std::string Content;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!ReadWholeFile(RecordPath, Content, Error)) {
+    if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)
+      throw EUninstallRefused("There is no uninstall record in " + DestDir + " (" + RecordPath +
+                              " does not exist): setup installed nothing there, or it was uninstalled already");
+    throw EUninstallRefused("Cannot open file " + RecordPath + ": " + plat::WinErrorText(Error));
+  }
+  std::vector<TRecordLine> Lines;
+  std::size_t Number = 0, Start = 0;
+  while (Start < Content.size()) {
+    std::size_t End = Content.find('\n', Start);
+    if (End == std::string::npos) End = Content.size();
+    std::string Text = Content.substr(Start, End - Start);
+    if (!Text.empty() && Text.back() == '\r') Text.pop_back();
+    Start = End + 1;
+    ++Number;
+    if (!IsChangeLine(Text)) continue;
+    TChange Change;
+    std::string Reason;
+    if (!ParseChange(Text, Change, Reason))
+      throw EUninstallRefused("The uninstall record " + RecordPath + " cannot be read: line " +
+                              std::to_string(Number) + ": " + Reason + ". Nothing was changed");
+    Lines.push_back({std::move(Change), std::move(Text)});
+  }
+  return Lines;
+}
+
+}  // namespace
+
+int TUninstallReport::Count(TTakeBack Outcome) const {
+  int N = 0;
+  for (const TLine& Line : Lines) N += Line.Outcome == Outcome;
+  return N;
+}
+
+TUninstallReport Uninstall(const std::string& DestDir) {
+  TUninstallReport Report;
+  Report.RecordPath = UninstallRecordPath(DestDir);
+  const std::vector<TRecordLine> Record = ReadRecord(Report.RecordPath, DestDir);
+  if (plat::RegistryServerRunning())
+    throw EUninstallRefused(std::string("Nothing was changed. ") + kServerRunningAdvice);
+
+  // A file written more than once: its last write says what should be there,
+  // its first whether it replaced a file that was there before.
+  std::map<std::string, std::size_t> FirstWrite;
+  for (std::size_t I = 0; I < Record.size(); ++I)
+    if (Record[I].Change.Kind == TChangeKind::FileWritten)
+      FirstWrite.emplace(plat::AnsiUpper(Record[I].Change.Path), I);
+  std::set<std::string> FilesDone;
+
+  const std::string RecordFolder = HostOf(DestDir);
+  std::optional<std::size_t> RecordFolderCreated;
+  std::vector<bool> Stays(Record.size(), false);
+  for (std::size_t I = Record.size(); I-- > 0;) {
+    const TChange& Change = Record[I].Change;
+    std::optional<TResult> Result;
+    try {
+      switch (Change.Kind) {
+        case TChangeKind::FolderCreated:
+          // The folder holding the record goes after the record.
+          if (HostOf(Change.Path) == RecordFolder) RecordFolderCreated = I;
+          else Result = TakeBackFolder(Change.Path);
+          break;
+        case TChangeKind::FileWritten: {
+          const std::string Name = plat::AnsiUpper(Change.Path);
+          if (FilesDone.insert(Name).second) Result = TakeBackFile(Change, Record[FirstWrite[Name]].Change);
+          break;
+        }
+        case TChangeKind::KeyCreated: Result = TakeBackKey(Change); break;
+        case TChangeKind::ValueSet: Result = TakeBackValueSet(Change); break;
+        case TChangeKind::ValueRemoved: Result = TakeBackValueRemoved(Change); break;
+        case TChangeKind::HelpLinesAdded: Result = TakeBackHelpLines(Change); break;
+      }
+    } catch (const ERegistryError& Error) {
+      Result = TResult{TTakeBack::Failed, std::string(Error.what()) + " (" + Error.KeyName + ")", true};
+    } catch (const plat::Exception& Error) {
+      Result = TResult{TTakeBack::Failed, Error.what(), true};
+    }
+    if (!Result) continue;
+    for (std::size_t At = 0; (At = Result->Text.find('\n', At)) != std::string::npos;) Result->Text[At] = ' ';
+    Report.Lines.push_back({Result->Outcome, Result->Text});
+    Stays[I] = Result->StaysInRecord;
+  }
+
+  bool Remaining = false;
+  for (bool Stay : Stays) Remaining = Remaining || Stay;
+  if (RecordFolderCreated && !Remaining && !HoldsOnlyTheRecord(DestDir)) {
+    Report.Lines.push_back({TTakeBack::Kept, "kept folder " + DestDir + ": not empty"});
+    Stays[*RecordFolderCreated] = true;
+    Remaining = true;
+  }
+  if (Remaining) {
+    if (RecordFolderCreated && !Stays[*RecordFolderCreated]) {
+      Stays[*RecordFolderCreated] = true;
+      Report.Lines.push_back({TTakeBack::Kept, "kept folder " + DestDir + ": it holds the uninstall record"});
+    }
+    std::vector<std::string> Left;
+    for (std::size_t I = 0; I < Record.size(); ++I)
+      if (Stays[I]) Left.push_back(Record[I].Text);
+    plat::WinError Error = plat::kErrSuccess;
+    if (!ReplaceWholeFile(Report.RecordPath, RecordText(Left), Error))
+      Report.Lines.push_back({TTakeBack::Failed, "cannot write file " + Report.RecordPath + ": " +
+                                                     plat::WinErrorText(Error)});
+    return Report;
+  }
+  if (!plat::DeleteFile(Report.RecordPath)) {
+    Report.Lines.push_back(
+        {TTakeBack::Failed, "cannot remove file " + Report.RecordPath + ": " + plat::WinErrorText(plat::LastError())});
+    return Report;
+  }
+  Report.RecordRemoved = true;
+  if (RecordFolderCreated) {
+    const TResult Result = TakeBackFolder(DestDir);
+    Report.Lines.push_back({Result.Outcome, Result.Text});
+  }
+  return Report;
+}
+
+}  // namespace install

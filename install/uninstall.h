@@ -1,0 +1,44 @@
+#pragma once
+// Taking back what the installation runs recorded in a destination folder's
+// uninstall record, from the last change to the first.
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+
+namespace install {
+
+enum class TTakeBack { Done, Kept, Failed };
+
+struct TUninstallReport {
+  struct TLine {
+    TTakeBack Outcome;
+    std::string Text;  // what was done or kept, naming the file, folder, key or value
+  };
+  std::string RecordPath;
+  std::vector<TLine> Lines;    // in the order the changes were taken back
+  bool RecordRemoved = false;  // everything was taken back
+  int Count(TTakeBack Outcome) const;
+};
+
+// The uninstall refused to start; nothing was changed.
+class EUninstallRefused : public plat::Exception {
+ public:
+  using plat::Exception::Exception;
+};
+
+// Takes back the changes recorded in DestDir's uninstall record:
+// - a value gets its previous type and data back, or goes when there was
+//   none; a text value changed since loses only our ';'-separated elements;
+// - a file goes only while it still has the size and CRC-32 it was written
+//   with; a changed one is kept; one that replaced an earlier file stays and is
+//   reported "replaced, not restored";
+// - the added help contents lines go, the rest of the file stays byte for byte;
+// - created folders and keys go when empty.
+// What could not be taken back stays in the record; when everything was, the
+// record goes last, then the folder that held it if the run created it.
+// Refuses (EUninstallRefused) when there is no record, when a line of it
+// cannot be read (naming the line) or when the prefix's wineserver runs.
+TUninstallReport Uninstall(const std::string& DestDir);
+
+}  // namespace install

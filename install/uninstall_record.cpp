@@ -1,0 +1,494 @@
+// The record's line format and its writing during an installation run.
+//
+// Lines, one change each (texts in double quotes, see QuoteText):
+//   created folder "C:\Quillet"
+//   wrote file "C:\Quillet\D3\qub102d3.dpl" size 1234 crc 1a2b3c4d new|replaced
+//   created key HKEY_LOCAL_MACHINE "Software\Kelverin"
+//   set value HKEY_CURRENT_USER "KEY" "NAME" to DATA was DATA|absent
+//   removed value HKEY_CURRENT_USER "KEY" "NAME" was DATA
+//   added lines "C:\...\Delphi3.Cnt" at 57 "LINE" "LINE"
+// DATA is a type name followed by the data in the type's own form.
+#include "install/uninstall_record.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "install/registry_wrapper.h"
+#include "install/whole_file.h"
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+
+namespace install {
+
+namespace {
+
+const char kHeader[] =
+    "# Quillet Setup uninstall record (UTF-8 text).\n"
+    "# Each line below is one change setup made, oldest first; \"setup --uninstall\"\n"
+    "# takes them back from the last line to the first. Lines beginning with # are comments.\n";
+
+// How a value type's data is written: as quoted text (string types with their
+// terminating NUL), as a decimal number of a fixed size, or in hexadecimal.
+enum class TDataForm { Text, Number, Hex };
+
+struct TTypeEntry {
+  std::uint32_t Type;
+  const char* Name;
+  TDataForm Form;
+  std::size_t NumberSize;  // bytes of a Number (little-endian)
+};
+
+constexpr TTypeEntry kTypes[] = {
+    {plat::kRegNone, "none", TDataForm::Hex, 0},
+    {plat::kRegSz, "sz", TDataForm::Text, 0},
+    {plat::kRegExpandSz, "expand_sz", TDataForm::Text, 0},
+    {plat::kRegBinary, "binary", TDataForm::Hex, 0},
+    {plat::kRegDword, "dword", TDataForm::Number, 4},
+    {plat::kRegDwordBigEndian, "dword_be", TDataForm::Hex, 0},
+    {plat::kRegLink, "link", TDataForm::Hex, 0},
+    {plat::kRegMultiSz, "multi_sz", TDataForm::Text, 0},
+    {plat::kRegQword, "qword", TDataForm::Number, 8},
+};
+
+const TTypeEntry* TypeEntry(std::uint32_t Type) {
+  for (const TTypeEntry& Entry : kTypes)
+    if (Entry.Type == Type) return &Entry;
+  return nullptr;
+}
+
+// Other types are written "type:N".
+std::string TypeName(std::uint32_t Type) {
+  if (const TTypeEntry* Entry = TypeEntry(Type)) return Entry->Name;
+  return "type:" + std::to_string(Type);
+}
+
+bool TypeOfName(std::string_view Name, std::uint32_t& Type) {
+  for (const TTypeEntry& Entry : kTypes)
+    if (Name == Entry.Name) {
+      Type = Entry.Type;
+      return true;
+    }
+  if (Name.substr(0, 5) != "type:") return false;
+  const std::string_view Digits = Name.substr(5);
+  const auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Type);
+  return Ec == std::errc() && End == Digits.data() + Digits.size() && !Digits.empty();
+}
+
+// ANSI text in double quotes, as UTF-8: control characters, '"' and '%' are
+// written %XX so that a line stays one line and its quotes stay unambiguous.
+std::string QuoteText(std::string_view Ansi) {
+  std::string Escaped;
+  for (unsigned char C : Ansi) {
+    if (C < 0x20 || C == 0x7F || C == '"' || C == '%') {
+      char Buf[4];
+      std::snprintf(Buf, sizeof Buf, "%%%02X", C);
+      Escaped += Buf;
+    } else {
+      Escaped += static_cast<char>(C);
+    }
+  }
+  return "\"" + plat::AnsiToUtf8(Escaped) + "\"";
+}
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+std::string HexOf(const std::vector<std::uint8_t>& Data) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string Text = "hex:";
+  for (std::uint8_t Byte : Data) {
+    Text += kDigits[Byte >> 4];
+    Text += kDigits[Byte & 0x0F];
+  }
+  return Text;
+}
+
+bool IsTerminatedText(const std::vector<std::uint8_t>& Data) {
+  return !Data.empty() && Data.back() == 0;
+}
+
+std::string FormatValueState(const TValueState& State) {
+  if (!State.Present) return "absent";
+  const TTypeEntry* Entry = TypeEntry(State.Type);
+  const TDataForm Form = Entry ? Entry->Form : TDataForm::Hex;
+  std::string Text = TypeName(State.Type) + " ";
+  if (Form == TDataForm::Text && IsTerminatedText(State.Data))
+    return Text + QuoteText(std::string_view(reinterpret_cast<const char*>(State.Data.data()),
+                                             State.Data.size() - 1));
+  if (Form == TDataForm::Number && State.Data.size() == Entry->NumberSize) {
+    std::uint64_t Number = 0;
+    for (std::size_t I = State.Data.size(); I-- > 0;) Number = (Number << 8) | State.Data[I];
+    return Text + std::to_string(Number);
+  }
+  return Text + HexOf(State.Data);
+}
+
+// Reads a line's words and quoted texts from left to right, one space apart.
+class TLineReader {
+ public:
+  explicit TLineReader(std::string_view Line) : FLine(Line) {}
+
+  bool AtEnd() const { return FPos >= FLine.size(); }
+  std::string Error() const { return FError; }
+
+  // The next bare word; empty (with the reason set) when there is none.
+  std::optional<std::string_view> Word(const char* What) {
+    if (!Separator(What)) return std::nullopt;
+    const std::size_t End = std::min(FLine.find(' ', FPos), FLine.size());
+    if (End == FPos || FLine[FPos] == '"') return Fail(std::string("expected ") + What);
+    const std::string_view Result = FLine.substr(FPos, End - FPos);
+    FPos = End;
+    return Result;
+  }
+  bool Expect(const char* Keyword) {
+    const auto Got = Word(Keyword);
+    if (!Got) return false;
+    if (*Got != Keyword) {
+      FError = "expected \"" + std::string(Keyword) + "\", found \"" + std::string(*Got) + "\"";
+      return false;
+    }
+    return true;
+  }
+  // The next quoted text, as ANSI.
+  std::optional<std::string> Text(const char* What) {
+    if (!Separator(What)) return std::nullopt;
+    if (FPos >= FLine.size() || FLine[FPos] != '"') return Fail(std::string("expected ") + What + " in quotes");
+    const std::size_t Close = FLine.find('"', FPos + 1);
+    if (Close == std::string_view::npos) return Fail(std::string(What) + ": the closing quote is missing");
+    const std::string_view Utf8 = FLine.substr(FPos + 1, Close - FPos - 1);
+    FPos = Close + 1;
+    const std::string Escaped = plat::Utf8ToAnsi(Utf8);
+    if (plat::AnsiToUtf8(Escaped) != Utf8)
+      return Fail(std::string(What) + ": characters outside the ANSI code page or not UTF-8");
+    std::string Ansi;
+    for (std::size_t I = 0; I < Escaped.size(); ++I) {
+      if (Escaped[I] != '%') {
+        Ansi += Escaped[I];
+        continue;
+      }
+      const int High = I + 2 < Escaped.size() ? HexDigit(Escaped[I + 1]) : -1;
+      const int Low = High >= 0 ? HexDigit(Escaped[I + 2]) : -1;
+      if (Low < 0) return Fail(std::string(What) + ": a % is not followed by two hexadecimal digits");
+      Ansi += static_cast<char>(High * 16 + Low);
+      I += 2;
+    }
+    return Ansi;
+  }
+  template <typename Number>
+  std::optional<Number> Decimal(const char* What) {
+    const auto Got = Word(What);
+    if (!Got) return std::nullopt;
+    Number Value{};
+    const auto [End, Ec] = std::from_chars(Got->data(), Got->data() + Got->size(), Value);
+    if (Ec != std::errc() || End != Got->data() + Got->size())
+      return Fail(std::string(What) + ": \"" + std::string(*Got) + "\" is not a number");
+    return Value;
+  }
+  std::optional<plat::RootKey> Root() {
+    const auto Got = Word("a root key");
+    if (!Got) return std::nullopt;
+    plat::RootKey Root;
+    if (!RootKeyOfName(std::string(*Got), Root)) return Fail("unknown root key \"" + std::string(*Got) + "\"");
+    return Root;
+  }
+  // "absent" (when allowed) or a type name and its data.
+  std::optional<TValueState> Value(bool MayBeAbsent) {
+    const auto Name = Word("a value type");
+    if (!Name) return std::nullopt;
+    TValueState State;
+    if (*Name == "absent" && MayBeAbsent) return State;
+    State.Present = true;
+    if (!TypeOfName(*Name, State.Type)) return Fail("unknown value type \"" + std::string(*Name) + "\"");
+    const TTypeEntry* Entry = TypeEntry(State.Type);
+    const TDataForm Form = Entry ? Entry->Form : TDataForm::Hex;
+    if (Upcoming(4) == "hex:") {
+      const auto Hex = Word("hexadecimal data");
+      if (!Hex) return std::nullopt;
+      const std::string_view Digits = Hex->substr(4);
+      if (Digits.size() % 2 != 0) return Fail("hexadecimal data of an odd length");
+      for (std::size_t I = 0; I < Digits.size(); I += 2) {
+        const int High = HexDigit(Digits[I]), Low = HexDigit(Digits[I + 1]);
+        if (High < 0 || Low < 0) return Fail("\"" + std::string(Digits) + "\" is not hexadecimal");
+        State.Data.push_back(static_cast<std::uint8_t>(High * 16 + Low));
+      }
+      return State;
+    }
+    if (Form == TDataForm::Text) {
+      const auto Ansi = Text("the value's text");
+      if (!Ansi) return std::nullopt;
+      State.Data.assign(Ansi->begin(), Ansi->end());
+      State.Data.push_back(0);
+      return State;
+    }
+    if (Form == TDataForm::Number) {
+      const auto Number = Decimal<std::uint64_t>("the value's number");
+      if (!Number) return std::nullopt;
+      if (Entry->NumberSize < 8 && *Number >> (8 * Entry->NumberSize) != 0)
+        return Fail("the number " + std::to_string(*Number) + " does not fit its type");
+      for (std::size_t I = 0; I < Entry->NumberSize; ++I)
+        State.Data.push_back(static_cast<std::uint8_t>(*Number >> (8 * I)));
+      return State;
+    }
+    return Fail("the data of type " + std::string(*Name) + " must be hex:...");
+  }
+
+  // Refuses the line for a reason found by the caller.
+  bool Reject(std::string Reason) {
+    FError = std::move(Reason);
+    return false;
+  }
+
+ private:
+  // The next Count characters after the separating space, without reading them.
+  std::string_view Upcoming(std::size_t Count) const {
+    const std::size_t From = FPos == 0 ? 0 : FPos + 1;
+    return From < FLine.size() ? FLine.substr(From, Count) : std::string_view();
+  }
+  // Steps over the one space before an item.
+  bool Separator(const char* What) {
+    if (FPos == 0) return true;
+    if (FPos >= FLine.size()) {
+      FError = std::string("the line ends where ") + What + " should follow";
+      return false;
+    }
+    if (FLine[FPos] != ' ') {
+      FError = std::string("expected a space before ") + What;
+      return false;
+    }
+    ++FPos;
+    return true;
+  }
+  std::nullopt_t Fail(std::string Reason) {
+    FError = std::move(Reason);
+    return std::nullopt;
+  }
+
+  std::string_view FLine;
+  std::size_t FPos = 0;
+  std::string FError;
+};
+
+bool ParseChangeBody(TLineReader& In, TChange& Change) {
+  const auto Verb = In.Word("a change");
+  if (!Verb) return false;
+  const auto Object = In.Word("what changed");
+  if (!Object) return false;
+  const std::string What = std::string(*Verb) + " " + std::string(*Object);
+  if (What == "created folder") {
+    const auto Path = In.Text("the folder");
+    if (!Path) return false;
+    Change = TChange::Folder(*Path);
+  } else if (What == "wrote file") {
+    const auto Path = In.Text("the file");
+    if (!Path || !In.Expect("size")) return false;
+    const auto Size = In.Decimal<std::uint64_t>("the size");
+    if (!Size || !In.Expect("crc")) return false;
+    const auto Crc = In.Word("the CRC-32");
+    if (!Crc) return false;
+    std::uint32_t CrcValue = 0;
+    const auto [End, Ec] = std::from_chars(Crc->data(), Crc->data() + Crc->size(), CrcValue, 16);
+    if (Ec != std::errc() || End != Crc->data() + Crc->size() || Crc->size() != 8)
+      return In.Reject("\"" + std::string(*Crc) + "\" is not a CRC-32 of eight hexadecimal digits");
+    const auto Origin = In.Word("new or replaced");
+    if (!Origin) return false;
+    if (*Origin != "new" && *Origin != "replaced")
+      return In.Reject("expected \"new\" or \"replaced\", found \"" + std::string(*Origin) + "\"");
+    Change = TChange::File(*Path, *Size, CrcValue, *Origin == "replaced");
+  } else if (What == "created key") {
+    const auto Root = In.Root();
+    if (!Root) return false;
+    const auto Key = In.Text("the key");
+    if (!Key) return false;
+    Change = TChange::Key(*Root, *Key);
+  } else if (What == "set value" || What == "removed value") {
+    const auto Root = In.Root();
+    if (!Root) return false;
+    const auto Key = In.Text("the key");
+    if (!Key) return false;
+    const auto Name = In.Text("the value's name");
+    if (!Name) return false;
+    std::optional<TValueState> Written;
+    if (What == "set value") {
+      if (!In.Expect("to")) return false;
+      Written = In.Value(false);
+      if (!Written) return false;
+    }
+    if (!In.Expect("was")) return false;
+    const auto Previous = In.Value(What == "set value");
+    if (!Previous) return false;
+    Change = Written ? TChange::ValueSet(*Root, *Key, *Name, *Written, *Previous)
+                     : TChange::ValueRemoved(*Root, *Key, *Name, *Previous);
+  } else if (What == "added lines") {
+    const auto Path = In.Text("the contents file");
+    if (!Path || !In.Expect("at")) return false;
+    const auto Line = In.Decimal<std::size_t>("the line number");
+    if (!Line) return false;
+    std::vector<std::string> Lines;
+    while (!In.AtEnd()) {
+      const auto Text = In.Text("an added line");
+      if (!Text) return false;
+      Lines.push_back(*Text);
+    }
+    if (*Line == 0) return In.Reject("line numbers begin at 1");
+    if (Lines.empty()) return In.Reject("no added line follows the line number");
+    Change = TChange::HelpLines(*Path, *Line, std::move(Lines));
+  } else {
+    return In.Reject("unknown change \"" + What + "\"");
+  }
+  return In.AtEnd() || In.Reject("unexpected text after the change");
+}
+
+struct TRecorder {
+  std::string Path;
+  bool Loaded = false;
+  std::string Text;
+};
+
+TRecorder* Active = nullptr;
+
+}  // namespace
+
+std::string UninstallRecordPath(const std::string& DestDir) {
+  return DestDir + "\\" + kUninstallRecordName;
+}
+
+TChange TChange::Folder(const std::string& Path) {
+  TChange C;
+  C.Kind = TChangeKind::FolderCreated;
+  C.Path = Path;
+  return C;
+}
+
+TChange TChange::File(const std::string& Path, std::uint64_t Size, std::uint32_t Crc, bool Replaced) {
+  TChange C;
+  C.Kind = TChangeKind::FileWritten;
+  C.Path = Path;
+  C.Size = Size;
+  C.Crc = Crc;
+  C.Replaced = Replaced;
+  return C;
+}
+
+TChange TChange::Key(plat::RootKey Root, const std::string& Path) {
+  TChange C;
+  C.Kind = TChangeKind::KeyCreated;
+  C.Root = Root;
+  C.Path = Path;
+  return C;
+}
+
+TChange TChange::ValueSet(plat::RootKey Root, const std::string& Key, const std::string& Name,
+                          const TValueState& Written, const TValueState& Previous) {
+  TChange C;
+  C.Kind = TChangeKind::ValueSet;
+  C.Root = Root;
+  C.Path = Key;
+  C.ValueName = Name;
+  C.Written = Written;
+  C.Previous = Previous;
+  return C;
+}
+
+TChange TChange::ValueRemoved(plat::RootKey Root, const std::string& Key, const std::string& Name,
+                              const TValueState& Previous) {
+  TChange C = ValueSet(Root, Key, Name, {}, Previous);
+  C.Kind = TChangeKind::ValueRemoved;
+  return C;
+}
+
+TChange TChange::HelpLines(const std::string& Path, std::size_t Line, std::vector<std::string> Lines) {
+  TChange C;
+  C.Kind = TChangeKind::HelpLinesAdded;
+  C.Path = Path;
+  C.Line = Line;
+  C.Lines = std::move(Lines);
+  return C;
+}
+
+std::string FormatChange(const TChange& Change) {
+  const std::string Key = Change.Kind == TChangeKind::KeyCreated || Change.Kind == TChangeKind::ValueSet ||
+                                  Change.Kind == TChangeKind::ValueRemoved
+                              ? RootKeyName(Change.Root) + " " + QuoteText(Change.Path)
+                              : std::string();
+  switch (Change.Kind) {
+    case TChangeKind::FolderCreated:
+      return "created folder " + QuoteText(Change.Path);
+    case TChangeKind::FileWritten: {
+      char Crc[16];
+      std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Change.Crc));
+      return "wrote file " + QuoteText(Change.Path) + " size " + std::to_string(Change.Size) + " crc " + Crc +
+             (Change.Replaced ? " replaced" : " new");
+    }
+    case TChangeKind::KeyCreated:
+      return "created key " + Key;
+    case TChangeKind::ValueSet:
+      return "set value " + Key + " " + QuoteText(Change.ValueName) + " to " +
+             FormatValueState(Change.Written) + " was " + FormatValueState(Change.Previous);
+    case TChangeKind::ValueRemoved:
+      return "removed value " + Key + " " + QuoteText(Change.ValueName) + " was " +
+             FormatValueState(Change.Previous);
+    case TChangeKind::HelpLinesAdded: {
+      std::string Line = "added lines " + QuoteText(Change.Path) + " at " + std::to_string(Change.Line);
+      for (const std::string& Added : Change.Lines) Line += " " + QuoteText(Added);
+      return Line;
+    }
+  }
+  return {};
+}
+
+bool ParseChange(std::string_view Line, TChange& Change, std::string& Error) {
+  TLineReader In(Line);
+  if (ParseChangeBody(In, Change)) return true;
+  Error = In.Error().empty() ? "not a change setup records" : In.Error();
+  return false;
+}
+
+bool IsChangeLine(std::string_view Line) {
+  return !Line.empty() && Line.front() != '#' && Line.find_first_not_of(" \t\r") != std::string_view::npos;
+}
+
+std::string RecordText(const std::vector<std::string>& ChangeLines) {
+  std::string Text = kHeader;
+  for (const std::string& Line : ChangeLines) Text += Line + "\n";
+  return Text;
+}
+
+TRecordingScope::TRecordingScope(const std::string& RecordPath) {
+  Active = new TRecorder{RecordPath, false, {}};
+}
+
+TRecordingScope::~TRecordingScope() {
+  delete Active;
+  Active = nullptr;
+}
+
+bool Recording() { return Active != nullptr; }
+
+void RecordChange(const TChange& Change) {
+  if (!Active) return;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!Active->Loaded) {
+    // A record left by an earlier run is appended to.
+    if (ReadWholeFile(Active->Path, Active->Text, Error)) {
+      if (!Active->Text.empty() && Active->Text.back() != '\n') Active->Text += '\n';
+    } else if (Error == plat::kErrFileNotFound) {
+      Active->Text = RecordText({});
+    } else {
+      throw plat::EFOpenError(Active->Path, Error);
+    }
+    Active->Loaded = true;
+  }
+  const std::string Before = Active->Text;
+  Active->Text += FormatChange(Change) + "\n";
+  if (!ReplaceWholeFile(Active->Path, Active->Text, Error)) {
+    Active->Text = Before;
+    throw plat::EFCreateError(Active->Path, Error);
+  }
+}
+
+}  // namespace install

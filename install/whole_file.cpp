@@ -1,0 +1,134 @@
+#include "install/whole_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/paths.h"
+
+namespace install {
+
+namespace {
+
+// The host file behind a Windows path, through symbolic links when it exists,
+// so that a replacement lands where other programs read it.
+bool HostFileOf(const std::string& WindowsPath, std::string& Host, plat::WinError& Error) {
+  const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(WindowsPath);
+  if (Resolved.Error != plat::kErrSuccess) {
+    Error = Resolved.Error;
+    return false;
+  }
+  if (Resolved.IsDevice) {
+    Error = plat::kErrAccessDenied;
+    return false;
+  }
+  char Real[PATH_MAX];
+  if (::realpath(Resolved.Host.c_str(), Real)) {
+    Host = Real;
+    return true;
+  }
+  if (errno != ENOENT) {
+    Error = plat::WinErrorFromErrno(errno);
+    return false;
+  }
+  Host = Resolved.Host;  // a new file
+  return true;
+}
+
+bool WriteAll(int Fd, const std::string& Data) {
+  std::size_t Done = 0;
+  while (Done < Data.size()) {
+    const ssize_t Put = ::write(Fd, Data.data() + Done, Data.size() - Done);
+    if (Put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    Done += static_cast<std::size_t>(Put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error) {
+  std::string Host;
+  if (!HostFileOf(WindowsPath, Host, Error)) return false;
+  const int Fd = ::open(Host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    Error = plat::WinErrorFromErrno(errno);
+    return false;
+  }
+  struct stat Info {};
+  if (::fstat(Fd, &Info) != 0) {
+    Error = plat::WinErrorFromErrno(errno);
+    ::close(Fd);
+    return false;
+  }
+  if (!S_ISREG(Info.st_mode)) {
+    Error = plat::kErrAccessDenied;
+    ::close(Fd);
+    return false;
+  }
+  Content.clear();
+  char Buffer[8192];
+  for (;;) {
+    const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      Error = plat::WinErrorFromErrno(errno);
+      ::close(Fd);
+      return false;
+    }
+    if (Got == 0) break;
+    Content.append(Buffer, static_cast<std::size_t>(Got));
+  }
+  ::close(Fd);
+  return true;
+}
+
+bool ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content,
+                      plat::WinError& Error) {
+  std::string Host;
+  if (!HostFileOf(WindowsPath, Host, Error)) return false;
+  struct stat Old {};
+  const bool Exists = ::stat(Host.c_str(), &Old) == 0;
+  // A file the user may not write stays refused, as an in-place rewrite would be.
+  if (Exists && ::access(Host.c_str(), W_OK) != 0) {
+    Error = plat::WinErrorFromErrno(errno);
+    return false;
+  }
+  const std::size_t Slash = Host.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Host.substr(0, Slash);
+  std::string Temp = Folder + "/.quillet-XXXXXX";
+  const int Fd = ::mkstemp(Temp.data());
+  if (Fd < 0) {
+    Error = plat::WinErrorFromErrno(errno);
+    return false;
+  }
+  if (Exists) {
+    ::fchmod(Fd, Old.st_mode & 07777);
+    if (::fchown(Fd, Old.st_uid, Old.st_gid) != 0) {
+      // Not permitted for an ordinary user: the file then belongs to its writer.
+    }
+  } else {
+    ::fchmod(Fd, 0644);
+  }
+  bool Ok = WriteAll(Fd, Content) && ::fsync(Fd) == 0;
+  if (!Ok) Error = plat::WinErrorFromErrno(errno);
+  if (::close(Fd) != 0 && Ok) {
+    Ok = false;
+    Error = plat::WinErrorFromErrno(errno);
+  }
+  if (Ok && ::rename(Temp.c_str(), Host.c_str()) != 0) {
+    Ok = false;
+    Error = plat::WinErrorFromErrno(errno);
+  }
+  if (!Ok) ::unlink(Temp.c_str());
+  return Ok;
+}
+
+}  // namespace install

@@ -1,0 +1,374 @@
+// The uninstall record and the uninstall: what an installation records, how
+// the record reads back, and installations taken back on the demo prefix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/utils.h"
+#include "fake_wineserver.h"
+#include "install/globalstrings.h"
+#include "install/install_run.h"
+#include "install/unattended.h"
+#include "install/uninstall.h"
+#include "install/uninstall_record.h"
+#include "install_support.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/registry_hive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace install;
+using plat::RootKey;
+
+const std::string kD3 = "Software\\Borland\\Delphi\\3.0\\";
+const std::string kD4 = "Software\\Borland\\Delphi\\4.0\\";
+const char kD3Help[] = "Program Files (x86)/Borland/Delphi 3/Help/Delphi3.Cnt";
+const char kD4Help[] = "Program Files (x86)/Borland/Delphi4/Help/Delphi4.Cnt";
+
+std::string Printable(std::u16string_view Text) {
+  std::string Out;
+  for (char16_t C : Text) {
+    if (C >= 0x20 && C < 0x7F) Out += static_cast<char>(C);
+    else Out += "\\u" + std::to_string(static_cast<unsigned>(C));
+  }
+  return Out;
+}
+
+void DescribeKeys(const plat::hive::HiveKey& Key, const std::string& Hive, std::vector<std::string>& Out) {
+  const std::string Path = Hive + ":[" + Printable(Key.Path()) + "]";
+  Out.push_back(Path + (Key.IsLink ? " link" : ""));
+  for (const plat::hive::HiveValue& Value : Key.Values) {
+    std::string Data;
+    for (std::uint8_t Byte : Value.Data) Data += std::to_string(Byte) + ",";
+    Out.push_back(Path + " \"" + Printable(Value.Name) + "\" " + std::to_string(Value.Type) + " " + Data);
+  }
+  for (const auto& Sub : Key.SubKeys) DescribeKeys(*Sub, Hive, Out);
+}
+
+// The lines of one snapshot missing from the other, marked - and +.
+std::string Differences(const std::vector<std::string>& Before, const std::vector<std::string>& After) {
+  std::vector<std::string> Gone, Came;
+  std::set_difference(Before.begin(), Before.end(), After.begin(), After.end(), std::back_inserter(Gone));
+  std::set_difference(After.begin(), After.end(), Before.begin(), Before.end(), std::back_inserter(Came));
+  std::string Text;
+  for (const std::string& Line : Gone) Text += "- " + Line + "\n";
+  for (const std::string& Line : Came) Text += "+ " + Line + "\n";
+  return Text;
+}
+
+class UninstallTest : public itest::PrefixTest {
+ protected:
+  std::string Host(const std::string& Rest) const { return PrefixRoot() + "/drive_c/" + Rest; }
+
+  // The prefix as the uninstall must leave it: the registry trees of its
+  // hives (keys, values, types, data; Wine's times aside) and every folder,
+  // file and link below it apart from the hive files, with their contents.
+  std::vector<std::string> Snapshot() const {
+    std::vector<std::string> Lines;
+    for (const char* Name : {"system.reg", "user.reg", "userdef.reg"}) {
+      plat::hive::Hive Tree;
+      std::string Error;
+      if (!plat::hive::ParseHive(testsupport::ReadHostFile(PrefixRoot() + "/" + Name), 0, Tree, Error))
+        ADD_FAILURE() << Name << ": " << Error;
+      DescribeKeys(Tree.Root, Name, Lines);
+    }
+    for (auto It = fs::recursive_directory_iterator(PrefixRoot()); It != fs::recursive_directory_iterator(); ++It) {
+      const std::string Rel = fs::relative(It->path(), PrefixRoot()).string();
+      if (Rel == "system.reg" || Rel == "user.reg" || Rel == "userdef.reg") continue;
+      if (It->is_symlink()) Lines.push_back(Rel + " -> " + fs::read_symlink(It->path()).string());
+      else if (It->is_directory()) Lines.push_back(Rel + "/");
+      else Lines.push_back(Rel + " = " + testsupport::ReadHostFile(It->path()));
+    }
+    std::sort(Lines.begin(), Lines.end());
+    return Lines;
+  }
+
+  // The command line's answer to "setup ARGS", with what it printed.
+  int Setup(std::vector<std::string> Args, std::string* Out = nullptr, std::string* Err = nullptr) {
+    Args.insert(Args.begin(), "setup");
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int Code = RunUnattended(static_cast<int>(Args.size()), Argv.data());
+    const std::string Printed = testing::internal::GetCapturedStdout();
+    const std::string Complained = testing::internal::GetCapturedStderr();
+    if (Out) *Out = Printed;
+    if (Err) *Err = Complained;
+    return Code;
+  }
+
+  std::vector<std::string> RecordLines(const std::string& Folder = "Quillet") const {
+    std::vector<std::string> Lines;
+    std::string Text = testsupport::ReadHostFile(Host(Folder + "/Uninstall.txt"));
+    for (std::size_t Start = 0, End; Start < Text.size(); Start = End + 1) {
+      End = Text.find('\n', Start);
+      if (End == std::string::npos) End = Text.size();
+      const std::string Line = Text.substr(Start, End - Start);
+      if (IsChangeLine(Line)) Lines.push_back(Line);
+    }
+    return Lines;
+  }
+};
+
+TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
+  UseDemoPrefix();
+  const std::vector<std::string> Before = Snapshot();
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::vector<std::string> Record = RecordLines();
+  // Each kind of change is there as it was made, oldest first.
+  ASSERT_FALSE(Record.empty());
+  EXPECT_EQ(Record.front(), "created folder \"C:\\Quillet\"");
+  for (const std::string& Line :
+       {std::string("created key HKEY_LOCAL_MACHINE \"Software\\Kelverin\""),
+        "set value HKEY_CURRENT_USER \"" + kD3 + "Library\" \"SearchPath\" to sz "
+        "\"$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;C:\\Quillet\\D3\" was sz "
+        "\"$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports\"",
+        "set value HKEY_CURRENT_USER \"" + kD4 + "Palette\" \"Quillet BDE\" to sz \"TQuilletBDE;TDBQuilletBDE\" was absent"})
+    EXPECT_NE(std::find(Record.begin(), Record.end(), Line), Record.end()) << Line;
+  EXPECT_EQ(Record.back(), "added lines \"C:\\Program Files (x86)\\Borland\\Delphi4\\Help\\Delphi4.Cnt\" at 13 "
+                           "\":Link QUILLETB.HLP\" \":Include QUILLETB.CNT\"");
+
+  std::string Out;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  EXPECT_NE(Out.find("restored value \"SearchPath\" of HKEY_CURRENT_USER\\" + kD3 + "Library"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("everything taken back"), std::string::npos) << Out;
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, TwoInstallationsAreTakenBackTogether) {
+  UseDemoPrefix();
+  const std::vector<std::string> Before = Snapshot();
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::size_t FirstRun = RecordLines().size();
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  // The second run appended: its known-package entries were removed and written again.
+  const std::vector<std::string> Record = RecordLines();
+  ASSERT_GT(Record.size(), FirstRun);
+  const std::string Removal = "removed value HKEY_CURRENT_USER \"" + kD3 + "Known Packages\"";
+  EXPECT_NE(std::find_if(Record.begin() + static_cast<std::ptrdiff_t>(FirstRun), Record.end(),
+                         [&](const std::string& Line) { return Line.rfind(Removal, 0) == 0; }),
+            Record.end());
+  EXPECT_EQ(Setup({"--uninstall"}), 0);
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
+  UseDemoPrefix();
+  fs::create_directories(Host("Apps"));
+  itest::WriteString(RootKey::LocalMachine, "Common", "Databases", "\\Kelverin\\Shared Tables");
+  const std::vector<std::string> Before = Snapshot();
+  EXPECT_EQ(Setup({"--unattended", "--dir=C:\\Apps\\Q", "--components=d3,help,demo"}), 0);
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
+            "C:\\Program Files (x86)\\Kelverin\\Shared Tables");
+  std::string Out, Err;
+  // The record is found through the destination only.
+  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 4);
+  EXPECT_NE(Err.find("There is no uninstall record in C:\\Quillet"), std::string::npos) << Err;
+  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Apps\\Q"}, &Out, &Err), 0) << Out << Err;
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, AFailedRunIsTakenBackAsFarAsItWent) {
+  UseDemoPrefix();
+  // The Delphi 4 contents file cannot be read: the run ends at the last step.
+  fs::remove(Host(kD4Help));
+  const std::vector<std::string> Before = Snapshot();
+  EXPECT_THROW(RunInstall("C:\\Quillet", true, true, true, true, true), plat::EFOpenError);
+  EXPECT_EQ(RecordLines().back().rfind("added lines \"C:\\Program Files (x86)\\Borland\\Delphi 3", 0), 0u);
+  EXPECT_EQ(Setup({"--uninstall"}), 0);
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, OnlyOurPartOfWhatWasChangedSinceIsTakenOut) {
+  UseDemoPrefix();
+  const std::vector<std::string> Before = Snapshot();
+  const std::string D3Contents = testsupport::ReadHostFile(Host(kD3Help));
+  const std::string SearchPath = *itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath");
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+
+  // Another folder appended to the search path, another class put on our
+  // palette page, a line added at the end of a contents file.
+  itest::WriteString(RootKey::CurrentUser, kD3 + "Library", "SearchPath",
+                     *itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath") + ";C:\\Other\\Lib");
+  itest::WriteString(RootKey::CurrentUser, kD4 + "Palette", "Quillet BDE", "TQuilletBDE;TDBQuilletBDE;TOther");
+  testsupport::WriteHostFile(Host(kD3Help), testsupport::ReadHostFile(Host(kD3Help)) + "1 Other=other.hlp\r\n");
+
+  std::string Out;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath"), SearchPath + ";C:\\Other\\Lib");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD4 + "Palette", "Quillet BDE"), "TOther");
+  EXPECT_EQ(testsupport::ReadHostFile(Host(kD3Help)), D3Contents + "1 Other=other.hlp\r\n");
+  EXPECT_NE(Out.find("took our part out of value \"SearchPath\""), std::string::npos) << Out;
+
+  // Apart from those edits, everything is as it was.
+  itest::WriteString(RootKey::CurrentUser, kD3 + "Library", "SearchPath", SearchPath);
+  plat::RegistryKey Palette;
+  ASSERT_EQ(plat::RegOpenKey(RootKey::CurrentUser, kD4 + "Palette", true, Palette), plat::kErrSuccess);
+  ASSERT_EQ(Palette.DeleteValue("Quillet BDE"), plat::kErrSuccess);
+  testsupport::WriteHostFile(Host(kD3Help), D3Contents);
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+std::uint32_t CrcOf(const std::string& Data) {
+  std::uint32_t Crc = 0xFFFFFFFFu;
+  ar::ArCrc32UpdateLong(Crc, Data.data(), Data.size());
+  return ~Crc;
+}
+
+TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
+  UseDemoPrefix();
+  const std::string Earlier = testsupport::ReadHostFile(Host("windows/win.ini"));
+  {
+    // Files as the extraction writes them: two new in a new folder, one over a file that was there.
+    const TRecordingScope Recording(UninstallRecordPath("C:\\Q"));
+    ASSERT_TRUE(plat::CreateDirectory("C:\\Q"));
+    RecordChange(TChange::Folder("C:\\Q"));
+    for (const char* Name : {"a.dpl", "b.dpl"}) {
+      testsupport::WriteHostFile(Host(std::string("Q/") + Name), std::string("package ") + Name);
+      RecordChange(TChange::File(std::string("C:\\Q\\") + Name, 13, CrcOf(std::string("package ") + Name), false));
+    }
+    testsupport::WriteHostFile(Host("windows/win.ini"), "ours");
+    RecordChange(TChange::File("C:\\windows\\win.ini", 4, CrcOf("ours"), true));
+  }
+  testsupport::WriteHostFile(Host("Q/b.dpl"), "package b.dpX");  // same size, other bytes
+
+  std::string Out, Err;
+  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 1);
+  EXPECT_NE(Out.find("file C:\\windows\\win.ini: replaced, not restored"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("kept file C:\\Q\\b.dpl: changed since the installation"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("kept folder C:\\Q: it holds"), std::string::npos) << Out;
+  EXPECT_NE(Err.find("3 changes kept"), std::string::npos) << Err;
+  EXPECT_FALSE(fs::exists(Host("Q/a.dpl")));
+  EXPECT_EQ(testsupport::ReadHostFile(Host("windows/win.ini")), "ours");
+  // What a later uninstall can still take back stays in the record.
+  EXPECT_EQ(RecordLines("Q"), (std::vector<std::string>{"created folder \"C:\\Q\"",
+                                                       FormatChange(TChange::File("C:\\Q\\b.dpl", 13,
+                                                                                  CrcOf("package b.dpl"), false))}));
+
+  fs::remove(Host("Q/b.dpl"));
+  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 0) << Out << Err;
+  EXPECT_FALSE(fs::exists(Host("Q")));
+  EXPECT_NE(Earlier, "ours");
+}
+
+TEST_F(UninstallTest, RecordLinesReadBackWhatWasWrittenForEveryValueType) {
+  const auto Value = [](std::uint32_t Type, std::vector<std::uint8_t> Data) {
+    return TValueState{true, Type, std::move(Data)};
+  };
+  const auto Text = [](std::uint32_t Type, const std::string& S) {
+    std::vector<std::uint8_t> Data(S.begin(), S.end());
+    Data.push_back(0);
+    return TValueState{true, Type, Data};
+  };
+  std::string AllBytes;
+  for (int B = 1; B < 256; ++B) AllBytes += static_cast<char>(B);
+  const TValueState Absent;
+  const std::vector<TValueState> States = {
+      Text(plat::kRegSz, "C:\\Quillet\\D3"),
+      Text(plat::kRegSz, ""),
+      Text(plat::kRegSz, AllBytes),  // quotes, %, tabs, line breaks, every ANSI letter
+      Text(plat::kRegExpandSz, "%SystemRoot%\\Help"),
+      Text(plat::kRegMultiSz, std::string("one\0two\0", 8)),
+      Value(plat::kRegSz, {'n', 'o', 'N', 'U', 'L'}),  // unterminated text
+      Value(plat::kRegDword, {0x78, 0x56, 0x34, 0x12}),
+      Value(plat::kRegDword, {1, 2}),  // the wrong size for its type
+      Value(plat::kRegQword, {1, 2, 3, 4, 5, 6, 7, 0xFF}),
+      Value(plat::kRegBinary, {0x00, 0xFF, 0x10}),
+      Value(plat::kRegBinary, {}),
+      Value(plat::kRegNone, {7}),
+      Value(plat::kRegDwordBigEndian, {0, 0, 0, 1}),
+      Value(plat::kRegLink, {'\\', 0}),
+      Value(12, {9, 9}),
+  };
+  std::vector<TChange> Changes = {
+      TChange::Folder("C:\\Program Files (x86)\\Kelverin \"Common\" 100%"),
+      TChange::File("C:\\windows\\system32\\qub102r3.dpl", 123456789012ULL, 0x89ABCDEFu, true),
+      TChange::File("C:\\Q\\empty", 0, 0, false),
+      TChange::Key(RootKey::LocalMachine, "Software\\Kelverin"),
+      TChange::Key(RootKey::Users, ".Default\\Software"),
+      TChange::ValueRemoved(RootKey::CurrentUser, kD3 + "Known Packages", "C:\\Old\\qub102d3.dpl",
+                            Text(plat::kRegSz, "Quilmark Edit for the BDE")),
+      TChange::HelpLines("C:\\D3\\Help\\Delphi3.Cnt", 57, {":Link QUILLETB.HLP", ":Include QUILLETB.CNT"}),
+  };
+  for (const TValueState& State : States) {
+    Changes.push_back(TChange::ValueSet(RootKey::ClassesRoot, "Key\twith tab", "", State, Absent));
+    Changes.push_back(TChange::ValueSet(RootKey::CurrentUser, "K", "Name \"quoted\"", Text(plat::kRegSz, "x"), State));
+  }
+  for (const TChange& Change : Changes) {
+    const std::string Line = FormatChange(Change);
+    SCOPED_TRACE(Line);
+    EXPECT_EQ(Line.find('\n'), std::string::npos);
+    EXPECT_EQ(plat::AnsiToUtf8(plat::Utf8ToAnsi(Line)), Line) << "not UTF-8 text";
+    TChange Back;
+    std::string Error;
+    ASSERT_TRUE(ParseChange(Line, Back, Error)) << Error;
+    EXPECT_TRUE(Back == Change);
+  }
+}
+
+TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
+  UseDemoPrefix();
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  const std::vector<std::string> Installed = Snapshot();
+  // The header's three comment lines come first: the fourth line is the first change.
+  const std::size_t Fourth = Record.find("created folder");
+  const std::size_t Fifth = Record.find('\n', Fourth) + 1;
+  struct Damage {
+    std::string Line;
+    const char* Reason;
+  };
+  const Damage Damages[] = {
+      {"created folder \"C:\\Quillet", "the closing quote is missing"},
+      {"created directory \"C:\\Quillet\"", "unknown change \"created directory\""},
+      {"created key HKEY_LOCAL \"Software\"", "unknown root key \"HKEY_LOCAL\""},
+      {"created folder \"C:\\Quillet\" and more", "unexpected text after the change"},
+      {"created folder \"C:\\Q%4\"", "a % is not followed by two hexadecimal digits"},
+      {"set value HKEY_CURRENT_USER \"K\" \"N\" to dword 4294967296 was absent", "does not fit its type"},
+      {"wrote file \"C:\\Q\\a\" size 12 crc 123 new", "is not a CRC-32"},
+      {"created folder \"C:\\\xC3\"", "not UTF-8"},
+  };
+  for (const Damage& D : Damages) {
+    SCOPED_TRACE(D.Line);
+    const std::string Damaged = Record.substr(0, Fifth) + D.Line + "\n" + Record.substr(Fifth);
+    testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Damaged);
+    std::string Err;
+    EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+    EXPECT_NE(Err.find("C:\\Quillet\\Uninstall.txt cannot be read: line 5: "), std::string::npos) << Err;
+    EXPECT_NE(Err.find(D.Reason), std::string::npos) << Err;
+    EXPECT_EQ(testsupport::ReadHostFile(Host("Quillet/Uninstall.txt")), Damaged);
+  }
+  testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record);
+  EXPECT_EQ(Differences(Installed, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, RefusedWithoutARecordAndWhileTheWineserverRuns) {
+  UseDemoPrefix();
+  std::string Err;
+  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Nothing"}, nullptr, &Err), 4);
+  EXPECT_NE(Err.find("There is no uninstall record in C:\\Nothing"), std::string::npos) << Err;
+
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::vector<std::string> Installed = Snapshot();
+  {
+    itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
+    ASSERT_TRUE(Server.Locked());
+    EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+    EXPECT_NE(Err.find("wineserver is running"), std::string::npos) << Err;
+  }
+  fs::remove(PrefixRoot() + "/wineserver");
+  EXPECT_EQ(Differences(Installed, Snapshot()), "");
+
+  EXPECT_EQ(Setup({"--uninstall", "--components=d3"}, nullptr, &Err), 2);
+  EXPECT_NE(Err.find("\"--components=d3\" does not go with --uninstall"), std::string::npos) << Err;
+}
+
+}  // namespace
