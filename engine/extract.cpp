@@ -9,6 +9,7 @@
 #include "engine/string_resource.h"
 #include "engine/zip_crypt.h"
 #include "engine/zip_types.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 
 namespace ar {
@@ -336,6 +337,10 @@ void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewNam
     if (crc != Item.Crc32()) throw EArZipBadCRC();
     out->SetDosDateTime(Item.LastModDate(), Item.LastModTime());
     out.reset();
+    // Nothing keeps an open file from being removed on this system: a file
+    // that vanished while it was written was not extracted.
+    if (!plat::FileExists(path))
+      throw plat::EInOutError("The file " + path + " vanished while it was written", plat::kErrFileNotFound);
   } catch (const EArUserAbort&) {
     // 12. No partial file stays behind; an abort invalidates the archive.
     out.reset();
