@@ -24,7 +24,11 @@ std::string Hex(std::uint64_t V) {
 // Section text of a key written from the tree.
 std::string FormatSection(const HiveKey& K) {
   std::string S = "[" + EscapeText(K.Path(), "[]") + "] ";
-  const std::uint64_t Secs = K.FileTime >= kTicks1601To1970 ? (K.FileTime - kTicks1601To1970) / kTicksPerSecond : 0;
+  // The seconds since 1970 in 32 bits, as Wine writes them (the time line
+  // carries the whole time): a time past 2106 would otherwise give a figure
+  // the reader refuses, and the saved hive would not load again.
+  const std::uint32_t Secs =
+      K.FileTime >= kTicks1601To1970 ? static_cast<std::uint32_t>((K.FileTime - kTicks1601To1970) / kTicksPerSecond) : 0;
   S += std::to_string(Secs);
   S += "\n#time=" + Hex(K.FileTime) + "\n";
   if (K.Class) S += "#class=\"" + EscapeText(*K.Class, "\"") + "\"\n";

@@ -189,6 +189,22 @@ TEST(HiveFormat, RootKeyValuesLiveInAnEmptyPathSection) {
                                  "\n[Software] 1797230088\n#time=1dd8b9537636172\n");
 }
 
+// A key whose time lies past 2106 (a hive's "#time" may say anything) is
+// written with the seconds in 32 bits, as Wine writes them, and loads again
+// with its whole time.
+TEST(HiveFormat, AFarFutureTimeIsWrittenSoThatItLoadsAgain) {
+  const std::string Text = std::string(kHead) + "\n[Software\\\\Late] 1797224168\n#time=1dd8b8276e792312\n\"V\"=\"1\"\n";
+  Hive H;
+  std::string Error;
+  ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << Error;
+  const std::string Saved = plat::hive::SerializeHive(H, true);
+  EXPECT_NE(Saved.find("[Software\\\\Late] 1559193644\n#time=1dd8b8276e792312\n"), std::string::npos) << Saved;
+  Hive Again;
+  ASSERT_TRUE(plat::hive::ParseHive(Saved, 1, Again, Error)) << Error;
+  ASSERT_NE(KeyAt(Again, u"Software\\Late"), nullptr);
+  EXPECT_EQ(KeyAt(Again, u"Software\\Late")->FileTime, 0x1dd8b8276e792312ULL);
+}
+
 TEST(HiveFormat, RefusesWhatCannotBeKept) {
   const std::string Bad[] = {
       "\xEF\xBB\xBFWINE REGISTRY Version 2\n",
