@@ -369,7 +369,7 @@ void MakeHiveSeeds(const fs::path& Out, const std::string& Hives) {
   for (const auto& File : fs::directory_iterator(Hives))
     if (File.path().extension() == ".reg") {
       const Bytes Whole = ReadFile(File.path());
-      const std::string Head = HiveHead(std::string(Whole.begin(), Whole.end()), 48 * 1024);
+      const std::string Head = HiveHead(std::string(Whole.begin(), Whole.end()), 16 * 1024);
       if (!Head.empty()) Seeds.Add("real-" + File.path().filename().string(), Head);
     }
 }
