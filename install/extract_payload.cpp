@@ -1,9 +1,215 @@
+// Run step 4: the payload archive, the rows of what goes where, and the
+// progress window around them.
 #include "install/extract_payload.h"
+
+#include <exception>
+#include <memory>
+
+#include "engine/string_resource.h"
+#include "engine/unzipper.h"
+#include "install/globalstrings.h"
+#include "install/install_run.h"
+#include "install/install_view.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace install {
 
-void ExtractPayload() {
-  // The archive engine is not part of the installation yet: nothing to extract.
+namespace {
+
+// How many failed entries the error names one by one.
+constexpr std::size_t kFailuresNamed = 3;
+
+std::string SystemFolder() {
+  const std::string Folder = GetSystemFolder();
+  // An empty base folder would put the run-time packages into whatever the
+  // current folder is.
+  if (Folder.empty()) throw plat::Exception("The Windows system folder could not be found");
+  return Folder;
 }
+
+// One row of the plan: a group of entries and the folder they go to.
+struct PayloadRow {
+  const bool* Condition;  // the choice the row depends on; nullptr: always
+  const char* Status;     // the progress window's status text; nullptr: unchanged
+  std::string (*BaseFolder)();
+  const char* Mask;
+};
+
+// The rows in their order. The table files go twice: into the destination and
+// into the shared database folder.
+const PayloadRow kRows[] = {
+    {nullptr, "Zip Code tables", [] { return st_DestDir + "\\Redist\\ZipTable"; }, "redist\\ziptable\\*.*"},
+    {nullptr, nullptr, [] { return st_ProgramFilesDir + st_DatabaseSubPath; }, "redist\\ziptable\\*.*"},
+    {&b_Delphi3, "Delphi 3 files", [] { return st_DestDir + "\\D3"; }, "d3\\*.*"},
+    {&b_Delphi3, nullptr, SystemFolder, "windows\\system\\d3\\*.*"},
+    {&b_Delphi4, "Delphi 4 files", [] { return st_DestDir + "\\D4"; }, "d4\\*.*"},
+    {&b_Delphi4, nullptr, SystemFolder, "windows\\system\\d4\\*.*"},
+    {&b_Help, "Help files", [] { return st_DestDir + "\\Help"; }, "help\\*.*"},
+    {&b_Demo, "Demo applications", [] { return st_DestDir + "\\Demo\\BDE"; }, "demo\\bde\\*.*"},
+    {&b_Utility, "Redistributable end-user utility", [] { return st_DestDir + "\\Redist\\Utility"; },
+     "redist\\utility\\*.*"},
+};
+
+// The wizard's one unzipper: no extract options (bare names into the base
+// folder, no folders made, existing files overwritten).
+std::unique_ptr<ar::TArUnZipper>& ArchiveFileSlot() {
+  static std::unique_ptr<ar::TArUnZipper> Slot;
+  return Slot;
+}
+
+ar::TArUnZipper& ArchiveFile() {
+  std::unique_ptr<ar::TArUnZipper>& Slot = ArchiveFileSlot();
+  if (!Slot) {
+    Slot = std::make_unique<ar::TArUnZipper>();
+    Slot->SetExtractOptions(0);
+    Slot->OnArchiveItemProgress = [](ar::TObject*, ar::TArArchiveItem*, std::uint8_t Progress, bool&) {
+      CurrentInstallView().SetProgressPercent(Progress);
+    };
+  }
+  return *Slot;
+}
+
+PayloadListener& Listener() {
+  static PayloadListener L;
+  return L;
+}
+
+// The archive beside the program wins over the one appended to it. The source
+// folder ends in '\', so the path holds a doubled one, which is accepted.
+std::string ChosenArchive() {
+  const std::string Beside = st_SourceDir + "\\" + kPayloadArchiveName;
+  return plat::FileExists(Beside) ? Beside : plat::ProgramFileName();
+}
+
+// The file an entry becomes: its bare name in the base folder.
+std::string TargetOf(const std::string& StoredName, const std::string& BaseFolder) {
+  const std::size_t Cut = StoredName.find_last_of("/\\:");
+  const std::string Bare = Cut == std::string::npos ? StoredName : StoredName.substr(Cut + 1);
+  return BaseFolder.empty() ? Bare : BaseFolder + "\\" + Bare;
+}
+
+// The message of the error being handled. The engine reports a failed entry
+// from inside its handler of the error, so the exception is still at hand.
+std::string FailureText(ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
+  if (std::current_exception()) {
+    try {
+      throw;
+    } catch (const std::exception& E) {
+      return E.what();
+    } catch (...) {
+    }
+  }
+  if (ErrorClass == ar::TArErrorClass::ecEngine) return ar::ArEngineMessages().MessageText(ErrorCode);
+  return std::string(ar::ArErrorClassName(ErrorClass)) + " " + std::to_string(ErrorCode);
+}
+
+// Settles each matching entry's outcome from the unzipper's events: an entry
+// begins when it is confirmed, fails when its failure is reported, and was
+// written when the next one begins or the row ends without a failure.
+class EntryOutcomes {
+ public:
+  void Begin(const std::string& StoredName, const std::string& BaseFolder) {
+    Settle();
+    FPending = PayloadEntry{StoredName, TargetOf(StoredName, BaseFolder), true, {}};
+    FHasPending = true;
+  }
+  void Fail(std::string Why) {
+    if (!FHasPending) return;
+    FHasPending = false;
+    FPending.Written = false;
+    FPending.Failure = std::move(Why);
+    FFailed.push_back(FPending);
+    Tell(FPending);
+  }
+  void Settle() {
+    if (!FHasPending) return;
+    FHasPending = false;
+    Tell(FPending);
+  }
+  std::vector<PayloadEntry>& Failed() { return FFailed; }
+
+ private:
+  static void Tell(const PayloadEntry& Entry) {
+    if (Listener()) Listener()(Entry);
+  }
+
+  PayloadEntry FPending;
+  bool FHasPending = false;
+  std::vector<PayloadEntry> FFailed;
+};
+
+// Steps 3 and 4: the archive chosen and opened, then every chosen row.
+void ExtractRows(ar::TArUnZipper& Zip, InstallView& View) {
+  Zip.SetFileName(ChosenArchive());
+  for (const PayloadRow& Row : kRows) {
+    if (Row.Condition && !*Row.Condition) continue;
+    if (Row.Status) View.SetProgressStatus(Row.Status);
+    Zip.SetBaseDirectory(Row.BaseFolder());
+    Zip.ExtractByMask(Row.Mask);
+  }
+}
+
+// Steps 5 and 6: the archive closed, the progress window gone, the wizard back.
+void CloseAndRestore(ar::TArUnZipper& Zip, InstallView& View) {
+  Zip.SetFileName("");
+  Zip.OnConfirmProcessItem = nullptr;
+  Zip.OnProcessItemFailure = nullptr;
+  View.EndProgress();
+  View.ProcessMessages();
+}
+
+}  // namespace
+
+void ExtractPayload() {
+  InstallView& View = CurrentInstallView();
+  ar::TArUnZipper& Zip = ArchiveFile();
+  View.BeginProgress("Extracting files");
+  View.ProcessMessages();
+
+  EntryOutcomes Outcomes;
+  Zip.OnConfirmProcessItem = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, bool&) {
+    Outcomes.Begin(Item->GetStoredName(), Zip.BaseDirectory());
+    View.SetProgressEntry(Item->GetStoredName());
+  };
+  Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem*, ar::TArProcessType,
+                                 ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
+    Outcomes.Fail(FailureText(ErrorClass, ErrorCode));
+  };
+  try {
+    ExtractRows(Zip, View);
+  } catch (...) {
+    // Failures of single entries never leave the extraction, so the entry
+    // begun last had ended before the error.
+    Outcomes.Settle();
+    CloseAndRestore(Zip, View);
+    throw;
+  }
+  Outcomes.Settle();
+  CloseAndRestore(Zip, View);
+  if (!Outcomes.Failed().empty()) throw EPayloadIncomplete(std::move(Outcomes.Failed()));
+}
+
+namespace {
+
+std::string IncompleteMessage(const std::vector<PayloadEntry>& Failed) {
+  std::string Text = std::to_string(Failed.size()) + (Failed.size() == 1 ? " file" : " files") +
+                     " of the payload could not be extracted: ";
+  for (std::size_t I = 0; I < Failed.size() && I < kFailuresNamed; ++I) {
+    if (I > 0) Text += "; ";
+    Text += Failed[I].StoredName + " (" + Failed[I].Failure + ")";
+  }
+  if (Failed.size() > kFailuresNamed) Text += "; and " + std::to_string(Failed.size() - kFailuresNamed) + " more";
+  return Text;
+}
+
+}  // namespace
+
+EPayloadIncomplete::EPayloadIncomplete(std::vector<PayloadEntry> Failed)
+    : plat::Exception(IncompleteMessage(Failed)), FFailed(std::move(Failed)) {}
+
+void SetPayloadListener(PayloadListener L) { Listener() = std::move(L); }
+
+void ResetPayloadUnzipper() { ArchiveFileSlot().reset(); }
 
 }  // namespace install

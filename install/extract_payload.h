@@ -1,11 +1,54 @@
 #pragma once
 // Step 4 of the installation run: extraction of the chosen parts of the
-// payload archive.
+// payload archive into their folders, with the progress window up meanwhile.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
 
 namespace install {
 
-// Extracts the payload according to the installation settings. Until the
-// archive engine joins the installation it extracts nothing.
+// The archive beside the program that is used instead of the program's own.
+inline constexpr const char* kPayloadArchiveName = "bdeinstall.zip";
+
+// Extracts the payload according to the installation settings: the archive
+// beside the program when there is one, else the one appended to the program;
+// one row of entries after another, each into its own folder. The archive is
+// closed and the wizard shown again on every path before an error passes on.
+// Raises the engine's error when the archive cannot be read or a row's folder
+// does not exist, and EPayloadIncomplete after the last row when entries
+// could not be extracted.
 void ExtractPayload();
+
+// What became of one matching entry of the archive.
+struct PayloadEntry {
+  std::string StoredName;  // as the archive names it ("d3/qub102d3.dpl")
+  std::string Target;      // the file written (Windows path)
+  bool Written = false;    // false: extraction failed, and no file is left behind
+  std::string Failure;     // why it failed: the engine's message
+};
+
+// Hears the outcome of every matching entry in extraction order (an entry
+// extracted twice is heard twice); an empty listener hears nothing.
+using PayloadListener = std::function<void(const PayloadEntry&)>;
+void SetPayloadListener(PayloadListener Listener);
+
+// Raised after the last row when any entry could not be extracted: the other
+// entries were extracted, and the message names how many failed and the
+// first few with their reasons.
+class EPayloadIncomplete : public plat::Exception {
+ public:
+  explicit EPayloadIncomplete(std::vector<PayloadEntry> Failed);
+  const std::vector<PayloadEntry>& Failed() const { return FFailed; }
+
+ private:
+  std::vector<PayloadEntry> FFailed;
+};
+
+// The unzipper lives as long as the process and keeps the last row's folder
+// from one run to the next (the next run's opening checks it again). Tests
+// that run several installations in one process start it afresh.
+void ResetPayloadUnzipper();
 
 }  // namespace install

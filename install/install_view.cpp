@@ -1,5 +1,7 @@
 #include "install/install_view.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,29 +11,36 @@ namespace install {
 
 namespace {
 
-// Without windows: the progress window becomes lines on standard output, and
-// ending the program ends the process with a failure status.
+// Without windows: the progress window becomes the console. The title and
+// each status text take a line; each entry takes one line that shows its
+// percentage, updated in place on a terminal and written once, with the
+// final percentage, when standard output is a file or a pipe (a log stays
+// readable). Ending the program ends the process with a failure status.
 class HeadlessInstallView : public InstallView {
  public:
   void BeginProgress(const std::string& Title) override {
-    FPercent = 0;
+    FInPlace = ::isatty(::fileno(stdout)) != 0;
     std::printf("%s\n", Title.c_str());
     std::fflush(stdout);
   }
   void SetProgressStatus(const std::string& Text) override {
+    EndEntryLine();
     std::printf("  %s\n", Text.c_str());
     std::fflush(stdout);
   }
-  void SetProgressPercent(int Percent) override {
-    // Only the passing of each quarter reaches the terminal, so a large
-    // entry does not flood it.
-    if (Percent / 25 != FPercent / 25) {
-      std::printf("    %d%%\n", Percent);
-      std::fflush(stdout);
-    }
-    FPercent = Percent;
+  void SetProgressEntry(const std::string& StoredName) override {
+    EndEntryLine();
+    FEntry = plat::AnsiToUtf8(StoredName);
+    FPercent = 0;
+    FHasEntry = true;
+    ShowInPlace();
   }
-  void EndProgress() override {}
+  void SetProgressPercent(int Percent) override {
+    if (Percent == FPercent) return;
+    FPercent = Percent;
+    ShowInPlace();
+  }
+  void EndProgress() override { EndEntryLine(); }
   void ProcessMessages() override {}
   // Below the message box's text on standard error; the texts are ANSI, the
   // terminal speaks UTF-8.
@@ -42,12 +51,32 @@ class HeadlessInstallView : public InstallView {
     std::fflush(stderr);
   }
   void EndProgram() override {
+    EndEntryLine();
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(kEndProgramExitCode);
   }
 
  private:
+  void ShowInPlace() {
+    if (!FHasEntry || !FInPlace) return;
+    std::printf("\r    %s %3d%%", FEntry.c_str(), FPercent);
+    std::fflush(stdout);
+  }
+  // Finishes the current entry's line.
+  void EndEntryLine() {
+    if (!FHasEntry) return;
+    FHasEntry = false;
+    if (FInPlace)
+      std::printf("\n");
+    else
+      std::printf("    %s %3d%%\n", FEntry.c_str(), FPercent);
+    std::fflush(stdout);
+  }
+
+  bool FInPlace = false;
+  bool FHasEntry = false;
+  std::string FEntry;
   int FPercent = 0;
 };
 

@@ -14,7 +14,11 @@ class InstallView {
   // shows the progress window.
   virtual void BeginProgress(const std::string& Title) = 0;
   virtual void SetProgressStatus(const std::string& Text) = 0;
-  // 0..100; repaints on a change and processes pending window messages.
+  // The archive entry whose percentages follow (its name in the archive).
+  // The progress window shows no names; a console shows one line per entry.
+  virtual void SetProgressEntry(const std::string& /*StoredName*/) {}
+  // 0..100 of the current entry; repaints on a change and processes pending
+  // window messages.
   virtual void SetProgressPercent(int Percent) = 0;
   // Hides and frees the progress window and shows the wizard again.
   virtual void EndProgress() = 0;

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +15,13 @@
 #include <sstream>
 
 #include "demo_prefix.h"
+#include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "support/wine_prefix.h"
+#include "support/zip_builder.h"
 
 namespace itest {
 
@@ -36,6 +39,7 @@ void WriteMinimalPrefix(const std::string& Root, const std::string& MachineSecti
 
 void PrefixTest::SetUp() {
   install::ResetSettings();
+  install::ResetPayloadUnzipper();
   plat::SetDesktop(&FDesktop);
   install::SetInstallView(&FView);
 }
@@ -45,7 +49,39 @@ void PrefixTest::TearDown() {
   plat::SetDesktop(nullptr);
   install::SetRegistryCalls(nullptr);
   plat::UsePrefix("");
+  install::SetPayloadListener(nullptr);
+  install::ResetPayloadUnzipper();
   install::ResetSettings();
+}
+
+void PrefixTest::UsePayloadArchive(const testsupport::Bytes& Archive) {
+  FDir.Write("source/bdeinstall.zip", Archive);
+  install::st_SourceDir = FDir.Win("source") + "\\";
+}
+
+std::vector<std::string> RecordingView::Logged(const std::string& Prefix) const {
+  std::vector<std::string> Out;
+  for (const std::string& Line : Log)
+    if (Line.compare(0, Prefix.size(), Prefix) == 0) Out.push_back(Line.substr(Prefix.size()));
+  return Out;
+}
+
+std::vector<testsupport::ZipEntry> SmallPayloadEntries() {
+  const char* const Names[] = {
+      "d3/",          "d3/qub102d3.dpl",   "d3/qub102d3.dcp",   "d4/",
+      "d4/qub102d4.bpl",                   "windows/",          "windows/system/",
+      "windows/system/d3/",                "windows/system/d3/qub102r3.dpl",
+      "windows/system/d4/",                "windows/system/d4/qub102r4.bpl",
+      "help/",        "help/QUILLETB.HLP", "help/QUILLETB.CNT", "demo/",
+      "demo/BDE/",    "demo/BDE/ZipDemo.dpr",                   "redist/",
+      "redist/utility/",                   "redist/utility/ZipCheck.exe",
+      "redist/ziptable/",                  "redist/ziptable/ZIPCODES.DBF",
+      "redist/ziptable/ZIPCODES.NDX"};
+  std::vector<testsupport::ZipEntry> Entries;
+  for (const std::string Name : Names)
+    Entries.push_back(testsupport::Stored(
+        Name, Name.back() == '/' ? testsupport::Bytes{} : testsupport::ToBytes("content of " + Name)));
+  return Entries;
 }
 
 void PrefixTest::UseDemoPrefix() {
@@ -94,6 +130,39 @@ std::vector<std::string> StringValues(plat::RootKey Root, const std::string& Pat
   for (std::uint32_t I = 0; Key.EnumValue(I, Value) == plat::kErrSuccess; ++I)
     if (Value.Type == plat::kRegSz) Lines.push_back(Value.Name + "=" + plat::StringOfValue(Value));
   return Lines;
+}
+
+std::string BuiltSetup() {
+  const std::string Program = std::string(QUILLET_BIN_DIR) + "/setup";
+  return ::access(Program.c_str(), X_OK) == 0 ? Program : std::string();
+}
+
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+               const std::string& PrefixRoot, std::string& Output) {
+  Output.clear();
+  int Pipe[2];
+  if (::pipe(Pipe) != 0) return -1;
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    ::dup2(Pipe[1], 1);
+    ::dup2(Pipe[1], 2);
+    ::close(Pipe[0]);
+    ::close(Pipe[1]);
+    ::setenv("WINEPREFIX", PrefixRoot.c_str(), 1);
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(Name);
+    std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    ::execvp(Program.c_str(), Argv.data());
+    ::_exit(127);
+  }
+  ::close(Pipe[1]);
+  char Buffer[4096];
+  for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Output.append(Buffer, Got);
+  ::close(Pipe[0]);
+  int Status = 0;
+  if (Child < 0 || ::waitpid(Child, &Status, 0) != Child) return -1;
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 std::string HostPath(const std::string& WindowsPath) {

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "support/host_files.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 
 namespace itest {
 
@@ -33,14 +34,27 @@ class RecordingDesktop : public plat::Desktop {
   std::vector<MessageBoxCall> Boxes;
 };
 
+// Logs what the run shows: "begin TITLE", "status TEXT", "entry NAME",
+// "end"; percentages are kept apart, per entry.
 class RecordingView : public install::InstallView {
  public:
-  void BeginProgress(const std::string&) override {}
-  void SetProgressStatus(const std::string&) override {}
-  void SetProgressPercent(int) override {}
-  void EndProgress() override {}
+  void BeginProgress(const std::string& Title) override { Log.push_back("begin " + Title); }
+  void SetProgressStatus(const std::string& Text) override { Log.push_back("status " + Text); }
+  void SetProgressEntry(const std::string& Name) override {
+    Log.push_back("entry " + Name);
+    Percents.emplace_back();
+  }
+  void SetProgressPercent(int Percent) override {
+    if (!Percents.empty()) Percents.back().push_back(Percent);
+  }
+  void EndProgress() override { Log.push_back("end"); }
   void ProcessMessages() override {}
   void EndProgram() override { ++EndProgramCalls; }
+  // The log's lines that start with Prefix, with the prefix cut off.
+  std::vector<std::string> Logged(const std::string& Prefix) const;
+
+  std::vector<std::string> Log;
+  std::vector<std::vector<int>> Percents;
   int EndProgramCalls = 0;
 };
 
@@ -62,6 +76,9 @@ class PrefixTest : public ::testing::Test {
   void UseMinimalPrefix(const std::string& MachineSections, const std::string& UserSections,
                         bool WithSystemFolder = true);
   std::string PrefixRoot() const { return FDir.Path() + "/prefix"; }
+  // Puts Archive beside the program as its payload archive (st_SourceDir
+  // names a folder that holds it as "bdeinstall.zip").
+  void UsePayloadArchive(const testsupport::Bytes& Archive);
 
   testsupport::TempDir FDir{"install-test"};
   RecordingDesktop FDesktop;
@@ -77,6 +94,20 @@ void WriteRaw(plat::RootKey Root, const std::string& Path, const plat::RegValue&
 bool KeyExists(plat::RootKey Root, const std::string& Path);
 // "name=data" of every string value of a key, in enumeration order.
 std::vector<std::string> StringValues(plat::RootKey Root, const std::string& Path);
+
+// A small payload in the layout the extraction expects: folder entries, and
+// a file or two per folder, each holding "content of " and its stored name.
+std::vector<testsupport::ZipEntry> SmallPayloadEntries();
+inline testsupport::Bytes SmallPayload() { return testsupport::BuildZip(SmallPayloadEntries()); }
+
+
+// The program as built, with its payload appended; empty when it is not built.
+std::string BuiltSetup();
+// Runs Program (a path, or a name looked up on PATH) with Args on the prefix at PrefixRoot (WINEPREFIX), without a
+// display; answers its exit status and fills Output with what it printed on
+// standard output and standard error.
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+               const std::string& PrefixRoot, std::string& Output);
 
 // Host files behind Windows paths.
 std::string HostPath(const std::string& WindowsPath);

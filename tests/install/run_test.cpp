@@ -1,5 +1,5 @@
-// Whole installation runs (extraction aside) on the demo prefix, directly
-// and through the unattended entry.
+// Whole installation runs on the demo prefix, directly and through the
+// unattended entry.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -47,6 +47,7 @@ class RunTest : public itest::PrefixTest {
 
 TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   const std::string D3Before = testsupport::ReadHostFile(Host(kD3Help));
   RunInstall("C:\\Quillet", true, true, true, true, true);
 
@@ -98,6 +99,7 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
                             "");
   plat::UsePrefix(PrefixRoot());
   std::filesystem::create_directories(Host("Program Files"));
+  UsePayloadArchive(itest::SmallPayload());
   RunInstall("C:\\Quillet", true, true, true, false, false);
   EXPECT_FALSE(b_Delphi3);
   EXPECT_FALSE(b_Delphi4);
@@ -112,6 +114,7 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
 
 TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
   ASSERT_TRUE(Server.Locked());
   const std::string Machine = testsupport::ReadHostFile(PrefixRoot() + "/system.reg");
@@ -129,6 +132,7 @@ TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
 
 TEST_F(RunTest, UnreadableUserHiveFailsTheRunInsteadOfSkippingTheIdes) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   // A byte-order mark makes the whole file invalid for Wine as well.
   const std::string User = "\xEF\xBB\xBF" + testsupport::ReadHostFile(PrefixRoot() + "/user.reg");
   testsupport::WriteHostFile(PrefixRoot() + "/user.reg", User);
@@ -152,11 +156,16 @@ int Unattended(std::vector<std::string> Args) {
 }
 
 TEST_F(RunTest, UnattendedRunInstallsTheChosenComponents) {
+  const std::string Setup = itest::BuiltSetup();
+  if (Setup.empty()) GTEST_SKIP() << "setup is not built";
   UseDemoPrefix();
   std::filesystem::create_directories(Host("Apps"));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Unattended({"--unattended", "--dir=C:\\Apps\\Q", "--components=d4,help"}), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Delphi 4: found"), std::string::npos);
+  std::string Output;
+  EXPECT_EQ(itest::RunProgram(Setup, {"--unattended", "--dir=C:\\Apps\\Q", "--components=d4,help"}, PrefixRoot(),
+                              Output),
+            0)
+      << Output;
+  EXPECT_NE(Output.find("Delphi 4: found"), std::string::npos) << Output;
   EXPECT_EQ(itest::FolderEntries(Host("Apps/Q")), (std::vector<std::string>{"D4", "Help", "Redist", "Uninstall.txt"}));
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\4.0\\Palette", "Quillet BDE"),
             "TQuilletBDE;TDBQuilletBDE");
@@ -201,10 +210,16 @@ TEST_F(RunTest, UnattendedFolderFailureNamesTheFolderAndTheReason) {
 // The destination comes in UTF-8 and reaches the Windows side in ANSI; one
 // that ANSI cannot hold is refused before anything is done.
 TEST_F(RunTest, UnattendedDestinationIsConvertedToAnsiOrRefused) {
+  const std::string Setup = itest::BuiltSetup();
+  if (Setup.empty()) GTEST_SKIP() << "setup is not built";
   UseDemoPrefix();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Unattended({"--unattended", "--dir=C:\\Caf\xC3\xA9", "--components=d3"}), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("installing into C:\\Caf\xC3\xA9 "), std::string::npos);
+  // A whole run extracts the payload appended to the program itself.
+  std::string Output;
+  EXPECT_EQ(itest::RunProgram(Setup, {"--unattended", "--dir=C:\\Caf\xC3\xA9", "--components=d3"}, PrefixRoot(),
+                              Output),
+            0)
+      << Output;
+  EXPECT_NE(Output.find("installing into C:\\Caf\xC3\xA9 "), std::string::npos) << Output;
   EXPECT_TRUE(std::filesystem::is_directory(Host("Caf\xC3\xA9/D3")));
   EXPECT_FALSE(std::filesystem::exists(Host("Caf\xC3\x83\xC2\xA9")));
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\3.0\\Library", "SearchPath"),

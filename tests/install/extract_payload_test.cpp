@@ -1,0 +1,251 @@
+// The payload extraction plan inside whole runs: which archive, which rows go
+// where, what the progress window is told, and how failures end the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/errors.h"
+#include "install/extract_payload.h"
+#include "install/globalstrings.h"
+#include "install/install_run.h"
+#include "install_support.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+using namespace install;
+namespace fs = std::filesystem;
+
+constexpr const char* kDatabases = "C:\\Program Files (x86)\\Kelverin\\Common\\Databases";
+
+class PayloadTest : public itest::PrefixTest {
+ protected:
+  std::string Content(const std::string& WindowsPath) {
+    return testsupport::ReadHostFile(itest::HostPath(WindowsPath));
+  }
+  bool Exists(const std::string& WindowsPath) { return fs::exists(itest::HostPath(WindowsPath)); }
+  // The progress window was taken down after it was put up, once each.
+  void ExpectWindowsRestored() {
+    ASSERT_FALSE(FView.Log.empty());
+    EXPECT_EQ(FView.Log.front(), "begin Extracting files");
+    EXPECT_EQ(FView.Log.back(), "end");
+    EXPECT_EQ(FView.Logged("begin ").size(), FView.Logged("end").size());
+  }
+  bool Registered() {
+    return itest::KeyExists(plat::RootKey::LocalMachine, "Software\\Kelverin\\Common");
+  }
+};
+
+TEST_F(PayloadTest, EveryRowPutsItsEntriesIntoItsFolderAndARepeatOverwrites) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  std::vector<PayloadEntry> Heard;
+  SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+
+  const struct {
+    const char* Stored;
+    std::string Target;
+  } Placed[] = {
+      {"redist/ziptable/ZIPCODES.DBF", "C:\\Quillet\\Redist\\ZipTable\\ZIPCODES.DBF"},
+      {"redist/ziptable/ZIPCODES.NDX", "C:\\Quillet\\Redist\\ZipTable\\ZIPCODES.NDX"},
+      {"redist/ziptable/ZIPCODES.DBF", std::string(kDatabases) + "\\ZIPCODES.DBF"},
+      {"redist/ziptable/ZIPCODES.NDX", std::string(kDatabases) + "\\ZIPCODES.NDX"},
+      {"d3/qub102d3.dpl", "C:\\Quillet\\D3\\qub102d3.dpl"},
+      {"d3/qub102d3.dcp", "C:\\Quillet\\D3\\qub102d3.dcp"},
+      {"windows/system/d3/qub102r3.dpl", "C:\\windows\\system32\\qub102r3.dpl"},
+      {"d4/qub102d4.bpl", "C:\\Quillet\\D4\\qub102d4.bpl"},
+      {"windows/system/d4/qub102r4.bpl", "C:\\windows\\system32\\qub102r4.bpl"},
+      {"help/QUILLETB.HLP", "C:\\Quillet\\Help\\QUILLETB.HLP"},
+      {"help/QUILLETB.CNT", "C:\\Quillet\\Help\\QUILLETB.CNT"},
+      {"demo/BDE/ZipDemo.dpr", "C:\\Quillet\\Demo\\BDE\\ZipDemo.dpr"},
+      {"redist/utility/ZipCheck.exe", "C:\\Quillet\\Redist\\Utility\\ZipCheck.exe"},
+  };
+  ASSERT_EQ(Heard.size(), std::size(Placed));
+  for (std::size_t I = 0; I < std::size(Placed); ++I) {
+    SCOPED_TRACE(Placed[I].Target);
+    EXPECT_EQ(Content(Placed[I].Target), std::string("content of ") + Placed[I].Stored);
+    EXPECT_EQ(Heard[I].StoredName, Placed[I].Stored);
+    EXPECT_EQ(Heard[I].Target, Placed[I].Target);
+    EXPECT_TRUE(Heard[I].Written);
+  }
+  // A 32-bit program's system folder in a 64-bit prefix is syswow64.
+  EXPECT_TRUE(fs::exists(PrefixRoot() + "/drive_c/windows/syswow64/qub102r3.dpl"));
+  // Folder entries match no "*.*" mask: no file stands for them.
+  EXPECT_EQ(itest::FolderEntries(itest::HostPath("C:\\Quillet\\Redist\\ZipTable")),
+            (std::vector<std::string>{"ZIPCODES.DBF", "ZIPCODES.NDX"}));
+
+  EXPECT_EQ(FView.Logged("status "),
+            (std::vector<std::string>{"Zip Code tables", "Delphi 3 files", "Delphi 4 files", "Help files",
+                                      "Demo applications", "Redistributable end-user utility"}));
+  ExpectWindowsRestored();
+  ASSERT_EQ(FView.Percents.size(), std::size(Placed));
+  for (const std::vector<int>& Entry : FView.Percents) {
+    ASSERT_FALSE(Entry.empty());
+    EXPECT_EQ(Entry.back(), 100);
+  }
+
+  // A repeat overwrites what is there without asking.
+  testsupport::WriteHostFile(itest::HostPath("C:\\Quillet\\D3\\qub102d3.dpl"), "changed");
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  EXPECT_EQ(Content("C:\\Quillet\\D3\\qub102d3.dpl"), "content of d3/qub102d3.dpl");
+  EXPECT_TRUE(FDesktop.Boxes.empty());
+}
+
+TEST_F(PayloadTest, StatusTextsFollowTheIdesChosenAndFound) {
+  const std::string Delphi4Only = R"(
+[Software\\Borland\\Delphi\\4.0] 1700000000
+"RootDir"="C:\\Delphi4"
+
+[Software\\Microsoft\\Windows\\CurrentVersion] 1700000000
+"ProgramFilesDir"="C:\\Program Files"
+)";
+  const struct {
+    const char* Case;
+    bool DemoPrefix;
+    bool Delphi3;
+  } Cases[] = {
+      {"only Delphi 4 chosen", true, false},
+      {"Delphi 3 chosen but not found", false, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    fs::remove_all(PrefixRoot());
+    FView.Log.clear();
+    ResetPayloadUnzipper();
+    if (C.DemoPrefix) {
+      UseDemoPrefix();
+    } else {
+      UseMinimalPrefix(Delphi4Only, "");
+      fs::create_directories(PrefixRoot() + "/drive_c/Program Files");
+    }
+    UsePayloadArchive(itest::SmallPayload());
+    RunInstall("C:\\Quillet", C.Delphi3, true, false, false, false);
+    EXPECT_EQ(FView.Logged("status "), (std::vector<std::string>{"Zip Code tables", "Delphi 4 files"}));
+    EXPECT_FALSE(Exists("C:\\Quillet\\D3"));
+    EXPECT_FALSE(Exists("C:\\windows\\system32\\qub102r3.dpl"));
+    EXPECT_EQ(Content("C:\\Quillet\\D4\\qub102d4.bpl"), "content of d4/qub102d4.bpl");
+  }
+}
+
+TEST_F(PayloadTest, ArchiveBesideTheProgramIsUsedEvenWithFewerEntries) {
+  UseDemoPrefix();
+  // Only the tables: the rows whose masks match nothing extract nothing and
+  // raise nothing (the program's own file, a test without an appended
+  // archive, would fail to open).
+  std::vector<testsupport::ZipEntry> Tables;
+  for (const testsupport::ZipEntry& E : itest::SmallPayloadEntries())
+    if (E.Name.rfind("redist/ziptable/", 0) == 0) Tables.push_back(E);
+  UsePayloadArchive(testsupport::BuildZip(Tables));
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  EXPECT_EQ(Content(std::string(kDatabases) + "\\ZIPCODES.DBF"), "content of redist/ziptable/ZIPCODES.DBF");
+  EXPECT_TRUE(itest::FolderEntries(itest::HostPath("C:\\Quillet\\D3")).empty());
+  EXPECT_TRUE(itest::FolderEntries(itest::HostPath("C:\\Quillet\\Help")).empty());
+  EXPECT_TRUE(Registered());
+}
+
+TEST_F(PayloadTest, UnreadableArchiveEndsTheRunWithTheEnginesMessageAndTheWindowsBack) {
+  UseDemoPrefix();
+  // An archive cut short loses its end record like a file that never had one.
+  testsupport::Bytes CutShort = itest::SmallPayload();
+  CutShort.resize(CutShort.size() - 22);
+  const testsupport::Bytes NotAnArchive[] = {testsupport::ToBytes("MZ this is no archive at all"), CutShort};
+  for (const testsupport::Bytes& Archive : NotAnArchive) {
+    FView.Log.clear();
+    UsePayloadArchive(Archive);
+    try {
+      RunInstall("C:\\Quillet", true, true, true, true, true);
+      ADD_FAILURE() << "the run went on without its archive";
+    } catch (const ar::EArZipInvalid& E) {
+      EXPECT_STREQ(E.what(), "Invalid file - not a PKZip file");
+    }
+    ExpectWindowsRestored();
+    EXPECT_FALSE(Exists(std::string(kDatabases) + "\\ZIPCODES.DBF"));
+    EXPECT_FALSE(Registered());
+  }
+}
+
+TEST_F(PayloadTest, LastRowFolderRemovedBeforeARepeatEndsTheRepeatAtOpening) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  // The unzipper still holds the utility folder; without the utility chosen
+  // the folder tree does not make it again.
+  fs::remove_all(itest::HostPath("C:\\Quillet\\Redist\\Utility"));
+  FView.Log.clear();
+  try {
+    RunInstall("C:\\Quillet", true, true, true, false, true);
+    ADD_FAILURE() << "the repeat opened the archive on a folder that is gone";
+  } catch (const ar::EArNoSuchDirectory& E) {
+    EXPECT_STREQ(E.what(), "Directory does not exist");
+  }
+  ExpectWindowsRestored();
+  EXPECT_TRUE(FView.Logged("status ").empty());
+}
+
+TEST_F(PayloadTest, FailedEntriesAreSkippedThenNamedInOneErrorWithNoFileLeft) {
+  UseDemoPrefix();
+  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+  for (testsupport::ZipEntry& E : Entries) {
+    if (E.Name == "d3/qub102d3.dcp") E.Method = 99;  // no decoder for it
+    if (E.Name == "help/QUILLETB.HLP") E.Crc ^= 1;   // data that fails its check
+  }
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  std::vector<PayloadEntry> Heard;
+  SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
+  try {
+    RunInstall("C:\\Quillet", true, true, true, true, true);
+    ADD_FAILURE() << "the run reported success with files missing";
+  } catch (const EPayloadIncomplete& E) {
+    EXPECT_STREQ(E.what(),
+                 "2 files of the payload could not be extracted: d3/qub102d3.dcp (Cannot extract file - "
+                 "unsupported compression method); help/QUILLETB.HLP (Failed CRC Check)");
+    ASSERT_EQ(E.Failed().size(), 2u);
+    EXPECT_EQ(E.Failed()[1].Target, "C:\\Quillet\\Help\\QUILLETB.HLP");
+  }
+  ExpectWindowsRestored();
+  // The others were extracted; the failed ones left nothing behind.
+  EXPECT_EQ(Content("C:\\Quillet\\D3\\qub102d3.dpl"), "content of d3/qub102d3.dpl");
+  EXPECT_EQ(Content("C:\\Quillet\\Redist\\Utility\\ZipCheck.exe"), "content of redist/utility/ZipCheck.exe");
+  EXPECT_FALSE(Exists("C:\\Quillet\\D3\\qub102d3.dcp"));
+  EXPECT_FALSE(Exists("C:\\Quillet\\Help\\QUILLETB.HLP"));
+  int Failures = 0;
+  for (const PayloadEntry& E : Heard) Failures += E.Written ? 0 : 1;
+  EXPECT_EQ(Failures, 2);
+  // The run ended there: nothing was registered.
+  EXPECT_FALSE(Registered());
+}
+
+TEST(PayloadIncomplete, NamesTheCountAndTheFirstThree) {
+  auto Failed = [](int Count) {
+    std::vector<PayloadEntry> List;
+    for (int I = 1; I <= Count; ++I) List.push_back({"f" + std::to_string(I), "", false, "why"});
+    return std::string(EPayloadIncomplete(List).what());
+  };
+  EXPECT_EQ(Failed(1), "1 file of the payload could not be extracted: f1 (why)");
+  EXPECT_EQ(Failed(5),
+            "5 files of the payload could not be extracted: f1 (why); f2 (why); f3 (why); and 2 more");
+}
+
+TEST_F(PayloadTest, MissingSystemFolderFailsTheDelphiRowsInsteadOfWritingElsewhere) {
+  UseMinimalPrefix(R"(
+[Software\\Borland\\Delphi\\3.0] 1700000000
+"RootDir"="C:\\Delphi3"
+
+[Software\\Microsoft\\Windows\\CurrentVersion] 1700000000
+"ProgramFilesDir"="C:\\Program Files"
+)",
+                   "", /*WithSystemFolder=*/false);
+  fs::create_directories(PrefixRoot() + "/drive_c/Program Files");
+  UsePayloadArchive(itest::SmallPayload());
+  try {
+    RunInstall("C:\\Quillet", true, false, false, false, false);
+    ADD_FAILURE() << "the run packages went somewhere without a system folder";
+  } catch (const plat::Exception& E) {
+    EXPECT_STREQ(E.what(), "The Windows system folder could not be found");
+  }
+  ExpectWindowsRestored();
+  EXPECT_EQ(Content("C:\\Quillet\\D3\\qub102d3.dpl"), "content of d3/qub102d3.dpl");
+}
+
+}  // namespace
