@@ -7,9 +7,11 @@
 
 #include "engine/string_resource.h"
 #include "engine/unzipper.h"
+#include "engine/zip_types.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
+#include "install/uninstall_record.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -109,9 +111,15 @@ std::string FailureText(ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
 // written when the next one begins or the row ends without a failure.
 class EntryOutcomes {
  public:
-  void Begin(const std::string& StoredName, const std::string& BaseFolder) {
+  void Begin(const ar::TArArchiveItem& Item, const std::string& BaseFolder) {
     Settle();
-    FPending = PayloadEntry{StoredName, TargetOf(StoredName, BaseFolder), true, {}};
+    FPending = PayloadEntry{};
+    FPending.StoredName = Item.GetStoredName();
+    FPending.Target = TargetOf(FPending.StoredName, BaseFolder);
+    FPending.Written = true;
+    FPending.Size = Item.GetUncompressedSize();
+    if (const auto* Zip = dynamic_cast<const ar::TArZipItem*>(&Item)) FPending.Crc = Zip->Crc32();
+    FPending.Replaced = plat::FileExists(FPending.Target);
     FHasPending = true;
   }
   void Fail(std::string Why) {
@@ -131,6 +139,7 @@ class EntryOutcomes {
 
  private:
   static void Tell(const PayloadEntry& Entry) {
+    if (Entry.Written) RecordChange(TChange::File(Entry.Target, Entry.Size, Entry.Crc, Entry.Replaced));
     if (Listener()) Listener()(Entry);
   }
 
@@ -169,7 +178,7 @@ void ExtractPayload() {
 
   EntryOutcomes Outcomes;
   Zip.OnConfirmProcessItem = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, bool&) {
-    Outcomes.Begin(Item->GetStoredName(), Zip.BaseDirectory());
+    Outcomes.Begin(*Item, Zip.BaseDirectory());
     View.SetProgressEntry(Item->GetStoredName());
   };
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem*, ar::TArProcessType,
@@ -178,14 +187,14 @@ void ExtractPayload() {
   };
   try {
     ExtractRows(Zip, View);
+    Outcomes.Settle();
   } catch (...) {
+    CloseAndRestore(Zip, View);
     // Failures of single entries never leave the extraction, so the entry
     // begun last had ended before the error.
     Outcomes.Settle();
-    CloseAndRestore(Zip, View);
     throw;
   }
-  Outcomes.Settle();
   CloseAndRestore(Zip, View);
   if (!Outcomes.Failed().empty()) throw EPayloadIncomplete(std::move(Outcomes.Failed()));
 }

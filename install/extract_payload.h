@@ -1,6 +1,7 @@
 #pragma once
 // Step 4 of the installation run: extraction of the chosen parts of the
 // payload archive into their folders, with the progress window up meanwhile.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,10 +28,14 @@ struct PayloadEntry {
   std::string Target;      // the file written (Windows path)
   bool Written = false;    // false: extraction failed, and no file is left behind
   std::string Failure;     // why it failed: the engine's message
+  std::uint64_t Size = 0;  // the entry's size and CRC-32, which the written file has
+  std::uint32_t Crc = 0;
+  bool Replaced = false;   // a file of that name was there before
 };
 
 // Hears the outcome of every matching entry in extraction order (an entry
-// extracted twice is heard twice); an empty listener hears nothing.
+// extracted twice is heard twice); an empty listener hears nothing. Every
+// file written also goes to the uninstall record of the run.
 using PayloadListener = std::function<void(const PayloadEntry&)>;
 void SetPayloadListener(PayloadListener Listener);
 

@@ -120,6 +120,7 @@ class UninstallTest : public itest::PrefixTest {
 
 TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   const std::vector<std::string> Before = Snapshot();
   RunInstall("C:\\Quillet", true, true, true, true, true);
   const std::vector<std::string> Record = RecordLines();
@@ -145,6 +146,7 @@ TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
 
 TEST_F(UninstallTest, TwoInstallationsAreTakenBackTogether) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   const std::vector<std::string> Before = Snapshot();
   RunInstall("C:\\Quillet", true, true, true, true, true);
   const std::size_t FirstRun = RecordLines().size();
@@ -162,10 +164,20 @@ TEST_F(UninstallTest, TwoInstallationsAreTakenBackTogether) {
 
 TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   fs::create_directories(Host("Apps"));
   itest::WriteString(RootKey::LocalMachine, "Common", "Databases", "\\Kelverin\\Shared Tables");
+  // An overridden database folder must exist: the tables are extracted into it.
+  fs::create_directories(Host("Program Files (x86)/Kelverin/Shared Tables"));
   const std::vector<std::string> Before = Snapshot();
-  EXPECT_EQ(Setup({"--unattended", "--dir=C:\\Apps\\Q", "--components=d3,help,demo"}), 0);
+  const std::string Program = itest::BuiltSetup();
+  if (Program.empty()) GTEST_SKIP() << "setup is not built";
+  // A whole unattended run extracts the payload appended to the program itself.
+  std::string Printed;
+  EXPECT_EQ(itest::RunProgram(Program, {"--unattended", "--dir=C:\\Apps\\Q", "--components=d3,help,demo"},
+                              PrefixRoot(), Printed),
+            0)
+      << Printed;
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
             "C:\\Program Files (x86)\\Kelverin\\Shared Tables");
   std::string Out, Err;
@@ -178,6 +190,7 @@ TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
 
 TEST_F(UninstallTest, AFailedRunIsTakenBackAsFarAsItWent) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   // The Delphi 4 contents file cannot be read: the run ends at the last step.
   fs::remove(Host(kD4Help));
   const std::vector<std::string> Before = Snapshot();
@@ -189,6 +202,7 @@ TEST_F(UninstallTest, AFailedRunIsTakenBackAsFarAsItWent) {
 
 TEST_F(UninstallTest, OnlyOurPartOfWhatWasChangedSinceIsTakenOut) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   const std::vector<std::string> Before = Snapshot();
   const std::string D3Contents = testsupport::ReadHostFile(Host(kD3Help));
   const std::string SearchPath = *itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath");
@@ -225,6 +239,7 @@ std::uint32_t CrcOf(const std::string& Data) {
 
 TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   const std::string Earlier = testsupport::ReadHostFile(Host("windows/win.ini"));
   {
     // Files as the extraction writes them: two new in a new folder, one over a file that was there.
@@ -316,6 +331,7 @@ TEST_F(UninstallTest, RecordLinesReadBackWhatWasWrittenForEveryValueType) {
 
 TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   RunInstall("C:\\Quillet", true, true, true, true, true);
   const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
   const std::vector<std::string> Installed = Snapshot();
@@ -352,6 +368,7 @@ TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
 
 TEST_F(UninstallTest, RefusedWithoutARecordAndWhileTheWineserverRuns) {
   UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
   std::string Err;
   EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Nothing"}, nullptr, &Err), 4);
   EXPECT_NE(Err.find("There is no uninstall record in C:\\Nothing"), std::string::npos) << Err;
