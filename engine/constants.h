@@ -73,6 +73,7 @@ inline constexpr std::uint32_t kArRecordBufferSize = 4096;   // record read-ahea
 inline constexpr std::uint32_t kArInBufferSize = 4096;       // compressed input chunk
 inline constexpr std::uint32_t kArOutBufferSize = 32768;     // pending output block
 inline constexpr std::uint32_t kArWindowSize = 32768;        // deflate history
+inline constexpr std::uint32_t kArLegacyHistorySize = 8192;  // farthest implode or reduce match
 inline constexpr std::uint32_t kArCryptHeaderSize = 12;
 
 // The newest "version needed to extract" the engine handles (2.0).

@@ -17,7 +17,11 @@ namespace ar {
 // ------------------------------------------------------------ TArUnzipHelper
 
 TArUnzipHelper::TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile)
-    : FOutFile(OutFile), FDecoder(Decoder), FOutBuffer(kArOutBufferSize, 0), FArchiveStream(ArchiveStream) {
+    : FOutFile(OutFile),
+      FDecoder(Decoder),
+      FOutBuffer(kArOutBufferSize),
+      FHistory(new std::uint8_t[kArLegacyHistorySize]),
+      FArchiveStream(ArchiveStream) {
   FCRC = 0xFFFFFFFFu;
   FMethod = kArMethodDeflated;
   FCompressedSize = *ArchiveStream != nullptr ? static_cast<std::int32_t>((*ArchiveStream)->Size()) : 0;
@@ -137,29 +141,6 @@ void TArUnzipHelper::FillInput() {
 // 32-bit count holds reads as complete.
 std::uint8_t TArUnzipHelper::OutputPercent() const {
   return ArPercentOf(static_cast<std::int32_t>(std::min<std::int64_t>(FOutTotal, std::numeric_limits<std::int32_t>::max())), FUncompressedSize);
-}
-
-void TArUnzipHelper::PutByte(std::uint8_t B) {
-  FOutBuffer[static_cast<std::size_t>(FOutCount)] = B;
-  ++FOutCount;
-  if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == static_cast<std::int64_t>(FUncompressedSize)) {
-    FlushOutput();
-  }
-}
-
-void TArUnzipHelper::PutBytes(const std::uint8_t* Bytes, std::size_t Count) {
-  while (Count > 0) {
-    std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(Count), kArOutBufferSize - FOutCount);
-    std::int64_t produced = FOutTotal + FOutCount;
-    if (FUncompressedSize > produced) n = std::min<std::int64_t>(n, FUncompressedSize - produced);
-    std::memcpy(FOutBuffer.data() + FOutCount, Bytes, static_cast<std::size_t>(n));
-    FOutCount += static_cast<std::int32_t>(n);
-    Bytes += n;
-    Count -= static_cast<std::size_t>(n);
-    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount == static_cast<std::int64_t>(FUncompressedSize)) {
-      FlushOutput();
-    }
-  }
 }
 
 void TArUnzipHelper::FlushOutput() {

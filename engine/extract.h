@@ -29,7 +29,14 @@ struct TArShannonFanoEntry {
 struct TArShannonFanoTree {
   std::uint16_t Count = 0;
   TArShannonFanoEntry Entries[256];
+  // For trees whose codes are at most kArShannonFanoTableBits long: indexed
+  // by the next MaxLength bits, the value (low byte) and bit length (high
+  // byte) of the first entry whose code they begin with, else value 0 with
+  // MaxLength bits, as the walk through the entries decides. Empty otherwise.
+  std::uint8_t MaxLength = 0;
+  std::vector<std::uint16_t> Lookup;
 };
+inline constexpr unsigned kArShannonFanoTableBits = 13;
 
 class TArUnzipHelper : public TObject {
  public:
@@ -47,8 +54,16 @@ class TArUnzipHelper : public TObject {
 
   // Services for the decoders.
   void FillInput();                                  // refill FInBuffer
-  void PutByte(std::uint8_t B);                      // append one output byte
-  void PutBytes(const std::uint8_t* Bytes, std::size_t Count);  // same rule, many bytes
+  // Appends one output byte (kept in the legacy decoders' history too).
+  void PutByte(std::uint8_t B) {
+    FHistory[static_cast<std::uint32_t>(FOutTotal + FOutCount) & (kArLegacyHistorySize - 1)] = B;
+    FOutBuffer[static_cast<std::size_t>(FOutCount)] = B;
+    ++FOutCount;
+    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) ||
+        FOutTotal + FOutCount == static_cast<std::int64_t>(FUncompressedSize)) {
+      FlushOutput();
+    }
+  }
   void FlushOutput();                                // write pending output, CRC, progress
   // Reads up to Max bytes of the entry's compressed data (decrypted); 0 once
   // they are all read.
@@ -77,6 +92,8 @@ class TArUnzipHelper : public TObject {
   std::uint8_t FollowerIndexBits(std::uint8_t Count);
   void BuildShannonFanoTree(TArShannonFanoTree& Tree, std::uint16_t Count);
   std::uint8_t DecodeShannonFano(TArShannonFanoTree& Tree);
+  // Appends the output byte at Offset again; it lies at most
+  // kArLegacyHistorySize bytes back.
   void CopyFromOutput(std::int32_t Offset);
 
   // Deflate.
@@ -100,6 +117,7 @@ class TArUnzipHelper : public TObject {
   std::uint16_t FCurrentDisk = 0;
   std::uint16_t FStreamMode = 0;
   std::vector<std::uint8_t> FOutBuffer;        // kArOutBufferSize bytes
+  std::unique_ptr<std::uint8_t[]> FHistory;    // the last kArLegacyHistorySize output bytes, by offset
   std::int64_t FOutTotal = 0;  // 64-bit: a corrupt stream may yield far more than its entry's size
   std::int32_t FOutCount = 0;
   std::uint8_t FInBuffer[kArInBufferSize] = {};

@@ -1,8 +1,9 @@
 // Decoders of the oldest compression methods: shrink (dynamic LZW), reduce
 // (follower sets with a run and copy scheme) and implode (Shannon-Fano coded
 // literals, lengths and distances). They read their input with their own
-// bit reader, least significant bit first, and keep no history window: a byte
-// of a match is read back from the output written so far.
+// bit reader, least significant bit first. A byte of a match comes from the
+// last 8 KB of output, which the context keeps in memory: no implode or
+// reduce distance reaches farther.
 //
 // Corrupt data never reads or writes outside a table: a shrink code size
 // above 13 bits, a decoded string longer than the stack, a follower count
@@ -66,17 +67,8 @@ std::uint8_t TArUnzipHelper::FollowerIndexBits(std::uint8_t Count) {
 }
 
 void TArUnzipHelper::CopyFromOutput(std::int32_t Offset) {
-  if (Offset < 0) {
-    PutByte(0);
-    return;
-  }
-  FlushOutput();
-  const std::int32_t here = FOutput->CurrentPosition();
-  std::uint8_t b = 0;
-  FOutput->MoveTo(Offset);
-  FOutput->ReadBytes(&b, 1);
-  FOutput->MoveTo(here);
-  PutByte(b);
+  // Offsets before the entry's first byte read as zeros.
+  PutByte(Offset < 0 ? 0 : FHistory[static_cast<std::uint32_t>(Offset) & (kArLegacyHistorySize - 1)]);
 }
 
 // ------------------------------------------------------------------ shrink --
@@ -256,9 +248,37 @@ void TArUnzipHelper::BuildShannonFanoTree(TArShannonFanoTree& Tree, std::uint16_
       increment = 1u << (16 - lastLength);
     }
   }
+
+  // The lookup table gives what the walk in DecodeShannonFano finds: entries
+  // are filled from the last to the first, so the first that matches wins;
+  // an entry whose code has bits above its length never matches.
+  Tree.MaxLength = Tree.Entries[Count - 1].BitLength;
+  Tree.Lookup.clear();
+  if (Tree.MaxLength > kArShannonFanoTableBits) return;
+  Tree.Lookup.assign(std::size_t{1} << Tree.MaxLength, static_cast<std::uint16_t>(Tree.MaxLength << 8));
+  for (int i = Count - 1; i >= 0; --i) {
+    const TArShannonFanoEntry& e = Tree.Entries[i];
+    if ((e.Code >> e.BitLength) != 0) continue;
+    const std::uint16_t found = static_cast<std::uint16_t>(e.BitLength << 8 | e.Value);
+    for (std::size_t k = e.Code; k < Tree.Lookup.size(); k += std::size_t{1} << e.BitLength) Tree.Lookup[k] = found;
+  }
 }
 
 std::uint8_t TArUnzipHelper::DecodeShannonFano(TArShannonFanoTree& Tree) {
+  // With the tree's longest code already in the input buffer, one lookup
+  // decides; otherwise (and for trees without a table) the walk reads bit
+  // by bit, so that no input is read ahead of the bits the code takes.
+  const int buffered = FInCount - FInPos + 1;
+  if (!Tree.Lookup.empty() && buffered >= 0 && FBitsLeft + 8u * static_cast<unsigned>(buffered) >= Tree.MaxLength) {
+    std::uint32_t peek = FCurByte;
+    unsigned have = FBitsLeft;
+    for (std::int32_t at = FInPos; have < Tree.MaxLength; ++at, have += 8) {
+      peek |= static_cast<std::uint32_t>(FInBuffer[at - 1]) << have;
+    }
+    const std::uint16_t found = Tree.Lookup[peek & ((1u << Tree.MaxLength) - 1u)];
+    ReadBits(static_cast<std::uint8_t>(found >> 8));
+    return static_cast<std::uint8_t>(found);
+  }
   std::uint16_t acc = 0;
   std::uint8_t bits = 0;
   int index = 0;
