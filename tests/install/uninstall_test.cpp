@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/utils.h"
 #include "fake_wineserver.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
@@ -19,6 +18,9 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/registry_hive.h"
+#include "support/fixtures.h"
+#include "support/wine_prefix.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -60,6 +62,11 @@ std::string Differences(const std::vector<std::string>& Before, const std::vecto
   for (const std::string& Line : Gone) Text += "- " + Line + "\n";
   for (const std::string& Line : Came) Text += "+ " + Line + "\n";
   return Text;
+}
+
+// The record's line for a new file of that content.
+std::string NewFile(const std::string& Path, const std::string& Content) {
+  return FormatChange(TChange::File(Path, Content.size(), testsupport::Crc32(testsupport::ToBytes(Content)), false));
 }
 
 class UninstallTest : public itest::PrefixTest {
@@ -132,7 +139,9 @@ TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
         "set value HKEY_CURRENT_USER \"" + kD3 + "Library\" \"SearchPath\" to sz "
         "\"$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;C:\\Quillet\\D3\" was sz "
         "\"$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports\"",
-        "set value HKEY_CURRENT_USER \"" + kD4 + "Palette\" \"Quillet BDE\" to sz \"TQuilletBDE;TDBQuilletBDE\" was absent"})
+        "set value HKEY_CURRENT_USER \"" + kD4 + "Palette\" \"Quillet BDE\" to sz \"TQuilletBDE;TDBQuilletBDE\" was absent",
+        NewFile("C:\\Quillet\\D3\\qub102d3.dpl", "content of d3/qub102d3.dpl"),
+        NewFile("C:\\windows\\system32\\qub102r4.bpl", "content of windows/system/d4/qub102r4.bpl")})
     EXPECT_NE(std::find(Record.begin(), Record.end(), Line), Record.end()) << Line;
   EXPECT_EQ(Record.back(), "added lines \"C:\\Program Files (x86)\\Borland\\Delphi4\\Help\\Delphi4.Cnt\" at 13 "
                            "\":Link QUILLETB.HLP\" \":Include QUILLETB.CNT\"");
@@ -141,6 +150,30 @@ TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
   EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
   EXPECT_NE(Out.find("restored value \"SearchPath\" of HKEY_CURRENT_USER\\" + kD3 + "Library"), std::string::npos) << Out;
   EXPECT_NE(Out.find("everything taken back"), std::string::npos) << Out;
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, ARealPrefixsHivesComeBackAsTheyWere) {
+  const std::string Hives = testsupport::WineHivesFolder();
+  if (Hives.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to install into";
+  testsupport::PrefixLayout Layout;
+  Layout.Win64 = true;
+  testsupport::WriteWinePrefix(PrefixRoot(), Layout);
+  for (const char* Name : {"system.reg", "user.reg", "userdef.reg"})
+    fs::copy_file(Hives + "/" + Name, PrefixRoot() + "/" + Name, fs::copy_options::overwrite_existing);
+  fs::create_directories(Host("Program Files"));
+  fs::create_directories(Host("Program Files (x86)"));
+  plat::UsePrefix(PrefixRoot());
+  ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
+  UsePayloadArchive(itest::SmallPayload());
+  const std::vector<std::string> Before = Snapshot();
+  // No Delphi in this prefix: the shared tables and the maker's key are installed.
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::vector<std::string> Record = RecordLines();
+  EXPECT_NE(std::find(Record.begin(), Record.end(), "created key HKEY_LOCAL_MACHINE \"Software\\Kelverin\""),
+            Record.end());
+  std::string Out;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
   EXPECT_EQ(Differences(Before, Snapshot()), "");
 }
 
@@ -180,6 +213,7 @@ TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
       << Printed;
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
             "C:\\Program Files (x86)\\Kelverin\\Shared Tables");
+  EXPECT_TRUE(fs::exists(Host("Program Files (x86)/Kelverin/Shared Tables/ZIPCODES.DBF")));
   std::string Out, Err;
   // The record is found through the destination only.
   EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 4);
@@ -189,14 +223,58 @@ TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
 }
 
 TEST_F(UninstallTest, AFailedRunIsTakenBackAsFarAsItWent) {
+  // An entry whose data fails its check ends the run after the extraction;
+  // a contents file that cannot be read ends it at the last step.
+  struct Failure {
+    const char* What;
+    bool CorruptEntry;
+  };
+  for (const Failure& F : {Failure{"corrupt entry", true}, Failure{"missing contents file", false}}) {
+    SCOPED_TRACE(F.What);
+    TearDown();
+    fs::remove_all(PrefixRoot());
+    SetUp();
+    UseDemoPrefix();
+    std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+    for (testsupport::ZipEntry& E : Entries)
+      if (F.CorruptEntry && E.Name == "help/QUILLETB.HLP") E.Crc ^= 1;
+    UsePayloadArchive(testsupport::BuildZip(Entries));
+    if (!F.CorruptEntry) fs::remove(Host(kD4Help));
+    const std::vector<std::string> Before = Snapshot();
+    EXPECT_ANY_THROW(RunInstall("C:\\Quillet", true, true, true, true, true));
+    EXPECT_FALSE(RecordLines().empty());
+    std::string Out;
+    EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+    EXPECT_EQ(Differences(Before, Snapshot()), "");
+  }
+}
+
+TEST_F(UninstallTest, AnEditedPayloadFileIsKeptAndEverythingElseTakenBack) {
   UseDemoPrefix();
   UsePayloadArchive(itest::SmallPayload());
-  // The Delphi 4 contents file cannot be read: the run ends at the last step.
-  fs::remove(Host(kD4Help));
   const std::vector<std::string> Before = Snapshot();
-  EXPECT_THROW(RunInstall("C:\\Quillet", true, true, true, true, true), plat::EFOpenError);
-  EXPECT_EQ(RecordLines().back().rfind("added lines \"C:\\Program Files (x86)\\Borland\\Delphi 3", 0), 0u);
-  EXPECT_EQ(Setup({"--uninstall"}), 0);
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  testsupport::WriteHostFile(Host("Quillet/Help/QUILLETB.HLP"), "my own notes");
+
+  std::string Out, Err;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 1);
+  EXPECT_NE(Out.find("kept file C:\\Quillet\\Help\\QUILLETB.HLP: changed since the installation"), std::string::npos)
+      << Out;
+  EXPECT_NE(Err.find("C:\\Quillet\\Uninstall.txt keeps what is left"), std::string::npos) << Err;
+  // Only the file, the folders that hold it and the record are left.
+  std::vector<std::string> Left = Before;
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  for (const std::string& Line : {std::string("drive_c/Quillet/"), std::string("drive_c/Quillet/Help/"),
+                                  std::string("drive_c/Quillet/Help/QUILLETB.HLP = my own notes"),
+                                  "drive_c/Quillet/Uninstall.txt = " + Record})
+    Left.push_back(Line);
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Differences(Left, Snapshot()), "");
+  EXPECT_EQ(RecordLines().size(), 3u);
+
+  // Once the user has removed the file, a second uninstall finishes.
+  fs::remove(Host("Quillet/Help/QUILLETB.HLP"));
+  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 0) << Out << Err;
   EXPECT_EQ(Differences(Before, Snapshot()), "");
 }
 
@@ -231,15 +309,10 @@ TEST_F(UninstallTest, OnlyOurPartOfWhatWasChangedSinceIsTakenOut) {
   EXPECT_EQ(Differences(Before, Snapshot()), "");
 }
 
-std::uint32_t CrcOf(const std::string& Data) {
-  std::uint32_t Crc = 0xFFFFFFFFu;
-  ar::ArCrc32UpdateLong(Crc, Data.data(), Data.size());
-  return ~Crc;
-}
+std::uint32_t CrcOf(const std::string& Data) { return testsupport::Crc32(testsupport::ToBytes(Data)); }
 
 TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
   UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
   const std::string Earlier = testsupport::ReadHostFile(Host("windows/win.ini"));
   {
     // Files as the extraction writes them: two new in a new folder, one over a file that was there.
@@ -368,11 +441,11 @@ TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
 
 TEST_F(UninstallTest, RefusedWithoutARecordAndWhileTheWineserverRuns) {
   UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
   std::string Err;
   EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Nothing"}, nullptr, &Err), 4);
   EXPECT_NE(Err.find("There is no uninstall record in C:\\Nothing"), std::string::npos) << Err;
 
+  UsePayloadArchive(itest::SmallPayload());
   RunInstall("C:\\Quillet", true, true, true, true, true);
   const std::vector<std::string> Installed = Snapshot();
   {
