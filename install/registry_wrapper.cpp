@@ -76,8 +76,12 @@ bool RootKeyOfName(const std::string& Name, plat::RootKey& Root) {
 }
 
 void TRegistryWrapper::Fail(const char* What, plat::WinError Code, const std::string& Path) const {
-  throw ERegistryError(std::string(What) + "\nError Code: " + std::to_string(Code), Code,
-                       Path.empty() ? RootKeyName(FRoot) : RootKeyName(FRoot) + "\\" + Path);
+  // The fixed message; below it, when a hive file failed, the file's own
+  // account (which file, which line), so that a broken hive can be found.
+  std::string Message = std::string(What) + "\nError Code: " + std::to_string(Code);
+  const std::string Detail = plat::RegistryFailureDetail();
+  if (!Detail.empty()) Message += "\n" + Detail;
+  throw ERegistryError(Message, Code, Path.empty() ? RootKeyName(FRoot) : RootKeyName(FRoot) + "\\" + Path);
 }
 
 plat::WinError TRegistryCalls::OpenKey(plat::RootKey Root, const std::string& Path, bool ForWriting,

@@ -26,6 +26,32 @@ enum class HiveId { System, User, UserDefault };
 
 std::mutex gMutex;
 std::map<std::string, std::unique_ptr<HiveFile>> gFiles;  // by host path
+thread_local std::string gFailureDetail;                  // the hive file's account of the last failure
+
+// Holds the registry for one call and starts its failure detail afresh.
+struct Call {
+  Call() { gFailureDetail.clear(); }
+  std::lock_guard<std::mutex> Lock{gMutex};
+};
+
+// Brings a hive file up to date with the disk; a failure keeps the file's own
+// account of it (which file, which line).
+WinError Refresh(HiveFile& F) {
+  const WinError E = F.Refresh();
+  if (E != kErrSuccess) gFailureDetail = F.ErrorText();
+  return E;
+}
+
+// Saves a hive file; after a failure its tree is read again on the next use,
+// so that what the disk holds is what the program sees.
+WinError Save(HiveFile& F, const std::string& PrefixRoot) {
+  const WinError E = F.Save(PrefixRoot);
+  if (E != kErrSuccess) {
+    gFailureDetail = F.ErrorText();
+    F.Invalidate();
+  }
+  return E;
+}
 
 const char* FileNameOf(HiveId Id) {
   switch (Id) {
@@ -98,10 +124,7 @@ RegValue ToApi(const HiveValue& V) {
   R.Name = Narrow(V.Name);
   R.Type = V.Type;
   if (IsStringType(V.Type)) {
-    std::u16string Units;
-    for (std::size_t I = 0; I + 1 < V.Data.size(); I += 2)
-      Units += static_cast<char16_t>(V.Data[I] | (V.Data[I + 1] << 8));
-    const std::string A = Narrow(Units);
+    const std::string A = Narrow(hive::Utf16LeText(V.Data));
     R.Data.assign(A.begin(), A.end());
   } else {
     R.Data = V.Data;
@@ -114,11 +137,7 @@ HiveValue FromApi(const RegValue& R) {
   V.Name = Widen(R.Name);
   V.Type = R.Type;
   if (IsStringType(R.Type)) {
-    const std::u16string Units = Widen(std::string_view(reinterpret_cast<const char*>(R.Data.data()), R.Data.size()));
-    for (char16_t U : Units) {
-      V.Data.push_back(static_cast<std::uint8_t>(U & 0xFF));
-      V.Data.push_back(static_cast<std::uint8_t>(U >> 8));
-    }
+    V.Data = hive::Utf16LeBytes(Widen(std::string_view(reinterpret_cast<const char*>(R.Data.data()), R.Data.size())));
   } else {
     V.Data = R.Data;
   }
@@ -152,8 +171,7 @@ class Walker {
  private:
   WinError Load(HiveId Id, HiveFile*& F) {
     F = &FileOf(FPrefix, Id);
-    const WinError E = F->Refresh();
-    return E;
+    return Refresh(*F);
   }
 
   void NoteChanged(HiveId Id) {
@@ -201,8 +219,7 @@ class Walker {
   static bool LinkTarget(const HiveKey& K, HiveId& Id, std::vector<std::u16string>& Parts) {
     const HiveValue* V = K.FindValue(u"SymbolicLinkValue");
     if (V == nullptr || V->Type != kRegLink) return false;
-    std::u16string T;
-    for (std::size_t I = 0; I + 1 < V->Data.size(); I += 2) T += static_cast<char16_t>(V->Data[I] | (V->Data[I + 1] << 8));
+    std::u16string T = hive::Utf16LeText(V->Data);
     while (!T.empty() && T.back() == u'\0') T.pop_back();
     std::vector<std::u16string> P = SplitPath(T);
     if (P.size() < 2 || !hive::SameName(P[0], u"Registry")) return false;
@@ -247,7 +264,7 @@ class RegistryKeyImpl {
   // The key in a fresh tree; nullptr with the error when it cannot be had.
   HiveKey* Find(const WinePrefix& P, const Place& Pl, WinError& E) const {
     HiveFile& F = FileOf(P, Pl.Hive);
-    E = F.Refresh();
+    E = Refresh(F);
     if (E != kErrSuccess) return nullptr;
     HiveKey* K = FindPath(F.Tree().Root, Pl.Path);
     if (K == nullptr) E = kErrKeyDeleted;
@@ -280,9 +297,7 @@ class RegistryKeyImpl {
     E = Apply(*K, Changed);
     if (E != kErrSuccess || !Changed) return E;
     K->Touch(hive::NowFileTime());
-    E = F.Save(P->Root);
-    if (E != kErrSuccess) F.Invalidate();
-    return E;
+    return Save(F, P->Root);
   }
 };
 
@@ -293,7 +308,7 @@ RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
 
 WinError RegistryKey::QueryValue(const std::string& Name, RegValue& Value) const {
   if (!FImpl) return kErrInvalidHandle;
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   WinError E = kErrSuccess;
   const WinePrefix* P = FImpl->Prefix(E);
   if (P == nullptr) return E;
@@ -313,7 +328,7 @@ WinError RegistryKey::QueryValue(const std::string& Name, RegValue& Value) const
 
 WinError RegistryKey::SetValue(const RegValue& Value) {
   if (!FImpl) return kErrInvalidHandle;
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   return FImpl->Modify([&](HiveKey& K, bool& Changed) {
     K.PutValue(FromApi(Value));
     Changed = true;
@@ -323,7 +338,7 @@ WinError RegistryKey::SetValue(const RegValue& Value) {
 
 WinError RegistryKey::DeleteValue(const std::string& Name) {
   if (!FImpl) return kErrInvalidHandle;
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   return FImpl->Modify([&](HiveKey& K, bool& Changed) {
     Changed = K.RemoveValue(Widen(Name));
     return Changed ? kErrSuccess : kErrFileNotFound;
@@ -332,7 +347,7 @@ WinError RegistryKey::DeleteValue(const std::string& Name) {
 
 WinError RegistryKey::EnumValue(std::uint32_t Index, RegValue& Value) const {
   if (!FImpl) return kErrInvalidHandle;
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   WinError E = kErrSuccess;
   const WinePrefix* P = FImpl->Prefix(E);
   if (P == nullptr) return E;
@@ -346,7 +361,7 @@ WinError RegistryKey::EnumValue(std::uint32_t Index, RegValue& Value) const {
 
 WinError RegistryKey::QueryInfo(std::uint32_t& SubKeys, std::uint32_t& Values) const {
   if (!FImpl) return kErrInvalidHandle;
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   WinError E = kErrSuccess;
   const WinePrefix* P = FImpl->Prefix(E);
   if (P == nullptr) return E;
@@ -364,7 +379,7 @@ WinError RegistryKey::QueryInfo(std::uint32_t& SubKeys, std::uint32_t& Values) c
 
 WinError RegistryKey::EnumKey(std::uint32_t Index, std::string& Name) const {
   if (!FImpl) return kErrInvalidHandle;
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   WinError E = kErrSuccess;
   const WinePrefix* P = FImpl->Prefix(E);
   if (P == nullptr) return E;
@@ -425,9 +440,7 @@ WinError OpenOrCreate(RootKey Root, const std::string& Path, bool Create, std::u
         FileOf(*P, C).Invalidate();
         continue;
       }
-      HiveFile& F = FileOf(*P, C);
-      E = F.Save(P->Root);
-      if (E != kErrSuccess) F.Invalidate();
+      E = Save(FileOf(*P, C), P->Root);
     }
   }
   if (E != kErrSuccess) return E;
@@ -447,7 +460,7 @@ WinError OpenOrCreate(RootKey Root, const std::string& Path, bool Create, std::u
 
 WinError RegOpenKey(RootKey Root, const std::string& Path, bool ForWriting, RegistryKey& Key) {
   (void)ForWriting;  // opening never writes; changes are checked when made
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   std::unique_ptr<RegistryKeyImpl> Impl;
   const WinError E = OpenOrCreate(Root, Path, false, Impl);
   if (E == kErrSuccess) RegistryKeyImpl::Attach(Key, std::move(Impl));
@@ -455,7 +468,7 @@ WinError RegOpenKey(RootKey Root, const std::string& Path, bool ForWriting, Regi
 }
 
 WinError RegCreateKey(RootKey Root, const std::string& Path, RegistryKey& Key) {
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   std::unique_ptr<RegistryKeyImpl> Impl;
   const WinError E = OpenOrCreate(Root, Path, true, Impl);
   if (E == kErrSuccess) RegistryKeyImpl::Attach(Key, std::move(Impl));
@@ -463,7 +476,7 @@ WinError RegCreateKey(RootKey Root, const std::string& Path, RegistryKey& Key) {
 }
 
 WinError RegDeleteKey(RootKey Root, const std::string& Path) {
-  std::lock_guard<std::mutex> Lock(gMutex);
+  const Call Guard;
   std::unique_ptr<RegistryKeyImpl> Impl;
   WinError E = OpenOrCreate(Root, Path, false, Impl);
   if (E != kErrSuccess) return E;
@@ -477,17 +490,16 @@ WinError RegDeleteKey(RootKey Root, const std::string& Path) {
   if (Parent == nullptr || !K->SubKeys.empty()) return kErrAccessDenied;
   Parent->RemoveSubKey(K->Name);
   if (Parent->Parent != nullptr) Parent->Touch(hive::NowFileTime());
-  HiveFile& F = FileOf(*P, Impl->Where.Hive);
-  E = F.Save(P->Root);
-  if (E != kErrSuccess) F.Invalidate();
-  return E;
+  return Save(FileOf(*P, Impl->Where.Hive), P->Root);
 }
 
 bool RegistryServerRunning() {
-  std::lock_guard<std::mutex> Lock(gMutex);
+  std::lock_guard<std::mutex> Lock(gMutex);  // a question, not a call that keeps a failure
   const WinePrefix* P = CurrentPrefix();
   return P != nullptr && hive::ServerRunning(P->Root);
 }
+
+std::string RegistryFailureDetail() { return Utf8ToAnsi(gFailureDetail); }
 
 RegValue MakeStringValue(const std::string& Name, const std::string& Text) {
   RegValue V;

@@ -73,6 +73,10 @@ WinError RegDeleteKey(RootKey Root, const std::string& Path);
 // True when the prefix's wineserver runs, so that every registry change would
 // be refused with kErrBusy.
 bool RegistryServerRunning();
+// After a call of this thread failed: the hive file's own account of why,
+// naming the file (and the line where it cannot be read), as ANSI text;
+// empty when the failure was not the file's.
+std::string RegistryFailureDetail();
 
 // Helpers for string values.
 RegValue MakeStringValue(const std::string& Name, const std::string& Text);

@@ -9,6 +9,7 @@
 // the reader does not understand (comments, unknown options, garbage) stay
 // with their key and survive a rewrite of that key.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,22 @@ struct Hive {
 int CompareNames(std::u16string_view A, std::u16string_view B);
 bool SameName(std::u16string_view A, std::u16string_view B);
 
+// The form names are compared in: each UTF-16 unit lower-cased. Two names are
+// the same exactly when their folded forms are equal.
+std::u16string FoldName(std::u16string_view Name);
+
+// String data as hives store it: UTF-16 units, little-endian. Decoding ignores
+// an odd last byte; neither adds nor removes a terminating NUL.
+std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view Text);
+std::u16string Utf16LeText(const std::vector<std::uint8_t>& Data);
+
+// Times: a FILETIME counts 100 ns units since 1601; the bracket of a key line
+// holds Unix seconds.
+std::uint64_t FileTimeOfUnixSeconds(std::uint64_t Seconds);
+std::uint64_t UnixSecondsOfFileTime(std::uint64_t FileTime);  // 0 before 1970
+// The current time as a FILETIME.
+std::uint64_t NowFileTime();
+
 // Parses a hive file. On failure answers false with a message naming the line.
 bool ParseHive(std::string_view Text, std::uint64_t LoadTime, Hive& Out, std::string& Error);
 
@@ -87,10 +104,20 @@ std::string EscapeText(std::u16string_view Text, std::string_view Delims);
 // Pos is just past the delimiter.
 bool UnescapeText(std::string_view Line, std::size_t& Pos, char Delim, std::u16string& Out);
 
+// Small pieces of the file's grammar: the position after spaces and tabs,
+// the value of a hex digit (-1 for another character), a number in lower-case
+// hex without leading zeros.
+std::size_t SkipSpace(std::string_view Line, std::size_t Pos);
+int HexDigit(char C);
+std::string HexNumber(std::uint64_t Value);
+
+// Gives the next line of the file to a hex list continued with '\'; false
+// at the end of the file.
+using NextLine = std::function<bool(std::string_view& Line)>;
+// Reads a value's data (its tag and what follows, starting at Pos) into the
+// value's type and data; false when it is malformed.
+bool ParseValueData(std::string_view Line, std::size_t Pos, const NextLine& More, HiveValue& V);
 // One value line as Wine writes it (without the line break).
 std::string FormatValue(const HiveValue& V);
-
-// The current time as a FILETIME.
-std::uint64_t NowFileTime();
 
 }  // namespace plat::hive

@@ -1,5 +1,13 @@
-// Reading a hive in Wine's text format into the key tree.
+// Reading a hive in Wine's text format into the key tree. Lines are read the
+// way Wine's loader reads them: what follows a key's time stamp, and what
+// follows a value's data, is ignored. Keys and values are collected as they
+// come and put in Wine's order once at the end, so loading takes n log n
+// time however the file is ordered.
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/registry_hive.h"
@@ -8,8 +16,6 @@ namespace plat::hive {
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
-constexpr std::uint64_t kTicks1601To1970 = 116444736000000000ULL;
-constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
 
 struct Line {
   std::size_t Begin = 0;  // offset of the line in the text
@@ -31,51 +37,44 @@ std::vector<Line> SplitLines(std::string_view T) {
   return Lines;
 }
 
-std::size_t SkipSpace(std::string_view S, std::size_t P) {
-  while (P < S.size() && (S[P] == ' ' || S[P] == '\t')) ++P;
-  return P;
-}
-
 bool OnlySpaceFrom(std::string_view S, std::size_t P) { return SkipSpace(S, P) == S.size(); }
 
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
-bool StartsWith(std::string_view S, std::size_t P, std::string_view Prefix) {
-  return S.substr(P, Prefix.size()) == Prefix;
-}
-
-// Decodes one UTF-8 sequence at P (advancing P); answers false for an invalid one.
-bool DecodeUtf8(std::string_view S, std::size_t& P, char32_t& Out) {
-  const auto B0 = static_cast<unsigned char>(S[P]);
-  int Extra;
-  char32_t C;
-  if (B0 >= 0xC2 && B0 <= 0xDF) { Extra = 1; C = B0 & 0x1F; }
-  else if (B0 >= 0xE0 && B0 <= 0xEF) { Extra = 2; C = B0 & 0x0F; }
-  else if (B0 >= 0xF0 && B0 <= 0xF4) { Extra = 3; C = B0 & 0x07; }
-  else { ++P; return false; }
-  for (int I = 1; I <= Extra; ++I) {
-    if (P + static_cast<std::size_t>(I) >= S.size()) { ++P; return false; }
-    const auto B = static_cast<unsigned char>(S[P + static_cast<std::size_t>(I)]);
-    if ((B & 0xC0) != 0x80) { ++P; return false; }
-    C = (C << 6) | (B & 0x3F);
+// The decimal time stamp after a key's name, read as Wine reads it: an
+// unsigned 32-bit count of seconds, longer numbers cut to their low 32 bits
+// (all ones past 64 bits). Whatever follows the digits is ignored.
+bool ReadStamp(std::string_view L, std::size_t Pos, std::uint64_t& Seconds) {
+  Pos = SkipSpace(L, Pos);
+  if (Pos >= L.size() || L[Pos] < '0' || L[Pos] > '9') return false;
+  std::uint64_t N = 0;
+  for (; Pos < L.size() && L[Pos] >= '0' && L[Pos] <= '9'; ++Pos) {
+    const std::uint64_t Digit = static_cast<std::uint64_t>(L[Pos] - '0');
+    N = N > (UINT64_MAX - Digit) / 10 ? UINT64_MAX : N * 10 + Digit;
   }
-  const bool Overlong = (Extra == 2 && C < 0x800) || (Extra == 3 && C < 0x10000);
-  if (Overlong || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) { ++P; return false; }
-  P += static_cast<std::size_t>(Extra) + 1;
-  Out = C;
+  Seconds = static_cast<std::uint32_t>(N);
   return true;
 }
 
-void AppendUnits(std::vector<std::uint8_t>& Data, std::u16string_view Units) {
-  for (char16_t U : Units) {
-    Data.push_back(static_cast<std::uint8_t>(U & 0xFF));
-    Data.push_back(static_cast<std::uint8_t>(U >> 8));
+// Sorts what a key collected in file order: values by name, the same name
+// merged (the first spelling, the last data), subkeys by name.
+void PutInOrder(HiveKey& K) {
+  const auto ByName = [](const auto& A, const auto& B) { return CompareNames(A.Name, B.Name) < 0; };
+  std::stable_sort(K.Values.begin(), K.Values.end(), ByName);
+  std::vector<HiveValue> Merged;
+  Merged.reserve(K.Values.size());
+  for (HiveValue& V : K.Values) {
+    if (!Merged.empty() && SameName(Merged.back().Name, V.Name)) {
+      Merged.back().Type = V.Type;
+      Merged.back().Data = std::move(V.Data);
+    } else {
+      Merged.push_back(std::move(V));
+    }
   }
+  K.Values = std::move(Merged);
+  std::sort(K.SubKeys.begin(), K.SubKeys.end(),
+            [](const std::unique_ptr<HiveKey>& A, const std::unique_ptr<HiveKey>& B) {
+              return CompareNames(A->Name, B->Name) < 0;
+            });
+  for (auto& Sub : K.SubKeys) PutInOrder(*Sub);
 }
 
 class Parser {
@@ -100,7 +99,7 @@ class Parser {
       }
       if (FKey == nullptr) {
         // Header lines: the architecture option; anything else stays verbatim.
-        if (StartsWith(L, P, "#arch=")) {
+        if (L.substr(P).starts_with("#arch=")) {
           const std::string_view Arch = L.substr(P + 6);
           if (Arch != "win32" && Arch != "win64") {
             Error = "line " + std::to_string(FIndex + 1) + ": unknown architecture '" + std::string(Arch) + "'";
@@ -119,6 +118,7 @@ class Parser {
     }
     CloseSection();
     FOut.Preamble = std::string(FText.substr(0, PreambleEnd));
+    PutInOrder(FOut.Root);
     return true;
   }
 
@@ -126,6 +126,20 @@ class Parser {
   void CloseSection() {
     if (FKey != nullptr) FKey->Raw += FText.substr(FSectionBegin, FLastUsed - FSectionBegin);
     FKey = nullptr;
+  }
+
+  // The subkey of that name, added at the end when absent: the order comes later.
+  HiveKey* Child(HiveKey* Parent, std::u16string_view Name) {
+    auto [It, Added] = FChildren.try_emplace({Parent, FoldName(Name)}, nullptr);
+    if (Added) {
+      auto K = std::make_unique<HiveKey>();
+      K->Name = std::u16string(Name);
+      K->Parent = Parent;
+      K->FileTime = FLoadTime;
+      It->second = K.get();
+      Parent->SubKeys.push_back(std::move(K));
+    }
+    return It->second;
   }
 
   bool StartKey(std::string_view L, std::size_t P, std::string& Error) {
@@ -136,19 +150,8 @@ class Parser {
       Error = Where + "malformed key line";
       return false;
     }
-    Pos = SkipSpace(L, Pos);
-    bool HasTime = false;
-    std::uint64_t Secs = 0;
-    while (Pos < L.size() && L[Pos] >= '0' && L[Pos] <= '9') {
-      Secs = Secs * 10 + static_cast<std::uint64_t>(L[Pos] - '0');
-      HasTime = true;
-      if (Secs > 0xFFFFFFFFULL * 16) break;
-      ++Pos;
-    }
-    if (!OnlySpaceFrom(L, Pos)) {
-      Error = Where + "malformed key line";
-      return false;
-    }
+    std::uint64_t Seconds = 0;
+    const bool HasTime = ReadStamp(L, Pos, Seconds);
     // "[]" is the root key itself: Wine writes it when the root holds values.
     HiveKey* K = &FOut.Root;
     std::size_t Start = 0;
@@ -159,13 +162,11 @@ class Parser {
         Error = Where + "key path with an empty name";
         return false;
       }
-      bool Created = false;
-      K = K->AddSubKey(Part, Created);
-      if (Created) K->FileTime = FLoadTime;
+      K = Child(K, Part);
       if (Sep == std::u16string::npos) break;
       Start = Sep + 1;
     }
-    K->FileTime = HasTime ? Secs * kTicksPerSecond + kTicks1601To1970 : FLoadTime;
+    K->FileTime = HasTime ? FileTimeOfUnixSeconds(Seconds) : FLoadTime;
     FKey = K;
     FSectionBegin = FLines[FIndex].Begin;
     FLastUsed = FLines[FIndex].End;
@@ -174,29 +175,27 @@ class Parser {
 
   // One line inside a key section; answers false when it is not understood.
   bool KeyLine(std::string_view L, std::size_t P) {
-    if (L[P] == '#') {
-      if (StartsWith(L, P, "#time=")) {
-        std::uint64_t T = 0;
-        std::size_t Q = P + 6;
-        int Digits = 0;
-        for (; Q < L.size() && HexValue(L[Q]) >= 0 && Digits < 16; ++Q, ++Digits)
-          T = (T << 4) | static_cast<std::uint64_t>(HexValue(L[Q]));
-        if (Digits == 0 || !OnlySpaceFrom(L, Q)) return false;
-        FKey->FileTime = T;
-        return true;
-      }
-      if (StartsWith(L, P, "#class=\"")) {
-        std::size_t Q = P + 8;
-        std::u16string C;
-        if (!UnescapeText(L, Q, '"', C) || !OnlySpaceFrom(L, Q)) return false;
-        FKey->Class = C;
-        return true;
-      }
-      if (StartsWith(L, P, "#link") && OnlySpaceFrom(L, P + 5)) {
-        FKey->IsLink = true;
-        return true;
-      }
-      return false;
+    const std::string_view Rest = L.substr(P);
+    if (Rest.starts_with("#time=")) {
+      std::uint64_t T = 0;
+      std::size_t Q = P + 6;
+      int Digits = 0;
+      for (; Q < L.size() && HexDigit(L[Q]) >= 0 && Digits < 16; ++Q, ++Digits)
+        T = (T << 4) | static_cast<std::uint64_t>(HexDigit(L[Q]));
+      if (Digits == 0 || !OnlySpaceFrom(L, Q)) return false;
+      FKey->FileTime = T;
+      return true;
+    }
+    if (Rest.starts_with("#class=\"")) {
+      std::size_t Q = P + 8;
+      std::u16string C;
+      if (!UnescapeText(L, Q, '"', C) || !OnlySpaceFrom(L, Q)) return false;
+      FKey->Class = C;
+      return true;
+    }
+    if (Rest.starts_with("#link") && OnlySpaceFrom(L, P + 5)) {
+      FKey->IsLink = true;
+      return true;
     }
     if (L[P] == '@' || L[P] == '"') return ValueLine(L, P);
     return false;
@@ -209,81 +208,14 @@ class Parser {
     Pos = SkipSpace(L, Pos);
     if (Pos >= L.size() || L[Pos] != '=') return false;
     Pos = SkipSpace(L, Pos + 1);
-    if (!ValueData(L, Pos, V)) return false;
-    FKey->PutValue(std::move(V));
-    return true;
-  }
-
-  bool ValueData(std::string_view L, std::size_t Pos, HiveValue& V) {
-    std::uint32_t Type;
-    if (StartsWith(L, Pos, "\"")) { Type = 1; Pos += 1; }
-    else if (StartsWith(L, Pos, "str:\"")) { Type = 1; Pos += 5; }
-    else if (StartsWith(L, Pos, "str(2):\"")) { Type = 2; Pos += 8; }
-    else if (StartsWith(L, Pos, "str(7):\"")) { Type = 7; Pos += 8; }
-    else if (StartsWith(L, Pos, "dword:")) {
-      Pos += 6;
-      std::uint32_t D = 0;
-      int Digits = 0;
-      for (; Pos < L.size() && HexValue(L[Pos]) >= 0; ++Pos, ++Digits) {
-        if (Digits == 8) return false;
-        D = (D << 4) | static_cast<std::uint32_t>(HexValue(L[Pos]));
-      }
-      if (Digits == 0 || !OnlySpaceFrom(L, Pos)) return false;
-      V.Type = 4;
-      V.Data = {static_cast<std::uint8_t>(D), static_cast<std::uint8_t>(D >> 8), static_cast<std::uint8_t>(D >> 16),
-                static_cast<std::uint8_t>(D >> 24)};
+    const NextLine More = [this](std::string_view& Next) {
+      if (FIndex + 1 >= FLines.size()) return false;
+      Next = FLines[++FIndex].Text;
       return true;
-    } else if (StartsWith(L, Pos, "hex:")) {
-      V.Type = 3;
-      return HexList(L, Pos + 4, V.Data);
-    } else if (StartsWith(L, Pos, "hex(")) {
-      Pos += 4;
-      std::uint64_t T = 0;
-      int Digits = 0;
-      for (; Pos < L.size() && HexValue(L[Pos]) >= 0; ++Pos, ++Digits) {
-        if (Digits == 8) return false;
-        T = (T << 4) | static_cast<std::uint64_t>(HexValue(L[Pos]));
-      }
-      if (Digits == 0 || !StartsWith(L, Pos, "):")) return false;
-      V.Type = static_cast<std::uint32_t>(T);
-      return HexList(L, Pos + 2, V.Data);
-    } else {
-      return false;
-    }
-    std::u16string Text;
-    if (!UnescapeText(L, Pos, '"', Text) || !OnlySpaceFrom(L, Pos)) return false;
-    V.Type = Type;
-    AppendUnits(V.Data, Text);
-    V.Data.push_back(0);
-    V.Data.push_back(0);
+    };
+    if (!ParseValueData(L, Pos, More, V)) return false;
+    FKey->Values.push_back(std::move(V));
     return true;
-  }
-
-  // Comma-separated bytes; a line ending in '\' after a comma continues on
-  // the next line.
-  bool HexList(std::string_view L, std::size_t Pos, std::vector<std::uint8_t>& Out) {
-    Pos = SkipSpace(L, Pos);
-    if (Pos == L.size()) return true;  // no data
-    while (true) {
-      Pos = SkipSpace(L, Pos);
-      int Hi = Pos < L.size() ? HexValue(L[Pos]) : -1;
-      if (Hi < 0) return false;
-      ++Pos;
-      int Byte = Hi;
-      if (Pos < L.size() && HexValue(L[Pos]) >= 0) Byte = Hi * 16 + HexValue(L[Pos++]);
-      Out.push_back(static_cast<std::uint8_t>(Byte));
-      Pos = SkipSpace(L, Pos);
-      if (Pos == L.size()) return true;
-      if (L[Pos] != ',') return false;
-      Pos = SkipSpace(L, Pos + 1);
-      if (Pos < L.size() && L[Pos] == '\\' && OnlySpaceFrom(L, Pos + 1)) {
-        if (FIndex + 1 >= FLines.size()) return false;
-        ++FIndex;
-        L = FLines[FIndex].Text;
-        Pos = SkipSpace(L, 0);
-      }
-      if (Pos == L.size()) return true;  // a trailing comma ends the list
-    }
   }
 
   std::string_view FText;
@@ -294,81 +226,10 @@ class Parser {
   HiveKey* FKey = nullptr;
   std::size_t FSectionBegin = 0;
   std::size_t FLastUsed = 0;
+  std::map<std::pair<const HiveKey*, std::u16string>, HiveKey*> FChildren;  // by parent and folded name
 };
 
 }  // namespace
-
-bool UnescapeText(std::string_view L, std::size_t& Pos, char Delim, std::u16string& Out) {
-  Out.clear();
-  while (Pos < L.size()) {
-    const char C = L[Pos];
-    if (C == Delim) {
-      ++Pos;
-      return true;
-    }
-    if (C == '\\') {
-      if (++Pos >= L.size()) return false;
-      const char E = L[Pos];
-      if (E == 'x') {
-        ++Pos;
-        unsigned V = 0;
-        int Digits = 0;
-        while (Digits < 4 && Pos < L.size() && HexValue(L[Pos]) >= 0) {
-          V = V * 16 + static_cast<unsigned>(HexValue(L[Pos++]));
-          ++Digits;
-        }
-        Out += Digits ? static_cast<char16_t>(V) : u'x';
-        continue;
-      }
-      if (E >= '0' && E <= '7') {
-        unsigned V = 0;
-        for (int Digits = 0; Digits < 3 && Pos < L.size() && L[Pos] >= '0' && L[Pos] <= '7'; ++Digits)
-          V = V * 8 + static_cast<unsigned>(L[Pos++] - '0');
-        Out += static_cast<char16_t>(V);
-        continue;
-      }
-      char16_t Ctl = 0;
-      switch (E) {
-        case 'a': Ctl = 7; break;
-        case 'b': Ctl = 8; break;
-        case 'e': Ctl = 27; break;
-        case 'f': Ctl = 12; break;
-        case 'n': Ctl = 10; break;
-        case 'r': Ctl = 13; break;
-        case 't': Ctl = 9; break;
-        case 'v': Ctl = 11; break;
-        default: break;
-      }
-      if (Ctl != 0) {
-        Out += Ctl;
-        ++Pos;
-        continue;
-      }
-      if (static_cast<unsigned char>(E) < 0x80) {
-        Out += static_cast<char16_t>(E);
-        ++Pos;
-        continue;
-      }
-      // A backslash before a non-ASCII character: the character itself.
-    }
-    if (static_cast<unsigned char>(L[Pos]) >= 0x80) {
-      char32_t Cp;
-      if (DecodeUtf8(L, Pos, Cp)) {
-        if (Cp >= 0x10000) {
-          Cp -= 0x10000;
-          Out += static_cast<char16_t>(0xD800 + (Cp >> 10));
-          Out += static_cast<char16_t>(0xDC00 + (Cp & 0x3FF));
-        } else {
-          Out += static_cast<char16_t>(Cp);
-        }
-      }
-      continue;
-    }
-    Out += static_cast<char16_t>(static_cast<unsigned char>(L[Pos]));
-    ++Pos;
-  }
-  return false;  // no closing delimiter
-}
 
 bool ParseHive(std::string_view Text, std::uint64_t LoadTime, Hive& Out, std::string& Error) {
   Out.Preamble.clear();

@@ -10,6 +10,9 @@
 namespace plat::hive {
 namespace {
 
+constexpr std::uint64_t kTicks1601To1970 = 116444736000000000ULL;
+constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
+
 // Lower-cases one UTF-16 unit with the full Unicode case table of the C.UTF-8
 // locale; surrogates and everything else without a mapping stay as they are.
 char16_t LowerUnit(char16_t C) {
@@ -49,6 +52,12 @@ int CompareNames(std::u16string_view A, std::u16string_view B) {
   }
   if (A.size() == B.size()) return 0;
   return A.size() < B.size() ? -1 : 1;
+}
+
+std::u16string FoldName(std::u16string_view Name) {
+  std::u16string Folded(Name);
+  for (char16_t& C : Folded) C = LowerUnit(C);
+  return Folded;
 }
 
 bool SameName(std::u16string_view A, std::u16string_view B) {
@@ -130,10 +139,16 @@ bool HiveKey::NeedsSection() const {
   return !Values.empty() || Class.has_value() || IsLink || SubKeys.empty() || !Kept.empty();
 }
 
+std::uint64_t FileTimeOfUnixSeconds(std::uint64_t Seconds) { return Seconds * kTicksPerSecond + kTicks1601To1970; }
+
+std::uint64_t UnixSecondsOfFileTime(std::uint64_t FileTime) {
+  return FileTime >= kTicks1601To1970 ? (FileTime - kTicks1601To1970) / kTicksPerSecond : 0;
+}
+
 std::uint64_t NowFileTime() {
   using namespace std::chrono;
   const auto Since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint64_t>(Since1970 / 100) + 116444736000000000ULL;
+  return static_cast<std::uint64_t>(Since1970 / 100) + kTicks1601To1970;
 }
 
 }  // namespace plat::hive

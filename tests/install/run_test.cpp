@@ -140,7 +140,10 @@ TEST_F(RunTest, UnreadableUserHiveFailsTheRunInsteadOfSkippingTheIdes) {
     RunInstall("C:\\Quillet", true, false, false, false, false);
     FAIL() << "the run ended as if Delphi 3 had been registered";
   } catch (const ERegistryError& E) {
-    EXPECT_EQ(E.Message(), "Failed to open key\nError Code: 1009");
+    // The fixed message, then the reader's reason: which file, which line.
+    EXPECT_EQ(E.Message(), "Failed to open key\nError Code: 1009\n" + PrefixRoot() +
+                               "/user.reg is not a valid registry file: line 1: not a registry file (the first "
+                               "line must be \"WINE REGISTRY Version 2\")");
     EXPECT_EQ(E.KeyName, "HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\3.0\\Known Packages");
   }
   EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/user.reg"), User);

@@ -1,6 +1,7 @@
 // The hive store alone: grammar, escaping, order and lossless writing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -213,13 +214,74 @@ TEST(HiveFormat, RefusesWhatCannotBeKept) {
       "WINE REGISTRY Version 2\n#arch=win128\n",
       "WINE REGISTRY Version 2\n[Software\\\\Open\n",
       "WINE REGISTRY Version 2\n[Software\\\\\\\\Twice] 1\n",
-      "WINE REGISTRY Version 2\n[Key] 12x\n",
   };
   for (const std::string& Text : Bad) {
     Hive H;
     std::string Error;
     EXPECT_FALSE(plat::hive::ParseHive(Text, 1, H, Error)) << Text;
     EXPECT_FALSE(Error.empty());
+  }
+}
+
+TEST(HiveFormat, AcceptsTheLinesWineAccepts) {
+  // Wine's loader ignores what follows a key's time stamp and a value's data,
+  // and reads the stamp as a 32-bit count of seconds.
+  struct Case {
+    const char* KeyLine;
+    std::uint64_t Seconds;  // 0: no stamp, the load time
+  };
+  const Case Cases[] = {
+      {"[K] 1797233353 junk", 1797233353},
+      {"[K] 12x", 12},
+      {"[K]1797233353", 1797233353},
+      {"[K] junk", 0},
+      {"[K] 4294967297", 1},                                   // cut to 32 bits
+      {"[K] 123456789012345678901234567890", 0xFFFFFFFFu},   // past 64 bits
+  };
+  constexpr std::uint64_t LoadTime = 42;
+  for (const Case& C : Cases) {
+    const std::string Text = std::string(kHead) + "\n" + C.KeyLine + "\n" +
+                             "\"d\"=\"1\" ;c\n"
+                             "\"e\"=dword:0000002a ; the answer\n"
+                             "@=str(2):\"%x%\"\t# trailing\n";
+    Hive H;
+    std::string Error;
+    ASSERT_TRUE(plat::hive::ParseHive(Text, LoadTime, H, Error)) << C.KeyLine << ": " << Error;
+    const HiveKey* K = KeyAt(H, u"K");
+    ASSERT_NE(K, nullptr) << C.KeyLine;
+    EXPECT_EQ(K->FileTime, C.Seconds == 0 ? LoadTime : plat::hive::FileTimeOfUnixSeconds(C.Seconds)) << C.KeyLine;
+    EXPECT_TRUE(K->Kept.empty()) << C.KeyLine;
+    ASSERT_EQ(K->Values.size(), 3u) << C.KeyLine;
+    EXPECT_EQ(K->FindValue(u"d")->Data, Str(u"1"));
+    EXPECT_EQ(K->FindValue(u"e")->Data, (std::vector<std::uint8_t>{0x2a, 0, 0, 0}));
+    EXPECT_EQ(K->FindValue(u"")->Data, Str(u"%x%"));
+    EXPECT_EQ(plat::hive::SerializeHive(H), Text);  // unchanged, the key keeps its lines
+  }
+}
+
+TEST(HiveFormat, LoadsManyUnsortedValuesInOrder) {
+  // 200,000 values in descending order, every tenth given again later with
+  // another spelling and data: sorted once, merged (first spelling, last data).
+  constexpr int Count = 200000;
+  std::string Text = std::string(kHead) + "\n[Big] 1\n";
+  auto Name = [](int I) {
+    char Buf[16];
+    std::snprintf(Buf, sizeof Buf, "v%06d", I);
+    return std::string(Buf);
+  };
+  for (int I = Count - 1; I >= 0; --I) Text += "\"" + Name(I) + "\"=dword:00000001\n";
+  for (int I = 0; I < Count; I += 10) Text += "\"V" + Name(I).substr(1) + "\"=dword:00000002\n";
+  Hive H;
+  std::string Error;
+  ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << Error;
+  const HiveKey* K = KeyAt(H, u"Big");
+  ASSERT_NE(K, nullptr);
+  ASSERT_EQ(K->Values.size(), static_cast<std::size_t>(Count));
+  for (int I = 0; I < Count; ++I) {
+    const std::string N = Name(I);
+    const HiveValue& V = K->Values[static_cast<std::size_t>(I)];
+    ASSERT_EQ(V.Name, std::u16string(N.begin(), N.end())) << I;
+    ASSERT_EQ(V.Data[0], I % 10 == 0 ? 2 : 1) << I;
   }
 }
 

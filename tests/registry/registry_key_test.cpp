@@ -350,10 +350,18 @@ TEST_F(PrefixTest, UnparsableHiveIsNeverWritten) {
   RegistryKey K;
   EXPECT_EQ(RegCreateKey(RootKey::LocalMachine, "Software\\Kelverin", K), kErrBadRegistryFile);
   EXPECT_EQ(RegOpenKey(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", false, K), kErrBadRegistryFile);
+  EXPECT_EQ(RegistryFailureDetail(), File("system.reg") +
+                                         " is not a valid registry file: line 1: not a registry file (the first line "
+                                         "must be \"WINE REGISTRY Version 2\")");
   EXPECT_EQ(ReadHostFile(File("system.reg")), Bom);
   // A key opened before the file went bad fails too, and changes nothing.
   WriteHostFile(File("system.reg"), kSystem64);
   ASSERT_EQ(RegOpenKey(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", true, K), kErrSuccess);
+  WriteHostFile(File("system.reg"), std::string(kSystem64) + "\n[Software\\\\Open\n");
+  EXPECT_EQ(K.SetValue(MakeStringValue("X", "y")), kErrBadRegistryFile);
+  const std::string Detail = RegistryFailureDetail();
+  EXPECT_NE(Detail.find(File("system.reg")), std::string::npos) << Detail;
+  EXPECT_NE(Detail.find("malformed key line"), std::string::npos) << Detail;
   WriteHostFile(File("system.reg"), "garbage\n");
   EXPECT_EQ(K.SetValue(MakeStringValue("X", "y")), kErrBadRegistryFile);
   EXPECT_EQ(ReadHostFile(File("system.reg")), "garbage\n");
