@@ -112,28 +112,26 @@ void TArArchive::EnsureValid() const {
   if (FStatus == TArArchiveStatus::Invalid) throw EArNoArchive();
 }
 
-void TArArchive::EnterBusy() {
-  FPadLock.Hold(true);
-  FStatus = TArArchiveStatus::Busy;
+TArArchive::TBusyScope::TBusyScope(TArArchive& Archive) : FArchive(Archive) {
+  FArchive.FPadLock.Hold(true);
+  FArchive.FStatus = TArArchiveStatus::Busy;
 }
 
-void TArArchive::LeaveBusy() {
-  if (FStatus == TArArchiveStatus::Busy) FStatus = TArArchiveStatus::Idle;
-  FPadLock.Hold(false);
+TArArchive::TBusyScope::~TBusyScope() {
+  if (FArchive.FStatus == TArArchiveStatus::Busy) FArchive.FStatus = TArArchiveStatus::Idle;
+  FArchive.FPadLock.Hold(false);
 }
 
 void TArArchive::Load() {
-  EnterBusy();
+  TBusyScope busy(*this);
   try {
     LoadDirectory();
-    FStatus = TArArchiveStatus::Idle;
   } catch (...) {
     NotifyLoaded();
-    LeaveBusy();
     throw;
   }
+  FStatus = TArArchiveStatus::Idle;
   NotifyLoaded();
-  LeaveBusy();
 }
 
 void TArArchive::ExtractByMask(const std::string& FileMask) {
@@ -156,18 +154,10 @@ void TArArchive::ExtractEntry(int Index, std::string NewName) {
   EnsureValid();
   TArArchiveItem* item = FItems.Items(Index);
   if (item->FAction != TArItemAction::aaNone) SaveIfDirty();
-  EnterBusy();
+  TBusyScope busy(*this);
   bool confirm = true;
-  try {
-    AskConfirmItem(item, TArProcessType::ptExtract, confirm);
-  } catch (...) {
-    LeaveBusy();
-    throw;
-  }
-  if (!confirm) {
-    LeaveBusy();
-    return;
-  }
+  AskConfirmItem(item, TArProcessType::ptExtract, confirm);
+  if (!confirm) return;
   if (NewName.empty()) NewName = item->GetStoredName();
   FCurrentItem = item;
   try {
@@ -176,32 +166,20 @@ void TArArchive::ExtractEntry(int Index, std::string NewName) {
     TArErrorClass errorClass;
     std::int32_t errorCode;
     ArClassifyCurrentError(errorClass, errorCode);
-    try {
-      NotifyItemFailure(item, TArProcessType::ptExtract, errorClass, errorCode);
-    } catch (...) {
-      LeaveBusy();
-      throw;
-    }
+    NotifyItemFailure(item, TArProcessType::ptExtract, errorClass, errorCode);
   }
-  LeaveBusy();
 }
 
 void TArArchive::SaveIfDirty() {
   if (FStatus == TArArchiveStatus::Invalid || !FDirty) return;
-  EnterBusy();
-  try {
-    bool confirm = true;
-    AskConfirmWrite(confirm);
-    if (confirm) {
-      WriteArchive();
-      FDirty = false;
-      NotifyWritten();
-    }
-  } catch (...) {
-    LeaveBusy();
-    throw;
+  TBusyScope busy(*this);
+  bool confirm = true;
+  AskConfirmWrite(confirm);
+  if (confirm) {
+    WriteArchive();
+    FDirty = false;
+    NotifyWritten();
   }
-  LeaveBusy();
 }
 
 void TArArchive::NotifyItemFailure(TArArchiveItem* Item, TArProcessType ProcessType, TArErrorClass ErrorClass,
@@ -269,21 +247,15 @@ void TArArchive::RenameEntry(TArArchiveItem* Item, const std::string& NewName) {
     }
   }
   if (Item->FAction != TArItemAction::aaNone) SaveIfDirty();
-  EnterBusy();
-  try {
-    bool confirm = true;
-    AskConfirmItem(Item, TArProcessType::ptMove, confirm);
-    if (confirm) {
-      Item->SetStoredName(name);
-      Item->FAction = TArItemAction::aaRename;
-      FDirty = true;
-      if (FAutoWrite) SaveIfDirty();
-    }
-  } catch (...) {
-    LeaveBusy();
-    throw;
+  TBusyScope busy(*this);
+  bool confirm = true;
+  AskConfirmItem(Item, TArProcessType::ptMove, confirm);
+  if (confirm) {
+    Item->SetStoredName(name);
+    Item->FAction = TArItemAction::aaRename;
+    FDirty = true;
+    if (FAutoWrite) SaveIfDirty();
   }
-  LeaveBusy();
 }
 
 }  // namespace ar

@@ -173,8 +173,19 @@ class TArArchive : public TObject {
   plat::TStream* FStream = nullptr;
 
  protected:
-  void EnterBusy();
-  void LeaveBusy();
+  // The busy state for the lifetime of the object: the pad lock is held and
+  // the status is Busy; leaving sets Idle again only if still Busy (an
+  // Invalid archive stays Invalid) and releases the lock, on every path.
+  class TBusyScope {
+   public:
+    explicit TBusyScope(TArArchive& Archive);
+    ~TBusyScope();
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+   private:
+    TArArchive& FArchive;
+  };
 
  private:
   void Init();

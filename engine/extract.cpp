@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/disk_change.h"
 #include "engine/errors.h"
 #include "engine/inflate.h"
 #include "engine/string_resource.h"
@@ -65,12 +66,28 @@ std::uint32_t TArUnzipHelper::Execute() {
     FlushOutput();
     FOutput->Finish();
   } catch (...) {
-    // The output file is deleted by the caller; the buffer need not reach it.
+    // Whatever happened, the pending block is flushed first.
+    try {
+      FlushAfterFailure([this] { FlushOutput(); });
+    } catch (...) {
+      FOutput.reset();
+      throw;
+    }
     FOutput.reset();
     throw;
   }
   FOutput.reset();
   return ~FCRC;
+}
+
+void TArUnzipHelper::FlushAfterFailure(const std::function<void()>& Flush) {
+  try {
+    Flush();
+  } catch (const EArUserAbort&) {
+    throw;
+  } catch (...) {
+    // A consequence of the failure being handled, which is the one reported.
+  }
 }
 
 void TArUnzipHelper::ReportProgress(std::uint8_t Percent, bool& Abort) {
@@ -84,20 +101,20 @@ void TArUnzipHelper::RequestDisk(std::uint8_t DiskNumber, bool& Abort) {
   if (FOnRequestNthDisk) {
     FOnRequestNthDisk(this, DiskNumber, Abort);
   } else {
-    ArShowDiskPrompt(ArFormat(ArEngineMessages().MessageText(kArMsgInsertDiskN), {std::to_string(DiskNumber)}));
+    ArShowDiskPrompt(ArInsertDiskText(DiskNumber), Abort);
   }
 }
 
 void TArUnzipHelper::ChangeDisk() {
-  ++FCurrentDisk;
-  if (dynamic_cast<plat::TFileStream*>(*FArchiveStream) == nullptr) throw EArZipBadSpanStream();
-  delete *FArchiveStream;
-  *FArchiveStream = nullptr;
-  bool abort = false;
-  RequestDisk(static_cast<std::uint8_t>(FCurrentDisk + 1), abort);
-  if (abort) throw EArUserAbort();
-  std::uint16_t mode = FStreamMode == plat::fmCreate ? plat::fmOpenRead : FStreamMode;
-  *FArchiveStream = new plat::TFileStream(FArchiveName, mode);
+  TArSpannedSet set;
+  set.Stream = FArchiveStream;
+  set.ArchiveName = FArchiveName;
+  set.OpenMode = FStreamMode;
+  set.LastDisk = FLastDisk;
+  set.Status = FArchiveStatus;
+  const std::int32_t next = FCurrentDisk + 1;
+  ArChangeDisk(set, next, [this, next](bool& Abort) { RequestDisk(static_cast<std::uint8_t>(next + 1), Abort); });
+  FCurrentDisk = static_cast<std::uint16_t>(next);
 }
 
 std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted) {
@@ -177,7 +194,12 @@ void TArUnzipHelper::CopyStored() {
 void TArUnzipHelper::Inflate() {
   // The decoder's history, output area and input chunk live on the heap.
   auto inflater = std::make_unique<TArInflater>(*this);
-  inflater->Run();
+  try {
+    inflater->Run();
+  } catch (...) {
+    FlushAfterFailure([&inflater] { inflater->HandOnDecoded(); });
+    throw;
+  }
 }
 
 // ------------------------------------------------------------ ExtractZipItem
@@ -207,36 +229,30 @@ std::string RelativeEntryPath(const std::string& Name) {
   return out;
 }
 
+// Below the base folder extraction never follows a symbolic link: a link
+// among the folders of Relative (the target's folders below Base) fails the
+// entry before any folder is made.
+void RefuseLinkedFolders(const std::string& Base, const std::string& Relative) {
+  std::string probe = Base;
+  for (std::size_t start = 0, next; start < Relative.size(); start = next + 1) {
+    next = Relative.find('\\', start);
+    if (next == std::string::npos) break;  // the last component is the target itself
+    probe += (probe.empty() ? "" : "\\") + Relative.substr(start, next - start);
+    if (plat::IsSymbolicLink(probe))
+      throw plat::EInOutError("Cannot extract below " + probe + ": it is a symbolic link", plat::kErrAccessDenied);
+  }
+}
+
 }  // namespace
 
 void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
-  // A disk change that could not open the archive file again leaves the
-  // archive without a stream: it is then Invalid, so later entries raise
-  // EArNoArchive instead of reading through the missing stream.
-  struct TInvalidateWithoutStream {
-    TArZipArchive& A;
-    ~TInvalidateWithoutStream() {
-      if (A.FStream == nullptr) A.FStatus = TArArchiveStatus::Invalid;
-    }
-  } invalidate{Archive};
-
   // 1. Version.
   if ((Item.VersionNeeded() & 0xFF) > kArMaxVersionNeeded) throw EArZipVersion();
 
   // 2. The disk holding the entry.
   if (Archive.FSpanned && Item.DiskNumberStart() != Archive.FCurrentDisk) {
+    Archive.MoveToDisk(Item.DiskNumberStart());
     Archive.FCurrentDisk = Item.DiskNumberStart();
-    if (dynamic_cast<plat::TFileStream*>(Archive.FStream) == nullptr) throw EArZipBadSpanStream();
-    delete Archive.FStream;
-    Archive.FStream = nullptr;
-    bool abort = false;
-    Archive.AskForDisk(static_cast<std::uint8_t>(Item.DiskNumberStart() + 1), abort);
-    if (abort) {
-      Archive.FStatus = TArArchiveStatus::Invalid;
-      throw EArUserAbort();
-    }
-    std::uint16_t mode = Archive.FOpenMode == plat::fmCreate ? plat::fmOpenRead : Archive.FOpenMode;
-    Archive.FStream = new plat::TFileStream(Archive.FArchiveName, mode);
   }
 
   // 3. Local header; the data follows it.
@@ -248,16 +264,18 @@ void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewNam
 
   // 4. Target path.
   ArToBackslashes(NewName);
-  std::string path = Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\";
+  std::string relative;
   if (Archive.FExtractOptions & eoRestorePath) {
-    path += RelativeEntryPath(NewName);
+    relative = RelativeEntryPath(NewName);
   } else {
     std::size_t cut = NewName.find_last_of("\\:");
-    path += cut == std::string::npos ? NewName : NewName.substr(cut + 1);
+    relative = cut == std::string::npos ? NewName : NewName.substr(cut + 1);
   }
+  std::string path = (Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\") + relative;
 
   // 5. Folder.
   {
+    RefuseLinkedFolders(Archive.FBaseDirectory, relative);
     std::size_t cut = path.rfind('\\');
     std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
     if (!folder.empty() && !ArFolderExists(folder)) {
@@ -269,12 +287,19 @@ void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewNam
     }
   }
 
-  // 6. Overwrite.
+  // 6. Overwrite. A symbolic link at the target counts as an existing file,
+  // whatever it points to (nothing, a folder, a file elsewhere).
   bool confirm = true;
-  if (plat::FileExists(path) && Archive.OnConfirmOverwrite) Archive.OnConfirmOverwrite(path, confirm);
+  if ((plat::FileExists(path) || plat::IsSymbolicLink(path)) && Archive.OnConfirmOverwrite)
+    Archive.OnConfirmOverwrite(path, confirm);
   if (!confirm) return;
 
   // 7. Output file, readable too: the legacy decoders read their own output.
+  // A link at the target is removed, never written through.
+  if (plat::IsSymbolicLink(path) && !plat::DeleteFile(path)) {
+    const plat::WinError code = plat::LastError();
+    throw plat::EInOutError("Cannot replace the symbolic link " + path + ": " + plat::WinErrorText(code), code);
+  }
   auto out = std::make_unique<plat::TFileStream>(path, plat::fmCreate);
   try {
     // 8. Decryption.
@@ -305,6 +330,8 @@ void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewNam
         helper.FCurrentDisk = Archive.FCurrentDisk;
         helper.FSpanned = true;
         helper.FStreamMode = Archive.FOpenMode;
+        helper.FLastDisk = Archive.FEndRecord.FDiskNumber;
+        helper.FArchiveStatus = &Archive.FStatus;
       }
       try {
         crc = helper.Execute();

@@ -5,6 +5,7 @@
 // a spanned set and progress. The decoders are operations of the context.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/archive.h"
 #include "engine/buffered_stream.h"
 #include "engine/constants.h"
+#include "engine/disk_change.h"
 #include "platform/streams.h"
 
 namespace ar {
@@ -65,6 +67,12 @@ class TArUnzipHelper : public TObject {
     }
   }
   void FlushOutput();                                // write pending output, CRC, progress
+  // Inside a catch block: runs Flush, which writes the output decoded before
+  // the failure and reports its progress, so that the user sees it and can
+  // abort there before the file is deleted. An abort answered there
+  // propagates; any other failure of Flush is a consequence of the one being
+  // handled, which propagates instead.
+  void FlushAfterFailure(const std::function<void()>& Flush);
   // Reads up to Max bytes of the entry's compressed data (decrypted); 0 once
   // they are all read.
   std::size_t ReadInput(std::uint8_t* Buffer, std::size_t Max);
@@ -128,6 +136,8 @@ class TArUnzipHelper : public TObject {
   std::uint8_t FCurByte = 0;
   std::uint8_t FBitsLeft = 0;                  // legacy bit reader
   plat::TStream** FArchiveStream = nullptr;    // the archive's stream field
+  std::int32_t FLastDisk = kArLastDiskUnknown;            // number (from 0) of a spanned set's last disk
+  TArArchiveStatus* FArchiveStatus = nullptr;  // made Invalid when a disk change leaves no disk open
 
  private:
   void ChangeDisk();

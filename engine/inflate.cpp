@@ -261,6 +261,10 @@ void TArInflater::Run() {
     if (step == TStep::Rejected) throw EArInflateRejected(FRejection);
     if (step == TStep::InputEnded || final) break;
   }
+  HandOnDecoded();
+}
+
+void TArInflater::HandOnDecoded() {
   while (FOut >= FFlushAt) HandOn(FFlushAt);
   if (FOut > FHandedOn) HandOn(FOut);
 }

@@ -58,6 +58,9 @@ class TArInflater {
   // (then quietly: the CRC check judges what came out), handing every byte
   // on to the context; raises EArInflateRejected on a stream it rejects.
   void Run();
+  // Hands on to the context every byte decoded and not handed on yet (Run
+  // does so at its end; after a failure the extraction does).
+  void HandOnDecoded();
 
   // One code table: entries packed as described in inflate.cpp, the width
   // of the first-level lookup, and the lookahead the reader takes before a

@@ -3,24 +3,12 @@
 #include <cstring>
 
 #include "engine/constants.h"
+#include "engine/disk_change.h"
 #include "engine/errors.h"
 #include "engine/string_resource.h"
 #include "platform/codepage.h"
-#include "platform/desktop.h"
 
 namespace ar {
-
-namespace {
-constexpr unsigned kMbTaskModal = 0x2000;
-constexpr std::size_t kMaxPromptText = 255;
-constexpr std::size_t kMaxPromptCaption = 80;
-}  // namespace
-
-void ArShowDiskPrompt(const std::string& Text) {
-  char caption[kMaxPromptCaption + 1];
-  ArEngineMessages().MessageTextZ(kArMsgInsertFloppy, caption, sizeof caption);
-  plat::CurrentDesktop().MessageBox(Text.substr(0, kMaxPromptText), caption, plat::mbOK | kMbTaskModal);
-}
 
 // ---------------------------------------------------------------- TArZipItem
 
@@ -105,7 +93,7 @@ void TArZipArchive::AskForLastDisk(bool& Abort) {
   if (OnRequestLastDisk) {
     OnRequestLastDisk(this, Abort);
   } else {
-    ArShowDiskPrompt(ArEngineMessages().MessageText(kArMsgInsertLastDisk));
+    ArShowDiskPrompt(ArEngineMessages().MessageText(kArMsgInsertLastDisk), Abort);
   }
 }
 
@@ -114,7 +102,7 @@ void TArZipArchive::AskForDisk(std::uint8_t DiskNumber, bool& Abort) {
   if (OnRequestNthDisk) {
     OnRequestNthDisk(this, DiskNumber, Abort);
   } else {
-    ArShowDiskPrompt(ArFormat(ArEngineMessages().MessageText(kArMsgInsertDiskN), {std::to_string(DiskNumber)}));
+    ArShowDiskPrompt(ArInsertDiskText(DiskNumber), Abort);
   }
 }
 
@@ -124,7 +112,7 @@ void TArZipArchive::AskForEmptyDisk(bool& Abort) {
   if (OnRequestEmptyDisk) {
     OnRequestEmptyDisk(this, Abort);
   } else {
-    ArShowDiskPrompt(ArEngineMessages().MessageText(kArMsgInsertBlankDisk));
+    ArShowDiskPrompt(ArEngineMessages().MessageText(kArMsgInsertBlankDisk), Abort);
   }
 }
 
@@ -154,13 +142,6 @@ void TArZipArchive::WriteArchive() {
   throw EArZipNoInsertion();
 }
 
-void TArZipArchive::ReopenStream() {
-  std::uint16_t mode = FOpenMode == plat::fmCreate ? plat::fmOpenRead : FOpenMode;
-  delete FStream;
-  FStream = nullptr;
-  FStream = new plat::TFileStream(FArchiveName, mode);
-}
-
 std::int64_t TArZipArchive::LocateEndRecord() {
   const std::int64_t size = FStream->Size();
   std::int64_t back = 0;
@@ -186,27 +167,27 @@ std::int64_t TArZipArchive::LocateEndRecord() {
   }
 }
 
-void TArZipArchive::NextDiskForReading(std::uint8_t DiskNumber) {
-  if (dynamic_cast<plat::TFileStream*>(FStream) == nullptr) throw EArZipBadSpanStream();
-  delete FStream;
-  FStream = nullptr;
-  bool abort = false;
-  AskForDisk(DiskNumber, abort);
-  if (abort) {
-    FStatus = TArArchiveStatus::Invalid;
-    throw EArUserAbort();
-  }
-  FStream = new plat::TFileStream(FArchiveName, FOpenMode);
+TArSpannedSet TArZipArchive::SpannedSet() {
+  TArSpannedSet set;
+  set.Stream = &FStream;
+  set.ArchiveName = FArchiveName;
+  set.OpenMode = FOpenMode;
+  set.LastDisk = FEndRecord.FDiskNumber;
+  set.Status = &FStatus;
+  return set;
+}
+
+void TArZipArchive::MoveToDisk(std::int32_t Disk) {
+  ArChangeDisk(SpannedSet(), Disk, [this, Disk](bool& Abort) {
+    if (Disk == kArLastDisk) {
+      AskForLastDisk(Abort);
+    } else {
+      AskForDisk(static_cast<std::uint8_t>(Disk + 1), Abort);
+    }
+  });
 }
 
 void TArZipArchive::LoadDirectory() {
-  // A disk that could not be opened leaves no stream: the archive is Invalid.
-  struct TInvalidateWithoutStream {
-    TArZipArchive& A;
-    ~TInvalidateWithoutStream() {
-      if (A.FStream == nullptr) A.FStatus = TArArchiveStatus::Invalid;
-    }
-  } invalidate{*this};
   std::uint32_t lowestOffset = 2147483647u;
   bool abort = false;
   if (FStream->Size() == 0) return;
@@ -224,17 +205,7 @@ void TArZipArchive::LoadDirectory() {
                         (static_cast<std::uint32_t>(first[2]) << 16) | (static_cast<std::uint32_t>(first[3]) << 24);
     FSpanned = sig == kArSigSpanMarker || sig == kArSigCentralHeader || sig == kArSigEndRecord;
   }
-  if (FSpanned) {
-    if (dynamic_cast<plat::TFileStream*>(FStream) == nullptr) throw EArZipBadSpanStream();
-    delete FStream;
-    FStream = nullptr;
-    AskForLastDisk(abort);
-    if (abort) {
-      FStatus = TArArchiveStatus::Invalid;
-      throw EArUserAbort();
-    }
-    FStream = new plat::TFileStream(FArchiveName, FOpenMode);
-  }
+  if (FSpanned) MoveToDisk(kArLastDisk);
 
   std::int64_t endPosition;
   try {
@@ -249,18 +220,22 @@ void TArZipArchive::LoadDirectory() {
   FCurrentDisk = FEndRecord.FDiskNumber;
   if (FSpanned && FEndRecord.FDiskNumber != FEndRecord.FStartDiskNumber) {
     FCurrentDisk = FEndRecord.FStartDiskNumber;
-    NextDiskForReading(static_cast<std::uint8_t>(FCurrentDisk + 1));
+    MoveToDisk(FCurrentDisk);
   }
 
   int count = 0;
   FStream->SetPosition(FEndRecord.FDirectoryOffset);
   while (!(FStream->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
+    // A set's directory holds no more entries than its end record counts;
+    // a damaged one that seems to run on from disk to disk stops here.
+    if (FSpanned && count >= FEndRecord.FTotalEntries) throw EArZipInvalid();
     if (FSpanned && ((FEndRecord.FDiskNumber > FCurrentDisk && count == FEndRecord.FEntriesOnDisk) ||
                      FStream->Position() >= FStream->Size())) {
       ++FCurrentDisk;
-      NextDiskForReading(static_cast<std::uint8_t>(FCurrentDisk + 1));
+      MoveToDisk(FCurrentDisk);
       FStream->SetPosition(0);
     }
+
     auto item = std::make_unique<TArZipItem>();
     item->ReadCentralEntry(*FStream);
     if (FIsExecutable && item->LocalHeaderOffset() < lowestOffset) lowestOffset = item->LocalHeaderOffset();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/archive.h"
+#include "engine/disk_change.h"
 #include "engine/zip_crypt.h"
 #include "engine/zip_records.h"
 
@@ -73,9 +74,10 @@ class TArZipArchive : public TArArchive {
   void LoadDirectory() override;
   void WriteArchive() override;
 
-  // Closes the archive stream and opens the archive file again, with the
-  // open mode it was opened with (read-only instead of create mode).
-  void ReopenStream();
+  // The set as a disk change sees it, and the change onto Disk (counted from
+  // 0, or kArLastDisk) asked for through AskForDisk or AskForLastDisk.
+  TArSpannedSet SpannedSet();
+  void MoveToDisk(std::int32_t Disk);
 
   std::uint32_t FStubSize = 0;
   TArZipDirectoryFileFooter FEndRecord;
@@ -93,11 +95,6 @@ class TArZipArchive : public TArArchive {
 
  private:
   void Init();
-  void NextDiskForReading(std::uint8_t DiskNumber);
 };
-
-// Shows the default disk prompt: Text in a task-modal box captioned
-// "Insert floppy".
-void ArShowDiskPrompt(const std::string& Text);
 
 }  // namespace ar

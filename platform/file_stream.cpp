@@ -50,6 +50,7 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
   if (L.Resolved.IsDevice) {
     // The null device swallows writes and reads as empty; no file is made.
     if (!IsNullDevice(L.Resolved.Host)) fail(kErrAccessDenied);
+    FDevice = true;
     FHandle = ::open("/dev/null", (flags & ~(O_CREAT | O_TRUNC)));
     if (FHandle < 0) fail(WinErrorFromErrno(errno));
     return;
@@ -143,6 +144,11 @@ void TFileStream::SetSize(std::int64_t NewSize) {
 }
 
 bool TFileStream::SetDosDateTime(std::uint16_t DosDate, std::uint16_t DosTime) {
+  // The null device is the host's own file: it is never stamped.
+  if (FDevice) {
+    SetLastError(kErrAccessDenied);
+    return false;
+  }
   std::optional<std::time_t> t = DosDateTimeToTime(DosDate, DosTime);
   if (!t) {
     SetLastError(kErrInvalidParameter);

@@ -92,6 +92,13 @@ bool DirectoryExists(const std::string& Path) {
   return a != kInvalidFileAttributes && (a & kAttrDirectory) != 0;
 }
 
+bool IsSymbolicLink(const std::string& Path) {
+  Lookup L;
+  if (!LookUp(Path, L) || L.Resolved.IsDevice) return false;
+  struct stat st{};
+  return ::lstat(L.Resolved.Host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool CreateDirectory(const std::string& Path) {
   Lookup L;
   if (!LookUp(Path, L)) return false;

@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kAttrNormal = 0x80;
 std::uint32_t GetFileAttributes(const std::string& Path);
 bool FileExists(const std::string& Path);       // a file (or a device in an existing folder)
 bool DirectoryExists(const std::string& Path);  // a folder
+// True when the path's last component is a symbolic link, dangling or not;
+// the link itself is looked at, never what it points to.
+bool IsSymbolicLink(const std::string& Path);
 // Creates one folder; its parent must exist. Fails with 183 when it exists.
 bool CreateDirectory(const std::string& Path);
 bool RemoveDirectory(const std::string& Path);

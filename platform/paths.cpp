@@ -288,6 +288,14 @@ Lookup LookupWindowsPath(const std::string& Path) {
 
   std::vector<std::string> comps = wp.Components;
   bool device = !comps.empty() && IsDeviceName(comps.back());
+  if (device && wp.Unix) {
+    // A "\\?\unix" path is a host path taken literally: a file that is there
+    // under a device's name ("nul.zip") is that file, not the device.
+    std::string host;
+    for (const auto& c : comps) host += "/" + AnsiToUtf8(c);
+    struct stat st{};
+    if (::lstat(host.c_str(), &st) == 0) device = false;
+  }
 
   // A 32-bit program in a win64 prefix finds the system folder in syswow64.
   const WinePrefix* prefix = CurrentPrefix();
@@ -390,7 +398,10 @@ std::string WindowsFormOfHostPath(const std::string& HostPath) {
     }
   }
   std::string out;
-  if (bestDrive != 0) {
+  // Through a drive a last component such as "nul.zip" would name a device,
+  // not this file: such a path keeps its literal form.
+  const std::string last = path.substr(path.rfind('/') + 1);
+  if (bestDrive != 0 && !IsDeviceName(Utf8ToAnsi(last))) {
     out = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(bestDrive)))) + ":\\" + bestRest;
   } else {
     out = "\\\\?\\unix" + path;

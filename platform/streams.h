@@ -72,12 +72,14 @@ class TFileStream : public TStream {
   std::uint16_t Mode() const { return FMode; }
   // Stamps the file's last-write time from an MS-DOS date and time read as
   // local time; false (LastError set) when refused or the values are invalid.
+  // A stream over a device (NUL) is refused.
   bool SetDosDateTime(std::uint16_t DosDate, std::uint16_t DosTime);
 
  private:
   std::string FFileName;
   std::uint16_t FMode;
   int FHandle = -1;
+  bool FDevice = false;  // the null device, opened for a device name
 };
 
 // A growable block of memory with a position.

@@ -251,11 +251,14 @@ TEST(TArArchive, ArchiveProgressPerEntryExamined) {
 }
 
 TEST(ExtractZipItem, DiskThatCannotBeOpenedInvalidatesTheArchive) {
-  // A spanned set (it starts with the spanning marker) whose entries lie on
-  // its second disk; the file is gone when that disk is asked for.
+  // A spanned set (it starts with the spanning marker) of three disks whose
+  // directory is on the last and whose entries lie on its second; the file is
+  // gone when that disk is asked for.
   testsupport::TempDir dir;
   Bytes z = testsupport::BuildZip({Entry("one.txt", "1"), Entry("two.txt", "2")}, Bytes{0x50, 0x4B, 0x07, 0x08});
   const std::size_t endRecord = z.size() - 22;
+  z[endRecord + 4] = 2;             // this is disk 3
+  z[endRecord + 6] = 2;             // and holds the directory
   const std::size_t cd = z[endRecord + 16] | (z[endRecord + 17] << 8);
   z[cd + 34] = 1;                   // disk number start of the first entry
   z[cd + 46 + 7 + 34] = 1;          // and of the second

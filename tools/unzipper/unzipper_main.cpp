@@ -29,6 +29,8 @@ int Usage() {
   return 2;
 }
 
+// Host paths are taken literally: the Windows form of "nul.zip" names that
+// file, never the null device.
 std::string WindowsPath(const std::string& HostPath) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(HostPath, ec);
@@ -114,8 +116,24 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Nobody can be asked for a disk here: a request is refused, and what it
+  // asked for is said once the engine has stopped.
+  std::string refusedDisk;
+  auto refused = [&]() {
+    std::cerr << "unzipper: " << o.Archive << ": the archive is part of a spanned set, and this tool cannot ask for "
+              << refusedDisk << "\n";
+    return 2;
+  };
   try {
     ar::TArUnZipper zip;
+    zip.SetOnRequestLastDisk([&](ar::TObject*, bool& Abort) {
+      refusedDisk = "its last disk";
+      Abort = true;
+    });
+    zip.SetOnRequestNthDisk([&](ar::TObject*, std::uint8_t Disk, bool& Abort) {
+      refusedDisk = "its disk " + std::to_string(Disk);
+      Abort = true;
+    });
     if (o.Command == "list") {
       RunOn(zip, o, [](ar::TArZipArchive& A) {
         for (int i = 0; i < A.Count(); ++i) {
@@ -147,6 +165,7 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(folder);
       std::cout << (failures == 0 ? "OK" : "FAILED") << ": " << zip.Archive()->Count() << " entries, " << failures
                 << " failed\n";
+      if (!refusedDisk.empty()) return refused();
       return failures == 0 ? 0 : 1;
     }
     if (o.Command == "extract") {
@@ -159,6 +178,7 @@ int main(int argc, char** argv) {
       int failures = RunOn(zip, o, [&o](ar::TArZipArchive& A) {
         for (const std::string& mask : o.Masks) A.ExtractByMask(mask);
       });
+      if (!refusedDisk.empty()) return refused();
       return failures == 0 ? 0 : 1;
     }
     return Usage();
@@ -167,5 +187,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << "\n";
   }
+  if (!refusedDisk.empty()) return refused();
   return 2;
 }
