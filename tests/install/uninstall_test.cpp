@@ -309,6 +309,48 @@ TEST_F(UninstallTest, OnlyOurPartOfWhatWasChangedSinceIsTakenOut) {
   EXPECT_EQ(Differences(Before, Snapshot()), "");
 }
 
+TEST_F(UninstallTest, AKeyThatGotOtherValuesIsKeptUntilTheyGo) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  const std::vector<std::string> Before = Snapshot();
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  itest::WriteString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Mine", "kept");
+
+  std::string Out, Err;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 1);
+  EXPECT_NE(Out.find("kept key HKEY_LOCAL_MACHINE\\Software\\Kelverin\\Common: it holds values or keys added since"),
+            std::string::npos) << Out;
+  EXPECT_NE(Out.find("kept key HKEY_LOCAL_MACHINE\\Software\\Kelverin: it holds"), std::string::npos) << Out;
+  EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"), std::nullopt);
+  EXPECT_EQ(RecordLines(), (std::vector<std::string>{"created folder \"C:\\Quillet\"",
+                                                     "created key HKEY_LOCAL_MACHINE \"Software\\Kelverin\"",
+                                                     "created key HKEY_LOCAL_MACHINE \"Software\\Kelverin\\Common\""}));
+
+  plat::RegistryKey Common;
+  ASSERT_EQ(plat::RegOpenKey(RootKey::LocalMachine, "Software\\Kelverin\\Common", true, Common), plat::kErrSuccess);
+  ASSERT_EQ(Common.DeleteValue("Mine"), plat::kErrSuccess);
+  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 0) << Out << Err;
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, ARecordThatCannotBeWrittenEndsTheRunNamingIt) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  // A folder where the record should be: neither the run nor the uninstall can use it.
+  fs::create_directories(Host("Quillet/Uninstall.txt"));
+  try {
+    RunInstall("C:\\Quillet", true, true, true, true, true);
+    FAIL() << "the run went on without recording its changes";
+  } catch (const plat::EFOpenError& E) {
+    EXPECT_EQ(E.Message(), "Cannot open file C:\\Quillet\\Uninstall.txt");
+  }
+  // The first change was made and could not be recorded; nothing followed it.
+  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"D3", "Uninstall.txt"}));
+  std::string Err;
+  EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+  EXPECT_NE(Err.find("Cannot open file C:\\Quillet\\Uninstall.txt"), std::string::npos) << Err;
+}
+
 std::uint32_t CrcOf(const std::string& Data) { return testsupport::Crc32(testsupport::ToBytes(Data)); }
 
 TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
