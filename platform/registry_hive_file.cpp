@@ -1,14 +1,22 @@
-// Hive files on disk: fresh loading, atomic saving, the wineserver's lock.
+// Hive files on disk: fresh loading, atomic saving (through a symbolic link to
+// its target, in place for a file with other hard links), the removal of
+// temporary files an interrupted save left, the wineserver's lock.
 #include "platform/registry_hive_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace plat::hive {
 namespace {
@@ -32,6 +40,36 @@ bool WriteAllBytes(int Fd, const std::string& Text, int& Err) {
     Done += static_cast<std::size_t>(N);
   }
   return true;
+}
+
+// Temporary files of a save are named by this prefix and six characters.
+constexpr std::string_view kTempPrefix = ".quillet-reg";
+
+// The file a path finally names, through any symbolic links; the path itself
+// when it does not exist (yet).
+std::string FinalTarget(const std::string& Path) {
+  char* Real = ::realpath(Path.c_str(), nullptr);
+  if (Real == nullptr) return Path;
+  std::string Target(Real);
+  std::free(Real);
+  return Target;
+}
+
+// Removes the temporary files an interrupted save left in a folder (a full
+// disk, a signal): regular files of our naming that no save holds locked.
+void RemoveStaleTemporaries(const std::string& Folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> D(::opendir(Folder.c_str()), ::closedir);
+  if (!D) return;
+  while (dirent* E = ::readdir(D.get())) {
+    const std::string_view Name = E->d_name;
+    if (!Name.starts_with(kTempPrefix) || Name.size() != kTempPrefix.size() + 6) continue;
+    const std::string Path = Folder + "/" + std::string(Name);
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (Fd < 0) continue;
+    struct stat St;
+    if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd, LOCK_EX | LOCK_NB) == 0) ::unlink(Path.c_str());
+    ::close(Fd);
+  }
 }
 
 bool LockHeld(const std::string& LockFile) {
@@ -113,38 +151,43 @@ WinError HiveFile::Refresh() {
 WinError HiveFile::Save(const std::string& ServerCheckPrefix) {
   if (!FLoaded) return kErrInvalidHandle;
   const std::string Text = SerializeHive(*FHive);
-  const std::string Folder = FolderOf(FPath);
-  std::string Temp = Folder + "/.quillet-regXXXXXX";
-  const int Fd = ::mkstemp(Temp.data());
+  // A hive that is a symbolic link is saved to what it points at, as Wine
+  // writes through the link; one with other hard links keeps its inode.
+  const std::string Target = FinalTarget(FPath);
+  const std::string Folder = FolderOf(Target);
+  RemoveStaleTemporaries(Folder);
+  struct stat Old;
+  const bool Exists = ::stat(Target.c_str(), &Old) == 0;
+  if (Exists && Old.st_nlink > 1) return Overwrite(Target, Text, ServerCheckPrefix);
+  std::string Temp = Folder + "/" + std::string(kTempPrefix) + "XXXXXX";
+  const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
   if (Fd < 0) {
     const int E = errno;
     FError = "cannot create a temporary file in " + Folder + ": " + std::strerror(E);
     return WinErrorFromErrno(E);
   }
+  // Held while the file is written: a later save takes only unlocked ones for stale.
+  ::flock(Fd, LOCK_EX);
   // The new file gets the mode of the one it replaces (0644 for a new hive).
-  mode_t Mode = 0644;
-  struct stat Old;
-  if (::stat(FPath.c_str(), &Old) == 0) Mode = Old.st_mode & 07777;
+  const mode_t Mode = Exists ? Old.st_mode & 07777 : 0644;
   int Err = 0;
   bool Ok = ::fchmod(Fd, Mode) == 0 || ((Err = errno), false);
   Ok = Ok && WriteAllBytes(Fd, Text, Err);
   Ok = Ok && (::fsync(Fd) == 0 || ((Err = errno), false));
-  if (::close(Fd) != 0 && Ok) {
-    Err = errno;
-    Ok = false;
-  }
   if (Ok && !ServerCheckPrefix.empty() && ServerRunning(ServerCheckPrefix)) {
     ::unlink(Temp.c_str());
+    ::close(Fd);
     FError = FPath + ": a wineserver is running for this prefix";
     return kErrBusy;
   }
-  if (Ok && ::rename(Temp.c_str(), FPath.c_str()) != 0) {
+  if (Ok && ::rename(Temp.c_str(), Target.c_str()) != 0) {
     Err = errno;
     Ok = false;
   }
+  if (!Ok) ::unlink(Temp.c_str());
+  ::close(Fd);  // after the rename, so that the file stays locked; fsync has reported any write error
   if (!Ok) {
-    ::unlink(Temp.c_str());
-    FError = "cannot write " + FPath + ": " + std::strerror(Err);
+    FError = "cannot write " + Target + ": " + std::strerror(Err);
     return WinErrorFromErrno(Err);
   }
   // Make the rename itself durable.
@@ -152,6 +195,51 @@ WinError HiveFile::Save(const std::string& ServerCheckPrefix) {
   if (Dir >= 0) {
     ::fsync(Dir);
     ::close(Dir);
+  }
+  int StampErr = 0;
+  FStamp = StampOf(FPath, StampErr);
+  return kErrSuccess;
+}
+
+WinError HiveFile::Overwrite(const std::string& Target, const std::string& Text, const std::string& ServerCheckPrefix) {
+  // The old text is kept to be put back should the new one not fit.
+  std::string OldText;
+  {
+    std::ifstream In(Target, std::ios::binary);
+    std::ostringstream Copy;
+    Copy << In.rdbuf();
+    if (!In) {
+      FError = "cannot write " + Target + ": it cannot be read again";
+      return kErrReadFault;
+    }
+    OldText = Copy.str();
+  }
+  const int Fd = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    const int E = errno;
+    FError = "cannot write " + Target + ": " + std::strerror(E);
+    return WinErrorFromErrno(E);
+  }
+  if (!ServerCheckPrefix.empty() && ServerRunning(ServerCheckPrefix)) {
+    ::close(Fd);
+    FError = FPath + ": a wineserver is running for this prefix";
+    return kErrBusy;
+  }
+  const auto Put = [Fd](const std::string& Bytes, int& Err) {
+    return (::lseek(Fd, 0, SEEK_SET) == 0 || ((Err = errno), false)) && WriteAllBytes(Fd, Bytes, Err) &&
+           (::ftruncate(Fd, static_cast<off_t>(Bytes.size())) == 0 || ((Err = errno), false)) &&
+           (::fsync(Fd) == 0 || ((Err = errno), false));
+  };
+  int Err = 0;
+  const bool Ok = Put(Text, Err);
+  if (!Ok) {
+    int Ignored = 0;
+    Put(OldText, Ignored);
+  }
+  ::close(Fd);
+  if (!Ok) {
+    FError = "cannot write " + Target + ": " + std::strerror(Err);
+    return WinErrorFromErrno(Err);
   }
   int StampErr = 0;
   FStamp = StampOf(FPath, StampErr);

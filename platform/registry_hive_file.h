@@ -26,8 +26,12 @@ class HiveFile {
   // ErrorText() says why) and is never written.
   WinError Refresh();
   Hive& Tree() { return *FHive; }
-  // Writes the tree over the file, atomically. ServerCheckPrefix, when not
-  // empty, is probed again just before the rename (kErrBusy, file untouched).
+  // Writes the tree over the file, atomically: a temporary file beside it,
+  // then renamed over it. A file that is a symbolic link is written at its
+  // target; a file with other hard links is written in place. Temporary
+  // files that an interrupted save left are removed first. ServerCheckPrefix,
+  // when not empty, is probed again just before the rename (kErrBusy, file
+  // untouched).
   WinError Save(const std::string& ServerCheckPrefix);
   // Forgets the tree, so the next Refresh reads the file again.
   void Invalidate() { FLoaded = false; }
@@ -43,6 +47,9 @@ class HiveFile {
     bool operator==(const Stamp&) const = default;
   };
   static Stamp StampOf(const std::string& Path, int& Err);
+  // Writes Text into the file itself, keeping its inode (and so its other
+  // hard links); on failure the old text is put back.
+  WinError Overwrite(const std::string& Target, const std::string& Text, const std::string& ServerCheckPrefix);
 
   std::string FPath, FRootName;
   bool FWin64;

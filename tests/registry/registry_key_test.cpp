@@ -2,6 +2,7 @@
 // changes reaching the disk, the busy server and files that must not change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "support/fixtures.h"
 #include "support/host_files.h"
 #include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 namespace {
 
@@ -392,6 +394,41 @@ TEST_F(PrefixTest, FailedSaveLeavesTheOldFile) {
   // The same change succeeds without the limit.
   EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1"), kErrSuccess);
   EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Kelverin", "A"), "1");
+}
+
+TEST_F(PrefixTest, AHiveThatIsALinkIsSavedThroughIt) {
+  // system.reg a symbolic link to a file in another folder, user.reg one of
+  // two hard links: Wine writes through both, and so do we.
+  const testsupport::TempDir Elsewhere{"quillet-reg-shared"};
+  const std::string Shared = Elsewhere.Path();
+  WriteHostFile(Shared + "/system.reg", kSystem64);
+  fs::create_symlink(Shared + "/system.reg", File("system.reg"));
+  WriteHostFile(File("user.reg"), testsupport::HiveText(testsupport::kUserHive, true));
+  fs::create_hard_link(File("user.reg"), Shared + "/user-twin.reg");
+  Use("");
+  EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1"), kErrSuccess);
+  EXPECT_EQ(Write(RootKey::CurrentUser, "Software\\Kelverin", "B", "2"), kErrSuccess);
+  EXPECT_TRUE(fs::is_symlink(File("system.reg")));
+  EXPECT_NE(ReadHostFile(Shared + "/system.reg").find("\"A\"=\"1\""), std::string::npos);
+  EXPECT_EQ(fs::hard_link_count(File("user.reg")), 2u);
+  EXPECT_NE(ReadHostFile(Shared + "/user-twin.reg").find("\"B\"=\"2\""), std::string::npos);
+  EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Kelverin", "A"), "1");
+  EXPECT_EQ(Read(RootKey::CurrentUser, "Software\\Kelverin", "B"), "2");
+  EXPECT_TRUE(Strays().empty());
+  for (const auto& E : fs::directory_iterator(Shared))
+    EXPECT_TRUE(E.path().filename() == "system.reg" || E.path().filename() == "user-twin.reg") << E.path();
+}
+
+TEST_F(PrefixTest, TemporaryFilesOfAnInterruptedSaveGoAtTheNextSave) {
+  Use(kSystem64);
+  WriteHostFile(File(".quillet-regAb12Cd"), "half a hive");  // left by a save that was killed
+  WriteHostFile(File(".quillet-regNotOurs"), "kept");       // not of our naming
+  WriteHostFile(File("notes.txt"), "kept");
+  EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1"), kErrSuccess);
+  EXPECT_FALSE(fs::exists(File(".quillet-regAb12Cd")));
+  std::vector<std::string> Left = Strays();
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{".quillet-regNotOurs", "notes.txt"}));
 }
 
 }  // namespace
