@@ -13,6 +13,7 @@ TArBufferedStream::TArBufferedStream(plat::TStream& Stream, std::uint32_t Buffer
   FBuffer.assign(BufferSize, 0);
   FBufferSize = BufferSize;
   FBufferStart = static_cast<std::int32_t>(FStream->Position());
+  FStreamPosition = FBufferStart;
 }
 
 TArBufferedStream::~TArBufferedStream() {
@@ -27,7 +28,8 @@ TArBufferedStream::~TArBufferedStream() {
 void TArBufferedStream::Finish() {
   if (FPassThrough || FFinished) return;
   if (FModified) FlushBuffer();
-  FStream->SetPosition(static_cast<std::int64_t>(FBufferStart) + FCursor);
+  const std::int64_t logical = static_cast<std::int64_t>(FBufferStart) + FCursor;
+  if (logical != FStreamPosition) FStreamPosition = FStream->Seek(logical, plat::soBeginning);
   FFinished = true;
 }
 
@@ -37,17 +39,23 @@ bool TArBufferedStream::OutsideBuffer(std::int64_t Position) const {
 }
 
 void TArBufferedStream::FlushBuffer() {
-  FStream->SetPosition(FBufferStart);
+  // The wrapped stream is where this buffer last left it, so it is moved
+  // only when the bytes go elsewhere: sequential writes cost one call each.
+  if (FStreamPosition != FBufferStart) FStream->SetPosition(FBufferStart);
+  FStreamPosition = -1;  // unknown until the write succeeds
   FStream->WriteBuffer(FBuffer.data(), FValidCount);
+  FStreamPosition = static_cast<std::int64_t>(FBufferStart) + FValidCount;
   FModified = false;
-  FStream->SetPosition(static_cast<std::int64_t>(FBufferStart) + FCursor);
+  const std::int64_t logical = static_cast<std::int64_t>(FBufferStart) + FCursor;
+  if (logical != FStreamPosition) FStreamPosition = FStream->Seek(logical, plat::soBeginning);
   FCursor = 0;
   FValidCount = 0;
-  FBufferStart = static_cast<std::int32_t>(FStream->Position());
+  FBufferStart = static_cast<std::int32_t>(FStreamPosition);
 }
 
 void TArBufferedStream::FillBuffer() {
   FBufferStart = static_cast<std::int32_t>(FStream->Position());
+  FStreamPosition = -1;  // moved by the read below
   std::fill(FBuffer.begin(), FBuffer.end(), 0);
   FValidCount = static_cast<std::uint32_t>(FStream->Read(FBuffer.data(), FBufferSize));
   if (FValidCount == 0) throw plat::EReadError();
@@ -104,7 +112,7 @@ void TArBufferedStream::MoveTo(std::int32_t Position) {
   }
   if (OutsideBuffer(Position)) {
     if (FModified) FlushBuffer();
-    FStream->SetPosition(Position);
+    FStreamPosition = FStream->Seek(Position, plat::soBeginning);
     FCursor = 0;
     FValidCount = 0;
     FBufferStart = Position;

@@ -42,6 +42,9 @@ class TArBufferedStream : public TObject {
   void FillBuffer();
   bool OutsideBuffer(std::int64_t Position) const;
   bool FFinished = false;
+  // Where the wrapped stream stands, -1 when not known; nothing else moves
+  // the wrapped stream while the buffer is in front of it.
+  std::int64_t FStreamPosition = -1;
 };
 
 }  // namespace ar

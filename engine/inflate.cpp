@@ -244,15 +244,33 @@ const char* ArInflateRejectionName(TArInflateRejection Reason) {
   return "invalid deflate data";
 }
 
+namespace {
+
+// The area and the input chunk are large enough that the allocator would give
+// them back to the system after each entry and fault them in afresh for the
+// next; each thread keeps the last pair for its next entry instead.
+struct TSpareBuffers {
+  std::unique_ptr<std::uint8_t[]> Input;
+  std::unique_ptr<std::uint8_t[]> Area;
+};
+thread_local TSpareBuffers gSpare;
+
+}  // namespace
+
 TArInflater::TArInflater(TArUnzipHelper& Context)
-    : FContext(Context), FInput(new std::uint8_t[kInputChunk]), FArea(new std::uint8_t[kAreaSize]) {
+    : FContext(Context), FInput(std::move(gSpare.Input)), FArea(std::move(gSpare.Area)) {
+  if (!FInput) FInput.reset(new std::uint8_t[kInputChunk]);
+  if (!FArea) FArea.reset(new std::uint8_t[kAreaSize]);
   FOut = FArea.get() + kHistory;
   FOutputStart = kHistory;
   FHandedOn = FOut;
   SetFlushPoint();
 }
 
-TArInflater::~TArInflater() = default;
+TArInflater::~TArInflater() {
+  gSpare.Input = std::move(FInput);
+  gSpare.Area = std::move(FArea);
+}
 
 void TArInflater::Run() {
   bool final = false;

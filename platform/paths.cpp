@@ -308,10 +308,34 @@ Lookup LookupWindowsPath(const std::string& Path) {
   std::string cur = root;
   bool exists = true;
   std::size_t folderCount = comps.empty() ? 0 : comps.size() - 1;  // components above the last
-  for (std::size_t i = 0; i < comps.size(); ++i) {
+  std::size_t first = 0;        // the first component the walk below looks at
+  bool parentIsFolder = false;  // already known to be a folder
+  bool firstIsMissing = false;  // the first component is known not to exist exactly as named
+  // Most paths exist as written, or all but their last component do: one
+  // lstat of the whole path, or a stat of its folder, settles what the walk
+  // would find component by component, where each exists exactly as named.
+  if (!device && !comps.empty()) {
+    std::string parent = root;
+    for (std::size_t i = 0; i < folderCount; ++i) parent = JoinHost(parent, AnsiToUtf8(comps[i]));
+    std::string whole = JoinHost(parent, AnsiToUtf8(comps.back()));
+    struct stat st{};
+    if (::lstat(whole.c_str(), &st) == 0) {
+      L.HostParent = std::move(parent);
+      L.ParentExists = true;
+      L.Resolved.Host = std::move(whole);
+      return L;
+    }
+    if (errno == ENOENT && IsDirectory(parent)) {
+      cur = std::move(parent);
+      first = folderCount;
+      parentIsFolder = true;
+      firstIsMissing = true;
+    }
+  }
+  for (std::size_t i = first; i < comps.size(); ++i) {
     if (i == folderCount) {
       L.HostParent = cur;
-      L.ParentExists = exists && IsDirectory(cur);
+      L.ParentExists = exists && (parentIsFolder || IsDirectory(cur));
       if (device) break;
     }
     std::string name = AnsiToUtf8(comps[i]);
@@ -321,7 +345,7 @@ Lookup LookupWindowsPath(const std::string& Path) {
       continue;
     }
     struct stat st{};
-    if (::lstat(exact.c_str(), &st) == 0) {
+    if (!(i == first && firstIsMissing) && ::lstat(exact.c_str(), &st) == 0) {
       cur = exact;
       continue;
     }
