@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <filesystem>
+#include <memory>
 
 #include "demo_prefix.h"
 #include "install/extract_payload.h"
@@ -18,6 +19,7 @@
 #include "setup/main_form.h"
 #include "setup/modal.h"
 #include "setup/system_services.h"
+#include "support/bytes.h"
 #include "support/host_files.h"
 #include "support/temp_dir.h"
 
@@ -57,70 +59,96 @@ class ObservedView : public TWindowsInstallView {
   std::function<bool()> FWizardShown;
 };
 
-TEST(InstallEndToEnd, WizardFromWelcomeToFinishInstallsAndQuitOpensTheDocumentation) {
-  testsupport::TempDir Dir("wizard-install");
-  demo::MakeDemoPrefix(Dir.Path("prefix"));
-  plat::UsePrefix(Dir.Path("prefix"));
-  ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
-  RecordingDesktop Desktop;
-  plat::SetDesktop(&Desktop);
-  install::ResetSettings();
-  install::ResetPayloadUnzipper();
-  // Whatever happens below, the process is left as it was found.
-  struct Restore {
-    ~Restore() {
-      install::SetInstallView(nullptr);
-      install::ResetPayloadUnzipper();
-      install::ResetSettings();
-      plat::SetDesktop(nullptr);
-      plat::UsePrefix("");
-    }
-  } Restored;
-
-  SystemWizardServices Services;
-  TMainForm Wizard(Services);
-  int Ended = 0;
-  Wizard.SetEndProgram([&] { ++Ended; });
-  ObservedView View(&Wizard, nullptr);
-  View.FWizardShown = [&] { return Wizard.isVisible(); };
-  install::SetInstallView(&View);
-  // The payload as the build zipped it, beside a program folder of the test's
+// A demo prefix, the recording desktop, the program's services and the
+// windows' view around one wizard; the process is left as it was found.
+class InstallEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    demo::MakeDemoPrefix(FDir.Path("prefix"));
+    plat::UsePrefix(FDir.Path("prefix"));
+    ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
+    plat::SetDesktop(&FDesktop);
+    install::ResetSettings();
+    install::ResetPayloadUnzipper();
+    FWizard = std::make_unique<TMainForm>(FServices);
+    FWizard->SetEndProgram([this] { ++FEnded; });
+    FView = std::make_unique<ObservedView>(FWizard.get(), nullptr);
+    FView->FWizardShown = [this] { return FWizard->isVisible(); };
+    install::SetInstallView(FView.get());
+  }
+  void TearDown() override {
+    install::SetInstallView(nullptr);
+    FView.reset();
+    FWizard.reset();
+    install::ResetPayloadUnzipper();
+    install::ResetSettings();
+    plat::SetDesktop(nullptr);
+    plat::UsePrefix("");
+  }
+  // Archive becomes "bdeinstall.zip" beside a program folder of the test's
   // own (the test program carries no appended archive).
-  Dir.Write("bin/bdeinstall.zip", testsupport::ReadHostBytes(QUILLET_PAYLOAD_ARCHIVE));
-  install::st_SourceDir = Dir.Win("bin") + "\\";
+  void UsePayloadArchive(const testsupport::Bytes& Archive) {
+    FDir.Write("bin/bdeinstall.zip", Archive);
+    install::st_SourceDir = FDir.Win("bin") + "\\";
+  }
+  // Next from Welcome to Finish; answers the text of an error box, if one came.
+  QString ClickThroughToFinish() {
+    FWizard->show();
+    QString Failure;
+    setup_test::ModalDriver<QMessageBox> Errors([&](QMessageBox* Box) {
+      Failure = Box->text();
+      Box->button(QMessageBox::Ok)->click();
+    });
+    for (int Page = 0; Page < 5; ++Page) QTest::mouseClick(FWizard->NextButton(), Qt::LeftButton);
+    return Failure;
+  }
 
-  Wizard.show();
-  QString Failure;
-  setup_test::ModalDriver<QMessageBox> Errors([&](QMessageBox* Box) {
-    Failure = Box->text();
-    Box->button(QMessageBox::Ok)->click();
-  });
-  for (int Page = 0; Page < 5; ++Page) QTest::mouseClick(Wizard.NextButton(), Qt::LeftButton);
-  EXPECT_FALSE(Errors.Seen()) << Failure.toStdString();
+  testsupport::TempDir FDir{"wizard-install"};
+  RecordingDesktop FDesktop;
+  SystemWizardServices FServices;
+  std::unique_ptr<TMainForm> FWizard;
+  std::unique_ptr<ObservedView> FView;
+  int FEnded = 0;
+};
 
-  EXPECT_EQ(Wizard.WizardPage()->currentIndex(), 5);
-  EXPECT_TRUE(Wizard.isVisible());
-  EXPECT_EQ(View.Progress(), nullptr);
+TEST_F(InstallEndToEnd, WizardFromWelcomeToFinishInstallsAndQuitOpensTheDocumentation) {
+  UsePayloadArchive(testsupport::ReadHostBytes(QUILLET_PAYLOAD_ARCHIVE));
+  const QString Failure = ClickThroughToFinish();
+  EXPECT_TRUE(Failure.isEmpty()) << Failure.toStdString();
+
+  EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 5);
+  EXPECT_TRUE(FWizard->isVisible());
+  EXPECT_EQ(FView->Progress(), nullptr);
   // Each entry's percentages reached the meter while the progress window
   // stood in the wizard's place.
-  ASSERT_FALSE(View.Seen.empty());
+  ASSERT_FALSE(FView->Seen.empty());
   int Completed = 0;
-  for (const auto& O : View.Seen) {
+  for (const auto& O : FView->Seen) {
     EXPECT_EQ(O.Meter, O.Percent);
     EXPECT_TRUE(O.ProgressShown);
     EXPECT_FALSE(O.WizardShown);
     Completed += O.Percent == 100;
   }
   EXPECT_GE(Completed, 20);
-  const std::string Drive = Dir.Path("prefix/drive_c");
+  const std::string Drive = FDir.Path("prefix/drive_c");
   EXPECT_EQ(testsupport::ReadHostFile(Drive + "/Quillet/Help/QuilletB.doc"),
             testsupport::ReadHostFile(std::string(QUILLET_PAYLOAD_DIR) + "/help/QuilletB.doc"));
   EXPECT_TRUE(fs::exists(Drive + "/windows/syswow64/qub102r3.dpl"));
 
-  QTest::mouseClick(Wizard.NextButton(), Qt::LeftButton);
-  EXPECT_EQ(Desktop.Opened, std::vector<std::string>{"C:\\Quillet\\Help\\QuilletB.doc"});
-  EXPECT_EQ(Desktop.Beeps, 0);
-  EXPECT_EQ(Ended, 1);
+  QTest::mouseClick(FWizard->NextButton(), Qt::LeftButton);
+  EXPECT_EQ(FDesktop.Opened, std::vector<std::string>{"C:\\Quillet\\Help\\QuilletB.doc"});
+  EXPECT_EQ(FDesktop.Beeps, 0);
+  EXPECT_EQ(FEnded, 1);
+}
+
+TEST_F(InstallEndToEnd, UnreadableArchiveShowsTheEnginesMessageAndLeavesTheWizardOnTheReadyPage) {
+  UsePayloadArchive(testsupport::ToBytes("MZ this is no archive at all"));
+  EXPECT_EQ(ClickThroughToFinish(), "Invalid file - not a PKZip file.");
+  EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 4);
+  EXPECT_EQ(FWizard->NextButton()->text(), "&Finish");
+  EXPECT_TRUE(FWizard->isVisible());
+  EXPECT_EQ(FView->Progress(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path("prefix/drive_c/Quillet/D3/qub102d3.dpl")));
 }
 
 }  // namespace
