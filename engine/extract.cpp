@@ -167,6 +167,10 @@ void TArUnzipHelper::FlushOutput() {
 }
 
 void TArUnzipHelper::DeliverOutput(const std::uint8_t* Bytes, std::size_t Count) {
+  // Output never passes the entry's declared size: a corrupt entry, or one
+  // whose data is another's as well, fails its check as soon as its output
+  // would, and nothing beyond that size is written.
+  if (FOutTotal + static_cast<std::int64_t>(Count) > DeclaredSize()) throw EArZipBadCRC();
   if (Count > 0) {
     FOutput->WriteBytes(Bytes, static_cast<std::uint32_t>(Count));
     FOutTotal += static_cast<std::int64_t>(Count);
@@ -181,6 +185,7 @@ void TArUnzipHelper::CopyStored() {
   while (FInRemaining > 0) {
     std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int32_t>(FInRemaining, kArInBufferSize));
     std::uint32_t got = ReadChunk(FInBuffer, wanted);
+    if (FOutTotal + got > DeclaredSize()) throw EArZipBadCRC();  // as in DeliverOutput
     ArCrc32Update(FCRC, FInBuffer, static_cast<std::uint16_t>(got));
     FOutput->WriteBytes(FInBuffer, got);
     FOutTotal += got;

@@ -61,11 +61,13 @@ class TArUnzipHelper : public TObject {
     FHistory[static_cast<std::uint32_t>(FOutTotal + FOutCount) & (kArLegacyHistorySize - 1)] = B;
     FOutBuffer[static_cast<std::size_t>(FOutCount)] = B;
     ++FOutCount;
-    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) ||
-        FOutTotal + FOutCount == static_cast<std::int64_t>(FUncompressedSize)) {
+    // At the declared size, and at every byte past it (which fails the entry).
+    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount >= DeclaredSize()) {
       FlushOutput();
     }
   }
+  // The entry's declared uncompressed size (a 32-bit unsigned count).
+  std::int64_t DeclaredSize() const { return static_cast<std::uint32_t>(FUncompressedSize); }
   void FlushOutput();                                // write pending output, CRC, progress
   // Inside a catch block: runs Flush, which writes the output decoded before
   // the failure and reports its progress, so that the user sees it and can

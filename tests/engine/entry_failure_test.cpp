@@ -1,12 +1,17 @@
 // An entry that fails in the middle of its data: what was decoded before the
 // failure is flushed and reported like any output (Abort can be answered
-// there), then the file is deleted.
+// there), then the file is deleted; output never passes the entry's declared
+// size.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
 #include "engine/errors.h"
 #include "engine/unzipper.h"
+#include "support/bit_writer.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -25,6 +30,41 @@ Bytes StoredBlockThenReservedType(const Bytes& Plain) {
   d.push_back(0x07);  // final, type 3
   return d;
 }
+
+// A fixed-Huffman deflate stream of Count bytes 'a': one literal, then
+// matches of 258 bytes at distance 1 (about 160 output bytes per input byte).
+Bytes RunOfA(std::size_t Count) {
+  testsupport::BitWriter w;
+  w.Bits(1, 1);                   // final
+  w.Bits(1, 2);                   // fixed codes
+  w.Code(0x30 + 'a', 8);          // literal 'a'
+  for (std::size_t done = 1; done + 258 <= Count; done += 258) {
+    w.Code(0xC0 + (285 - 280), 8);  // length 258
+    w.Code(0, 5);                   // distance 1
+  }
+  w.Code(0, 7);                   // end of block
+  return w.Done();
+}
+
+// Files may grow to this size while a test runs; a write beyond fails.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t Bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FSaved);
+    FOldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = FSaved;
+    limit.rlim_cur = Bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FSaved);
+    ::signal(SIGXFSZ, FOldHandler);
+  }
+
+ private:
+  rlimit FSaved{};
+  sighandler_t FOldHandler;
+};
 
 struct Extraction {
   testsupport::TempDir Dir;
@@ -61,4 +101,64 @@ TEST(FailingEntry, OutputBeforeTheFailureIsReportedThenDeleted) {
     EXPECT_EQ(x.Zip.Archive()->Status(), abort ? TArArchiveStatus::Invalid : TArArchiveStatus::Idle);
     EXPECT_TRUE(x.OutEmpty());
   }
+}
+
+TEST(FailingEntry, OutputStopsAtTheDeclaredSize) {
+  const Bytes stored(200 * 1024, 's');
+  testsupport::ZipEntry storedBomb = testsupport::Stored("stored.bin", stored);
+  storedBomb.Size = 100;
+  const Bytes run(300 * 1024, 'a');
+  testsupport::ZipEntry deflatedBomb = testsupport::Deflated("deflated.bin", RunOfA(run.size()), run);
+  deflatedBomb.Size = 1000;
+  Extraction x({storedBomb, deflatedBomb});
+  // Files may not grow past 64 KB now: an entry written beyond its declared
+  // size would fail on the limit, not on its check.
+  FileSizeLimit limit(64 * 1024);
+  x.Zip.ExtractByMask("*.*");
+  EXPECT_EQ(x.FailureCodes, (std::vector<std::int32_t>{kArMsgBadCRC, kArMsgBadCRC}));
+  EXPECT_TRUE(x.OutEmpty());
+}
+
+TEST(FailingEntry, EntriesSharingTheirDataEachStopAtTheirSize) {
+  // Many central records pointing at one local record and its data: each
+  // entry extracts at most its declared size, so the whole output is bounded.
+  const Bytes run(1024 * 1024, 'a');
+  testsupport::ZipEntry shared = testsupport::Deflated("e0", RunOfA(run.size()), run);
+  Bytes z = testsupport::BuildZip({shared});
+  const std::size_t endRecord = z.size() - 22;
+  const std::size_t cd = z[endRecord + 16] | (z[endRecord + 17] << 8) | (z[endRecord + 18] << 16);
+  Bytes record(z.begin() + static_cast<long>(cd), z.begin() + static_cast<long>(endRecord));
+  record[24] = 0x00;  // uncompressed size 1024: the data yields far more
+  record[25] = 0x04;
+  record[26] = 0;
+  record[27] = 0;
+  Bytes directory;
+  const int copies = 20;
+  for (int i = 0; i < copies; ++i) {
+    record[46 + 1] = static_cast<std::uint8_t>('a' + i);  // names "ea", "eb", ...
+    directory.insert(directory.end(), record.begin(), record.end());
+  }
+  Bytes end(z.begin() + static_cast<long>(endRecord), z.end());
+  end[8] = end[10] = static_cast<std::uint8_t>(copies);
+  const std::uint32_t size = static_cast<std::uint32_t>(directory.size());
+  for (int k = 0; k < 4; ++k) end[12 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+  Bytes bomb(z.begin(), z.begin() + static_cast<long>(cd));
+  bomb.insert(bomb.end(), directory.begin(), directory.end());
+  bomb.insert(bomb.end(), end.begin(), end.end());
+
+  testsupport::TempDir dir;
+  dir.Write("bomb.zip", bomb);
+  std::filesystem::create_directory(dir.Path("out"));
+  TArUnZipper zip;
+  std::vector<std::int32_t> codes;
+  zip.OnProcessItemFailure = [&](TObject*, TArArchiveItem*, TArProcessType, TArErrorClass, std::int32_t Code) {
+    codes.push_back(Code);
+  };
+  zip.SetBaseDirectory(dir.Win("out"));
+  zip.SetFileName(dir.Win("bomb.zip"));
+  ASSERT_EQ(zip.Archive()->Count(), copies);
+  FileSizeLimit limit(64 * 1024);
+  zip.ExtractByMask("*.*");
+  EXPECT_EQ(codes, std::vector<std::int32_t>(copies, kArMsgBadCRC));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out")));
 }

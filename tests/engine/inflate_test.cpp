@@ -309,13 +309,12 @@ TEST(Inflate, CutShortStreamEndsQuietly) {
   EXPECT_EQ(r.Out, Str("abc"));
 }
 
-TEST(Inflate, MoreOutputThanTheEntrySizeIsWrittenWhole) {
+TEST(Inflate, OutputPastTheEntrySizeFailsItsCheck) {
   BitWriter w;
   Fixed(w);
   for (char c : std::string("abc")) FixedSymbol(w, c);
   FixedSymbol(w, 256);
-  Result r = Inflate(w.Done(), 1);
-  EXPECT_EQ(r.Out, Str("abc"));
+  EXPECT_THROW(Inflate(w.Done(), 1), EArZipBadCRC);
 }
 
 TEST(Inflate, MatchAcrossTheEndOfTheWindow) {
@@ -344,7 +343,8 @@ TEST(Inflate, MatchAcrossTheEndOfTheWindow) {
 TEST(Inflate, ProgressAtEveryOutputBlockAndAtTheEntrySize) {
   // 200000 bytes decoded for an entry said to hold 100000: blocks end every
   // 32768 bytes and once where the output reaches the entry's size; progress
-  // is reported at a block's end when its whole percentage changes.
+  // is reported at a block's end when its whole percentage changes. The
+  // output past the entry's size then fails its check, unwritten.
   Bytes expected;
   BitWriter fixed;
   Fixed(fixed);
@@ -381,9 +381,8 @@ TEST(Inflate, ProgressAtEveryOutputBlockAndAtTheEntrySize) {
     h.FMethod = 8;
     std::vector<std::pair<int, std::int64_t>> events;
     h.FOnProgress = [&](std::uint8_t Percent, bool&) { events.emplace_back(Percent, h.FOutTotal); };
-    EXPECT_EQ(h.Execute(), testsupport::Crc32(expected)) << what;
-    EXPECT_EQ(out.Data().size(), expected.size()) << what;
-    EXPECT_TRUE(out.Data() == expected) << what;
+    EXPECT_THROW(h.Execute(), EArZipBadCRC) << what;
+    EXPECT_TRUE(out.Data() == Bytes(expected.begin(), expected.begin() + 100000)) << what;
     const std::vector<std::pair<int, std::int64_t>> want = {{32, 32768}, {65, 65536}, {98, 98304}, {100, 100000}};
     EXPECT_EQ(events, want) << what;
   }

@@ -52,8 +52,9 @@ TEST(Unshrink, PartialClearFreesLeavesAndReusesTheLowestCodesFirst) {
 
 TEST(Unshrink, StopsAtTheEndOfTheInputNotAtTheExpectedSize) {
   const Bytes data = Codes9({{'x', 9}, {'y', 9}, {257, 9}});
-  EXPECT_EQ(Decode(Shrunk(2), data).Output, ToBytes("xyxy"));
   EXPECT_EQ(Decode(Shrunk(100), data).Output, ToBytes("xyxy"));
+  // Output past the entry's size fails its check.
+  EXPECT_THROW(Decode(Shrunk(2), data), ar::EArZipBadCRC);
 }
 
 // ------------------------------------------------------------------ reduce --
