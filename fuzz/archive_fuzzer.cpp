@@ -21,11 +21,9 @@ namespace {
 
 fuzzing::ScratchPrefix* Prefix = nullptr;
 
-// Whether the files kept may hold no more than their entries declare. Not yet:
-// an entry is checked against its CRC-32 only, so one whose data yields more
-// than its declared size (with the CRC of what it yields) is kept whole. Turn
-// this on once extraction stops an entry at its declared size.
-constexpr bool kKeptFilesWithinDeclaredSizes = false;
+// Whether the files kept may hold no more than their entries declare:
+// extraction stops an entry at its declared size.
+constexpr bool kKeptFilesWithinDeclaredSizes = true;
 
 constexpr const char* kOptionFolders[] = {"none", "dirs", "path", "dirs-path"};
 
