@@ -152,6 +152,10 @@ int RunUnattended(int argc, char** argv) {
     std::fprintf(stderr, "setup: %s\n", plat::PrefixError().c_str());
     return kExitUsage;
   }
+  if (const std::string Problem = plat::ProgramPathProblem(); !Problem.empty()) {
+    std::fprintf(stderr, "setup: %s\n", Problem.c_str());
+    return kExitUsage;
+  }
 
   std::printf("Quillet Setup: installing into %s (Wine prefix %s)\n", plat::AnsiToUtf8(Opts.DestDir).c_str(),
               plat::CurrentPrefix()->Root.c_str());

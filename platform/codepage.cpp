@@ -194,6 +194,21 @@ std::string Utf8ToAnsi(std::string_view Utf8) {
   return out;
 }
 
+bool Utf8ToAnsiExact(std::string_view Utf8, std::string& Ansi_) {
+  Ansi_.clear();
+  Ansi_.reserve(Utf8.size());
+  bool exact = true;
+  for (char32_t cp : DecodeUtf8(Utf8)) {
+    unsigned char b = cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp);
+    if (Ansi().ToUnicode(b) != cp) {
+      b = '?';
+      exact = false;
+    }
+    Ansi_ += static_cast<char>(b);
+  }
+  return exact;
+}
+
 std::u16string AnsiToUtf16(std::string_view Ansi_) {
   std::u16string out;
   out.reserve(Ansi_.size());

@@ -10,6 +10,11 @@ std::string OemToAnsi(std::string_view Oem);
 std::string AnsiToOem(std::string_view Ansi);
 std::string AnsiToUtf8(std::string_view Ansi);
 std::string Utf8ToAnsi(std::string_view Utf8);  // '?' where nothing fits
+// The ANSI form of a host name or path, without best fit: Ansi receives the
+// text with '?' for each character that has no byte of its own in the code
+// page (or bytes that are no UTF-8), and the answer says whether there was
+// none. A best-fit letter would name another file (U+2215 would become '/').
+bool Utf8ToAnsiExact(std::string_view Utf8, std::string& Ansi);
 std::u16string AnsiToUtf16(std::string_view Ansi);
 std::string Utf16ToAnsi(std::u16string_view Text);  // '?' where nothing fits
 

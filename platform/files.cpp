@@ -55,7 +55,10 @@ bool ListEntries(const std::string& Path, bool folders, std::vector<std::string>
     struct stat st{};
     if (::stat((L.Resolved.Host + "/" + name).c_str(), &st) != 0) continue;  // a dangling link
     if (S_ISDIR(st.st_mode) != folders) continue;
-    std::string ansi = Utf8ToAnsi(name);
+    // A name without an ANSI form is listed with '?' for the characters the
+    // code page lacks: such a name cannot be opened, and never means another.
+    std::string ansi;
+    Utf8ToAnsiExact(name, ansi);
     found.emplace_back(AnsiUpper(ansi), ansi);
   }
   std::sort(found.begin(), found.end());

@@ -49,7 +49,8 @@ bool ListFiles(const std::string& Path, std::vector<std::string>& Names);
 // prefix and fits in Room characters; empty text (last error set) otherwise.
 std::string GetSystemDirectory(std::size_t Room);
 
-// The system's temporary folder in Windows form, with a trailing backslash.
+// The system's temporary folder in Windows form, with a trailing backslash;
+// empty text (last error set) when that folder has no Windows form.
 std::string GetTempPath();
 // Creates a new empty file with a unique name in Folder, beginning with Prefix,
 // and returns its Windows path; empty text (last error set) on failure.

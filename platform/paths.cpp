@@ -357,7 +357,10 @@ Lookup LookupWindowsPath(const std::string& Path) {
         while (dirent* e = ::readdir(d.get())) {
           std::string entry = e->d_name;
           if (entry == "." || entry == "..") continue;
-          if (AnsiUpper(Utf8ToAnsi(entry)) == wanted) {
+          // A name without an exact ANSI form never matches: its best-fit
+          // form would be another name.
+          std::string ansi;
+          if (Utf8ToAnsiExact(entry, ansi) && AnsiUpper(ansi) == wanted) {
             found = entry;
             break;
           }
@@ -431,15 +434,34 @@ std::string WindowsFormOfHostPath(const std::string& HostPath) {
     out = "\\\\?\\unix" + path;
   }
   std::replace(out.begin(), out.end(), '/', '\\');
-  return Utf8ToAnsi(out);
+  std::string ansi;
+  if (!Utf8ToAnsiExact(out, ansi)) {
+    SetLastError(kErrInvalidName);
+    return {};
+  }
+  return ansi;
 }
 
-std::string ProgramFileName() {
+namespace {
+
+std::string ProgramHostPath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n < 0) return {};
   buf[n] = '\0';
-  return WindowsFormOfHostPath(buf);
+  return buf;
+}
+
+}  // namespace
+
+std::string ProgramFileName() { return WindowsFormOfHostPath(ProgramHostPath()); }
+
+std::string ProgramPathProblem() {
+  const std::string host = ProgramHostPath();
+  if (host.empty() || !WindowsFormOfHostPath(host).empty()) return {};
+  return "The program's folder " + host.substr(0, host.rfind('/') + 1) +
+         " has characters that Windows programs cannot use (outside code page 1252), so setup cannot name its own "
+         "files. Move setup to a folder whose path has none and run it again.";
 }
 
 std::string ProgramFolder() {

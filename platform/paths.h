@@ -18,11 +18,16 @@ struct ResolvedPath {
 ResolvedPath ResolveWindowsPath(const std::string& WindowsPath);
 
 // The Windows form of a host path: the longest drive mapping that holds it,
-// else "\\?\unix" followed by the path with '/' turned into '\'.
+// else "\\?\unix" followed by the path with '/' turned into '\'. Empty text
+// (last error 123) when a character has no ANSI form: never a best-fit
+// letter, which would name another path.
 std::string WindowsFormOfHostPath(const std::string& HostPath);
 
-// The program's own file in Windows form, and its folder with a trailing '\'.
+// The program's own file in Windows form, and its folder with a trailing '\';
+// empty text when its host path has no Windows form, which
+// ProgramPathProblem() then explains, naming the folder (else empty text).
 std::string ProgramFileName();
 std::string ProgramFolder();
+std::string ProgramPathProblem();
 
 }  // namespace plat

@@ -21,7 +21,8 @@ std::string GetTempPath() {
     if (::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) dir = env;
   }
   std::string win = WindowsFormOfHostPath(dir);
-  if (win.empty() || win.back() != '\\') win += '\\';
+  if (win.empty()) return {};  // no Windows form (last error set)
+  if (win.back() != '\\') win += '\\';
   return win;
 }
 

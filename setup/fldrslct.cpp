@@ -72,6 +72,11 @@ void TFolderSelect::FolderListChange() {
     auto* Item = new QListWidgetItem(Entry.Open ? Open : Closed, FromAnsi(Entry.Text));
     Item->setSizeHint(QSize(0, 17));
     Item->setData(Qt::UserRole, Entry.Level);
+    if (!Entry.Usable) {
+      // Shown, so that nothing seems missing, but it cannot be chosen.
+      Item->setFlags(Item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+      Item->setToolTip("This folder's name has characters that Windows programs cannot use.");
+    }
     FList->addItem(Item);
   }
   // The classic list shows the tree by indenting each level.

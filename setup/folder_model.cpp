@@ -30,6 +30,14 @@ void Split(const std::string& Path, std::string& Root, std::vector<std::string>&
   }
 }
 
+// A name that holds a character no Windows name can hold: '?' stands for one
+// the ANSI code page lacks.
+bool IsUsableName(const std::string& Name) {
+  for (unsigned char C : Name)
+    if (C < 0x20 || C == '?' || C == '*' || C == '<' || C == '>' || C == '|' || C == '"') return false;
+  return true;
+}
+
 std::string Lower(std::string S) {
   for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
   return S;
@@ -82,7 +90,8 @@ bool FolderSelectModel::MoveTo(const std::string& RawPath) {
   }
   FCurrentEntry = static_cast<int>(FEntries.size()) - 1;
   const std::string Parent = Path.back() == '\\' ? Path : Path + "\\";
-  for (const std::string& Child : Children) FEntries.push_back({Child, Parent + Child, Level + 1, false});
+  for (const std::string& Child : Children)
+    FEntries.push_back({Child, Parent + Child, Level + 1, false, IsUsableName(Child)});
 
   FDirectory = Path;
   FText = FDirectory;  // FolderListChange
@@ -90,7 +99,7 @@ bool FolderSelectModel::MoveTo(const std::string& RawPath) {
 }
 
 bool FolderSelectModel::OpenEntry(int Index) {
-  if (Index < 0 || Index >= static_cast<int>(FEntries.size())) return false;
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || !FEntries[Index].Usable) return false;
   return MoveTo(FEntries[Index].Path);
 }
 

@@ -27,6 +27,9 @@ struct FolderEntry {
   std::string Path;  // the folder it stands for
   int Level = 0;     // indentation: 0 for the root
   bool Open = false; // an ancestor or the current folder (drawn as an open folder)
+  // False for a folder whose name Windows programs cannot use: characters
+  // outside the ANSI code page come as '?' and the folder cannot be chosen.
+  bool Usable = true;
 };
 
 class FolderSelectModel {
@@ -40,7 +43,8 @@ class FolderSelectModel {
   // Moves the list to a folder (FolderListChange then copies it into the
   // text). False, with the list unchanged, when the folder cannot be read.
   bool MoveTo(const std::string& Path);
-  // A click (activation) on a list entry moves the list there.
+  // A click (activation) on a list entry moves the list there; an unusable
+  // entry is refused and nothing changes.
   bool OpenEntry(int Index);
   // Choosing a drive moves the list to that drive's root.
   bool ChooseDrive(const std::string& Drive);

@@ -9,7 +9,9 @@
 #include <QMessageBox>
 
 #include "install/install_view.h"
+#include "platform/codepage.h"
 #include "platform/desktop.h"
+#include "platform/paths.h"
 #include "platform/prefix.h"
 #include "setup/backgrnd.h"
 #include "setup/install_view_qt.h"
@@ -50,6 +52,14 @@ int main(int argc, char** argv) {
     const std::string Error = plat::PrefixError();
     std::fprintf(stderr, "setup: %s\n", Error.c_str());
     setup::ShowException(Error);
+    plat::SetDesktop(nullptr);
+    return 1;
+  }
+  // The program's own folder must have a Windows name: the wizard records it
+  // and the payload is read from it.
+  if (const std::string Problem = plat::ProgramPathProblem(); !Problem.empty()) {
+    std::fprintf(stderr, "setup: %s\n", Problem.c_str());
+    setup::ShowException(plat::Utf8ToAnsi(Problem));
     plat::SetDesktop(nullptr);
     return 1;
   }

@@ -146,6 +146,26 @@ TEST_F(PathsTest, WindowsFormOfHostPathUsesTheLongestDriveMapping) {
   EXPECT_EQ(drives, (std::vector<std::string>{"c:", "d:", "e:", "z:"}));
 }
 
+TEST_F(PathsTest, HostNamesWithoutAnAnsiFormAreNeverTransliterated) {
+  // U+2215 (division slash) would best-fit to '/', "\u0142" to 'l'.
+  const std::string slash = "\xE2\x88\x95";
+  const std::string hostile = "b" + slash + ".." + slash + ".." + slash + "etc";
+  create_directories(DriveC() + "/" + hostile);
+  create_directories(DriveC() + "/\xC5\x82");
+  EXPECT_EQ(plat::WindowsFormOfHostPath(DriveC() + "/" + hostile), "");
+  EXPECT_EQ(plat::LastError(), plat::kErrInvalidName);
+  EXPECT_EQ(plat::WindowsFormOfHostPath(Temp.Path() + "/outside/" + hostile), "");
+  // The folder list shows the name with '?', which names nothing else.
+  std::vector<std::string> names;
+  ASSERT_TRUE(plat::ListSubfolders("C:\\", names));
+  EXPECT_NE(std::find(names.begin(), names.end(), "b?..?..?etc"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "?"), names.end());
+  EXPECT_EQ(plat::ResolveWindowsPath("C:\\b?..?..?etc").Error, plat::kErrInvalidName);
+  // A lookup never takes a best-fit spelling for the one asked for.
+  EXPECT_EQ(plat::ResolveWindowsPath("C:\\l").Host, DriveC() + "/l");
+  EXPECT_FALSE(plat::DirectoryExists("C:\\l"));
+}
+
 TEST_F(PathsTest, HostPathsOutsideEveryDriveUseTheRawUnixFormAndMapBack) {
   std::string host = Temp.Path() + "/outside/file name.txt";
   std::string win = plat::WindowsFormOfHostPath(host);

@@ -78,6 +78,21 @@ TEST(FolderModel, DriveChangeMovesToItsRootAndTypingDoesNotMoveTheList) {
   EXPECT_EQ(M.Text(), "D:\\");
 }
 
+TEST(FolderModel, AFolderWithoutAnAnsiNameIsShownButCannotBeChosen) {
+  // The platform lists "b\u2215..\u2215..\u2215etc" as "b?..?..?etc"; a best-fit
+  // "b/../../etc" would have led the text to another folder.
+  FakeFolders Source;
+  Source.Folders = {"C:\\", "C:\\b?..?..?etc", "C:\\windows"};
+  FolderSelectModel M(Source);
+  M.Create();
+  ASSERT_EQ(M.Entries().size(), 3u);
+  EXPECT_FALSE(M.Entries()[1].Usable);
+  EXPECT_TRUE(M.Entries()[2].Usable);
+  EXPECT_FALSE(M.OpenEntry(1));
+  EXPECT_EQ(M.Directory(), "C:\\");
+  EXPECT_EQ(M.Text(), "C:\\Quillet");
+}
+
 TEST(FolderModel, NormaliseKeepsRootsAndDropsTrailingBackslashes) {
   const std::pair<const char*, const char*> Cases[] = {
       {"c:", "C:\\"}, {"c:\\", "C:\\"}, {"C:\\Quillet\\", "C:\\Quillet"}, {"d:\\a\\\\", "D:\\a"}, {"", ""}};
