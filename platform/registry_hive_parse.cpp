@@ -21,6 +21,7 @@ struct Line {
   std::size_t Begin = 0;  // offset of the line in the text
   std::size_t End = 0;    // offset just past its '\n' (or the end of the text)
   std::string_view Text;  // without '\n' and one '\r'
+  std::string_view Whole; // without '\n' only: what a kept line keeps, so it reads back the same
 };
 
 std::vector<Line> SplitLines(std::string_view T) {
@@ -29,9 +30,10 @@ std::vector<Line> SplitLines(std::string_view T) {
   while (Pos < T.size()) {
     std::size_t Nl = T.find('\n', Pos);
     const std::size_t Stop = Nl == std::string_view::npos ? T.size() : Nl;
-    std::string_view Text = T.substr(Pos, Stop - Pos);
+    const std::string_view Whole = T.substr(Pos, Stop - Pos);
+    std::string_view Text = Whole;
     if (!Text.empty() && Text.back() == '\r') Text.remove_suffix(1);
-    Lines.push_back({Pos, Nl == std::string_view::npos ? T.size() : Nl + 1, Text});
+    Lines.push_back({Pos, Nl == std::string_view::npos ? T.size() : Nl + 1, Text, Whole});
     Pos = Nl == std::string_view::npos ? T.size() : Nl + 1;
   }
   return Lines;
@@ -112,7 +114,7 @@ class Parser {
       }
       const std::size_t First = FIndex;
       if (!KeyLine(L, P)) {
-        for (std::size_t I = First; I <= FIndex; ++I) FKey->Kept.emplace_back(FLines[I].Text);
+        for (std::size_t I = First; I <= FIndex; ++I) FKey->Kept.emplace_back(FLines[I].Whole);
       }
       FLastUsed = FLines[FIndex].End;
     }

@@ -170,6 +170,21 @@ TEST(HiveFormat, KeepsWhatItDoesNotUnderstand) {
                            "\"Added\"=dword:00000001\n\"Good\"=\"1\"\n");
 }
 
+// A kept line ending in carriage returns comes back with all of them, however
+// often the key is written from its tree (one used to be lost per save).
+TEST(HiveFormat, KeptLinesKeepTheirCarriageReturns) {
+  std::string Text = std::string(kHead) + "\n[Software\\\\Odd] 1700000000\n\r\r\r\ngarbage\r\n\"Good\"=\"1\"\n";
+  for (int Save = 0; Save < 3; ++Save) {
+    Hive H;
+    std::string Error;
+    ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << Error;
+    const HiveKey* K = KeyAt(H, u"Software\\Odd");
+    ASSERT_NE(K, nullptr);
+    EXPECT_EQ(K->Kept, (std::vector<std::string>{"\r\r\r", "garbage\r"})) << "after save " << Save;
+    Text = plat::hive::SerializeHive(H, true);
+  }
+}
+
 TEST(HiveFormat, RootKeyValuesLiveInAnEmptyPathSection) {
   // What Wine writes after a value was stored on the root of HKEY_CURRENT_USER.
   const std::string Text = std::string(kHead) +
