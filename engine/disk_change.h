@@ -32,12 +32,37 @@ struct TArSpannedSet {
 // Asks for a disk; setting Abort refuses.
 using TArDiskQuestion = std::function<void(bool& Abort)>;
 
-// Moves the set's stream onto Disk. Raises EArReadError for a disk after the
+// Moves the set's stream onto Disk. A split set's part that is there beside
+// the archive is opened without a question (the last disk being the archive
+// itself); otherwise the disk is asked for. Raises EArReadError for a disk after the
 // last one (nothing is closed or asked then), EArZipBadSpanStream when the
-// stream is not a file, EArUserAbort when the question is refused, and the
-// platform's open error when the file cannot be opened again. Every failure
-// after the old stream was closed leaves the archive Invalid.
+// stream is not a file, EArUserAbort when the question is refused (naming a
+// split set's missing part), and the platform's open error when the file
+// cannot be opened. Every failure after the old stream was closed leaves the
+// archive Invalid.
 void ArChangeDisk(const TArSpannedSet& Set, std::int32_t Disk, const TArDiskQuestion& Ask);
+
+// The name of part DiskNumber (counted from 1) of a split set whose last
+// part is ArchiveName: "set.zip" gives "set.z01", "set.z02", ... "set.z100".
+// Empty when ArchiveName does not end in ".zip" (in any letter case).
+std::string ArSplitPartName(const std::string& ArchiveName, std::uint32_t DiskNumber);
+
+// Whether ArchiveName is the last part of a split set ("zip -s" writes
+// NAME.z01, NAME.z02, ... and NAME.zip last): its first or second part lies
+// beside it, found as the platform finds names, without regard to letter case.
+bool ArIsSplitSet(const std::string& ArchiveName);
+
+// The file of a split set that holds Disk (from 0, or kArLastDisk) when the
+// set's last disk is LastDisk: the archive itself for the last disk.
+std::string ArSplitPartFile(const std::string& ArchiveName, std::int32_t Disk, std::int32_t LastDisk);
+
+// Rethrows the exception being handled. On a split set, an error saying that
+// records or data did not go on as they should (an invalid record, a read
+// past the end, a failed CRC check, a block that cannot be inflated) keeps its
+// code and gets the parts read from FirstDisk to LastReadDisk in its message:
+// a part that is short or comes from another set shows only that way.
+[[noreturn]] void ArRethrowNamingParts(const std::string& ArchiveName, std::int32_t FirstDisk,
+                                       std::int32_t LastReadDisk, std::int32_t LastDisk);
 
 // "Insert disk number N of the spanned disk set", N counted from 1.
 std::string ArInsertDiskText(std::uint8_t DiskNumber);

@@ -18,7 +18,6 @@ AR_DEFINE_ENGINE_ERROR(EArZipNoExtraction, EArZipException, kArMsgZipNoExtractio
 AR_DEFINE_ENGINE_ERROR(EArZipInvalidPassword, EArZipException, kArMsgZipInvalidPassword)
 AR_DEFINE_ENGINE_ERROR(EArZipNoInsertion, EArZipException, kArMsgZipNoInsertion)
 AR_DEFINE_ENGINE_ERROR(EArZipInvalidFactor, EArZipException, kArMsgZipInvalidFactor)
-AR_DEFINE_ENGINE_ERROR(EArUserAbort, EArException, kArMsgUserAbort)
 AR_DEFINE_ENGINE_ERROR(EArZipBadSpanStream, EArZipException, kArMsgBadSpanStream)
 AR_DEFINE_ENGINE_ERROR(EArZipSpanOverwrite, EArZipException, kArMsgSpanOverwrite)
 AR_DEFINE_ENGINE_ERROR(EArNoSuchDirectory, EArException, kArMsgNoSuchDirectory)
@@ -31,6 +30,10 @@ AR_DEFINE_ENGINE_ERROR(EArZipInvalid, EArZipException, kArMsgZipInvalid)
 AR_DEFINE_ENGINE_ERROR(EArReadError, EArZipException, kArMsgReadError)
 
 #undef AR_DEFINE_ENGINE_ERROR
+
+EArUserAbort::EArUserAbort() : EArException(FromTable{}, kArMsgUserAbort) {}
+EArUserAbort::EArUserAbort(const std::string& Detail)
+    : EArException(ArEngineMessages().MessageText(kArMsgUserAbort) + " (" + Detail + ")", kArMsgUserAbort) {}
 
 namespace {
 std::string Formatted(std::int32_t Code, const std::vector<std::string>& Args) {

@@ -41,7 +41,6 @@ AR_DECLARE_ENGINE_ERROR(EArZipNoExtraction, EArZipException)    // 3
 AR_DECLARE_ENGINE_ERROR(EArZipInvalidPassword, EArZipException) // 4
 AR_DECLARE_ENGINE_ERROR(EArZipNoInsertion, EArZipException)     // 5
 AR_DECLARE_ENGINE_ERROR(EArZipInvalidFactor, EArZipException)   // 6
-AR_DECLARE_ENGINE_ERROR(EArUserAbort, EArException)             // 9
 AR_DECLARE_ENGINE_ERROR(EArZipBadSpanStream, EArZipException)   // 13
 AR_DECLARE_ENGINE_ERROR(EArZipSpanOverwrite, EArZipException)   // 15
 AR_DECLARE_ENGINE_ERROR(EArNoSuchDirectory, EArException)       // 19
@@ -54,6 +53,13 @@ AR_DECLARE_ENGINE_ERROR(EArZipInvalid, EArZipException)         // 28
 AR_DECLARE_ENGINE_ERROR(EArReadError, EArZipException)          // 29
 
 #undef AR_DECLARE_ENGINE_ERROR
+
+// 9: a request refused; Detail, when given, says what was not there.
+class EArUserAbort : public EArException {
+ public:
+  EArUserAbort();
+  explicit EArUserAbort(const std::string& Detail);
+};
 
 // The virtual memory stream's errors carry the values their message is
 // formatted with (%d an integer, %s a text, in order).

@@ -248,9 +248,8 @@ void RefuseLinkedFolders(const std::string& Base, const std::string& Relative) {
   }
 }
 
-}  // namespace
-
-void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
+// One entry from its local header to its stamped file.
+void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
   // 1. Version.
   if ((Item.VersionNeeded() & 0xFF) > kArMaxVersionNeeded) throw EArZipVersion();
 
@@ -364,6 +363,18 @@ void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewNam
     out.reset();
     if (plat::FileExists(path)) plat::DeleteFile(path);
     throw;
+  }
+}
+
+}  // namespace
+
+void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
+  try {
+    ExtractEntry(Archive, Item, std::move(NewName));
+  } catch (...) {
+    if (!Archive.FSpanned) throw;
+    ArRethrowNamingParts(Archive.FArchiveName, Item.DiskNumberStart(), Archive.FCurrentDisk,
+                         Archive.FEndRecord.FDiskNumber);
   }
 }
 

@@ -217,6 +217,10 @@ void TArZipArchive::LoadDirectory() {
   if (!startsWithPK && !FIsExecutable) FSpanned = true;  // a later disk of a set
 
   FEndRecord.ReadFromStream(*FStream);
+  // An end record on a disk after the first is the last disk of a set,
+  // whatever the file begins with (a split set's last part may begin with a
+  // local header).
+  if (FEndRecord.FDiskNumber != 0) FSpanned = true;
   FCurrentDisk = FEndRecord.FDiskNumber;
   if (FSpanned && FEndRecord.FDiskNumber != FEndRecord.FStartDiskNumber) {
     FCurrentDisk = FEndRecord.FStartDiskNumber;
@@ -224,31 +228,37 @@ void TArZipArchive::LoadDirectory() {
   }
 
   int count = 0;
-  FStream->SetPosition(FEndRecord.FDirectoryOffset);
-  while (!(FStream->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
-    // A set's directory holds no more entries than its end record counts;
-    // a damaged one that seems to run on from disk to disk stops here.
-    if (FSpanned && count >= FEndRecord.FTotalEntries) throw EArZipInvalid();
-    if (FSpanned && ((FEndRecord.FDiskNumber > FCurrentDisk && count == FEndRecord.FEntriesOnDisk) ||
-                     FStream->Position() >= FStream->Size())) {
-      ++FCurrentDisk;
-      MoveToDisk(FCurrentDisk);
-      FStream->SetPosition(0);
-    }
+  const std::int32_t directoryDisk = FCurrentDisk;
+  try {
+    FStream->SetPosition(FEndRecord.FDirectoryOffset);
+    while (!(FStream->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
+      // A set's directory holds no more entries than its end record counts;
+      // a damaged one that seems to run on from disk to disk stops here.
+      if (FSpanned && count >= FEndRecord.FTotalEntries) throw EArZipInvalid();
+      // The directory goes on to the next disk where this one ends.
+      if (FSpanned && FStream->Position() >= FStream->Size()) {
+        ++FCurrentDisk;
+        MoveToDisk(FCurrentDisk);
+        FStream->SetPosition(0);
+      }
 
-    auto item = std::make_unique<TArZipItem>();
-    item->ReadCentralEntry(*FStream);
-    if (FIsExecutable && item->LocalHeaderOffset() < lowestOffset) lowestOffset = item->LocalHeaderOffset();
-    FItems.Add(item.release());
-    ++count;
-    // An end record that counts fewer entries than the directory holds (or
-    // none) must not make the percentage run past 100.
-    int percent = FEndRecord.FTotalEntries == 0 ? 100 : (count * 100) / FEndRecord.FTotalEntries;
-    NotifyArchiveProgress(static_cast<std::uint8_t>(std::min(percent, 100)), abort);
-    if (abort) {
-      FStatus = TArArchiveStatus::Invalid;
-      throw EArUserAbort();
+      auto item = std::make_unique<TArZipItem>();
+      item->ReadCentralEntry(*FStream);
+      if (FIsExecutable && item->LocalHeaderOffset() < lowestOffset) lowestOffset = item->LocalHeaderOffset();
+      FItems.Add(item.release());
+      ++count;
+      // An end record that counts fewer entries than the directory holds (or
+      // none) must not make the percentage run past 100.
+      int percent = FEndRecord.FTotalEntries == 0 ? 100 : (count * 100) / FEndRecord.FTotalEntries;
+      NotifyArchiveProgress(static_cast<std::uint8_t>(std::min(percent, 100)), abort);
+      if (abort) {
+        FStatus = TArArchiveStatus::Invalid;
+        throw EArUserAbort();
+      }
     }
+  } catch (...) {
+    if (!FSpanned) throw;
+    ArRethrowNamingParts(FArchiveName, directoryDisk, FCurrentDisk, FEndRecord.FDiskNumber);
   }
   NotifyArchiveProgress(100, abort);
   if (FIsExecutable) FStubSize = lowestOffset;

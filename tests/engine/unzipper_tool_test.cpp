@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "damaged_archives.h"
+#include "split_sets.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -70,4 +71,25 @@ TEST(UnzipperTool, ASpannedSetItCannotAskForIsSaid) {
     EXPECT_NE(run.Err.find("part of a spanned set, and this tool cannot ask for its last disk"), std::string::npos)
         << run.Err;
   }
+}
+
+TEST(UnzipperTool, TakesASplitSetByItsLastPart) {
+  testsupport::SplitSet set("-6");
+  SKIP_WITHOUT_SPLIT_SET(set);
+  ToolRun help = RunUnzipper(set.Dir, {"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("is\ngiven by its last part, NAME.zip"), std::string::npos) << help.Out;
+
+  std::filesystem::create_directory(set.Dir.Path("out"));
+  ToolRun extract = RunUnzipper(set.Dir, {"extract", set.Dir.Path("set.zip"), "-d", set.Dir.Path("out"),
+                                          "--restore-paths", "--create-dirs"});
+  EXPECT_EQ(extract.Status, 0) << extract.Out << extract.Err;
+  EXPECT_TRUE(set.Extracted("out", true));
+
+  std::filesystem::remove(set.Dir.Path("set.z02"));
+  ToolRun missing = RunUnzipper(set.Dir, {"test", set.Dir.Path("set.zip")});
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_NE(missing.Err.find("cannot ask for its part " + set.Dir.Path("set.z02") + ", which is not there"),
+            std::string::npos)
+      << missing.Err;
 }

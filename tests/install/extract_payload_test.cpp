@@ -2,6 +2,7 @@
 // where, what the progress window is told, and how failures end the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/errors.h"
@@ -141,6 +142,32 @@ TEST_F(PayloadTest, ArchiveBesideTheProgramIsUsedEvenWithFewerEntries) {
   EXPECT_EQ(Content(std::string(kDatabases) + "\\ZIPCODES.DBF"), "content of redist/ziptable/ZIPCODES.DBF");
   EXPECT_TRUE(itest::FolderEntries(itest::HostPath("C:\\Quillet\\D3")).empty());
   EXPECT_TRUE(itest::FolderEntries(itest::HostPath("C:\\Quillet\\Help")).empty());
+  EXPECT_TRUE(Registered());
+}
+
+// "zip -s" split the payload into bdeinstall.z01, ... and bdeinstall.zip: the
+// run reads it like one file and asks for no disk (a question here would be
+// answered Cancel by the headless desktop and end the run).
+TEST_F(PayloadTest, ASplitArchiveBesideTheProgramWorksLikeOneFile) {
+  UseDemoPrefix();
+  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+  testsupport::Bytes Table(200000);
+  std::uint32_t X = 7;
+  for (auto& B : Table) B = static_cast<std::uint8_t>((X = X * 1103515245u + 12345u) >> 24);
+  for (testsupport::ZipEntry& E : Entries)
+    if (E.Name == "redist/ziptable/ZIPCODES.DBF") E = testsupport::Stored(E.Name, Table);
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  const std::string Source = FDir.Path("source");
+  fs::rename(Source + "/bdeinstall.zip", Source + "/whole.zip");
+  const std::string Split = "cd '" + Source + "' && zip -q -s 64k whole.zip --out bdeinstall.zip";
+  if (std::system(Split.c_str()) != 0 || !fs::exists(Source + "/bdeinstall.z02"))
+    GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
+  fs::remove(Source + "/whole.zip");
+
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  EXPECT_TRUE(testsupport::ReadHostBytes(itest::HostPath(std::string(kDatabases) + "\\ZIPCODES.DBF")) == Table);
+  EXPECT_EQ(Content("C:\\Quillet\\D4\\qub102d4.bpl"), "content of d4/qub102d4.bpl");
+  EXPECT_EQ(Content("C:\\Quillet\\Help\\QUILLETB.HLP"), "content of help/QUILLETB.HLP");
   EXPECT_TRUE(Registered());
 }
 

@@ -5,6 +5,7 @@
 //            [--create-dirs] [--no-overwrite] [MASK...]
 // One line per failed entry (error class, code, message); exit status 1 when
 // any entry failed, 2 when the archive could not be read or the command is wrong.
+// A split set is taken by its last part.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "engine/disk_change.h"
 #include "engine/errors.h"
 #include "engine/string_resource.h"
 #include "engine/unzipper.h"
@@ -21,11 +23,19 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: unzipper list ARCHIVE\n"
+    "       unzipper test ARCHIVE [-P PASSWORD]\n"
+    "       unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths] [--create-dirs]\n"
+    "                [--no-overwrite] [MASK...]\n"
+    "\n"
+    "A split set (NAME.z01, NAME.z02, ... and NAME.zip, as zip -s writes them) is\n"
+    "given by its last part, NAME.zip; the other parts are read from beside it.\n"
+    "Exit status: 0 all went well, 1 an entry failed, 2 the archive could not be\n"
+    "read or the command is wrong.\n";
+
 int Usage() {
-  std::cerr << "usage: unzipper list ARCHIVE\n"
-               "       unzipper test ARCHIVE [-P PASSWORD]\n"
-               "       unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths] [--create-dirs]\n"
-               "                [--no-overwrite] [MASK...]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -92,6 +102,10 @@ int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc < 3) return Usage();
   Options o;
   o.Command = argv[1];
@@ -131,7 +145,9 @@ int main(int argc, char** argv) {
       Abort = true;
     });
     zip.SetOnRequestNthDisk([&](ar::TObject*, std::uint8_t Disk, bool& Abort) {
-      refusedDisk = "its disk " + std::to_string(Disk);
+      refusedDisk = ar::ArIsSplitSet(WindowsPath(o.Archive))
+                        ? "its part " + ar::ArSplitPartName(o.Archive, Disk) + ", which is not there"
+                        : "its disk " + std::to_string(Disk);
       Abort = true;
     });
     if (o.Command == "list") {
