@@ -157,6 +157,7 @@ class Parser {
     // "[]" is the root key itself: Wine writes it when the root holds values.
     HiveKey* K = &FOut.Root;
     std::size_t Start = 0;
+    bool Respelled = false;
     while (!Path.empty()) {
       const std::size_t Sep = Path.find(u'\\', Start);
       const std::u16string_view Part = std::u16string_view(Path).substr(Start, Sep == std::u16string::npos ? std::u16string::npos : Sep - Start);
@@ -165,10 +166,15 @@ class Parser {
         return false;
       }
       K = Child(K, Part);
+      Respelled = Respelled || K->Name != Part;
       if (Sep == std::u16string::npos) break;
       Start = Sep + 1;
     }
     K->FileTime = HasTime ? FileTimeOfUnixSeconds(Seconds) : FLoadTime;
+    // A path spelled otherwise than the keys it names (which keep the first
+    // spelling met) is written from the tree, or the copy would name the keys
+    // anew when read back.
+    if (Respelled) K->Changed = true;
     FKey = K;
     FSectionBegin = FLines[FIndex].Begin;
     FLastUsed = FLines[FIndex].End;

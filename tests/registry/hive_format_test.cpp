@@ -185,6 +185,26 @@ TEST(HiveFormat, KeptLinesKeepTheirCarriageReturns) {
   }
 }
 
+// A key keeps the first spelling of its name met in the file; a later
+// section that spells it otherwise is written with that spelling, so that a
+// save, which puts sections in name order, reads back into the same names.
+TEST(HiveFormat, APathSpelledOtherwiseIsSavedWithTheKeysSpelling) {
+  const std::string Text = std::string(kHead) +
+                           "\n[Software\\\\Zed] 1700000000\n\"a\"=\"1\"\n"
+                           "\n[SOFTWARE\\\\Abc] 1700000000\n\"b\"=\"2\"\n";
+  for (const bool FromTree : {false, true}) {
+    Hive H;
+    std::string Error;
+    ASSERT_TRUE(plat::hive::ParseHive(Text, 1, H, Error)) << Error;
+    const std::string Saved = plat::hive::SerializeHive(H, FromTree);
+    EXPECT_NE(Saved.find("[Software\\\\Abc]"), std::string::npos) << Saved;
+    Hive Again;
+    ASSERT_TRUE(plat::hive::ParseHive(Saved, 1, Again, Error)) << Error;
+    ASSERT_EQ(Again.Root.SubKeys.size(), 1u);
+    EXPECT_TRUE(Again.Root.SubKeys[0]->Name == u"Software") << "from the tree: " << FromTree;
+  }
+}
+
 TEST(HiveFormat, RootKeyValuesLiveInAnEmptyPathSection) {
   // What Wine writes after a value was stored on the root of HKEY_CURRENT_USER.
   const std::string Text = std::string(kHead) +
