@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
   if (Decoded) {
     FUZZ_CHECK(Result.Crc == testsupport::Crc32(Result.Output), "the CRC-32 does not match the bytes decoded");
+    FUZZ_CHECK(Result.Output.size() <= Declared, std::to_string(Result.Output.size()) +
+                                                     " bytes decoded, more than the declared " + std::to_string(Declared));
   }
   return 0;
 }

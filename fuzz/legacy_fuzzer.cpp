@@ -3,9 +3,11 @@
 // input's data. Input: a method selector byte (1 + value modulo 6 is the
 // method), an implode variant byte (bit 0: 8 KB dictionary, bit 1: three
 // trees), the declared uncompressed size (32 bits, taken modulo 1 MiB + 1),
-// then the data. Whatever decodes must carry the CRC-32 of its bytes.
+// then the data. Whatever decodes must carry the CRC-32 of its bytes and
+// stay within the declared size.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
@@ -27,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   try {
     const legacy_test::DecodeResult Result = legacy_test::Decode(Params, Stream);
     FUZZ_CHECK(Result.Crc == testsupport::Crc32(Result.Output), "the CRC-32 does not match the bytes decoded");
+    FUZZ_CHECK(Result.Output.size() <= static_cast<std::size_t>(Params.UncompressedSize),
+               std::to_string(Result.Output.size()) + " bytes decoded, more than the declared " +
+                   std::to_string(Params.UncompressedSize));
   } catch (const plat::Exception&) {
   }
   return 0;
