@@ -2,6 +2,8 @@
 // QUILLET_ZIP_CORPUS (see its INDEX.md and ENTRIES.tsv); skipped when absent.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -28,7 +30,6 @@ struct ExpectedEntry {
 struct ArchiveInfo {
   std::vector<ExpectedEntry> Entries;
   bool Corrupt = false;
-  bool MultiPart = false;
   std::string Password;
 };
 
@@ -63,7 +64,6 @@ std::map<std::string, ArchiveInfo> ReadCorpus(const std::string& Folder) {
       auto it = archives.find(m[1]);
       if (it == archives.end() || cells.size() < 11) continue;
       it->second.Corrupt = cells[10].find("yes") != std::string::npos;
-      it->second.MultiPart = cells[7].find("parts") != std::string::npos;
     } else if (std::regex_search(line, m, password)) {
       auto it = archives.find(m[1]);
       if (it != archives.end()) it->second.Password = m[2];
@@ -109,7 +109,7 @@ TEST(RealArchives, StoredAndDeflatedEntriesExtract) {
       if (a->Status() == TArArchiveStatus::Invalid) break;
       a->ExtractEntry(i, "e" + std::to_string(i));
     }
-    const bool checkable = !info.Corrupt && !info.MultiPart && info.Entries.size() == static_cast<std::size_t>(a->Count());
+    const bool checkable = !info.Corrupt && info.Entries.size() == static_cast<std::size_t>(a->Count());
     for (int i = 0; i < attempted; ++i) {
       TArZipItem* item = a->ZipItems(i);
       const std::string file = "e" + std::to_string(i);
@@ -136,4 +136,43 @@ TEST(RealArchives, StoredAndDeflatedEntriesExtract) {
     }
   }
   EXPECT_GT(extracted, 500);
+}
+
+// The corpus's shrunk, reduced and imploded archives split by zip -s into
+// parts: every entry decodes across the parts to its CRC-32.
+TEST(RealArchives, LegacyEntriesReadAcrossSplitParts) {
+  const std::string folder = testsupport::ZipCorpusFolder();
+  if (folder.empty()) GTEST_SKIP() << testsupport::ZipCorpusAbsent();
+  int split = 0;
+  for (const char* name : {"Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce2.zip", "Zip.reduce3.zip",
+                           "Zip.reduce4.zip", "Zip.implode.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string source = folder + "/sharpcompress/" + name;
+    if (!std::filesystem::exists(source)) continue;
+    testsupport::TempDir dir;
+    const std::string command = "zip -q -s 64k '" + source + "' --out '" + dir.Path("set.zip") + "'";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "zip -s could not split the archive (is Info-ZIP zip installed?)";
+    if (!dir.Exists("set.z01")) continue;  // it fits in one part
+    ++split;
+    TArZipArchive a(dir.Win("set.zip"), kArOpenModeShared);
+    a.OnRequestLastDisk = [](TObject*, bool& Abort) { Abort = true; };
+    a.OnRequestNthDisk = [](TObject*, std::uint8_t, bool& Abort) { Abort = true; };
+    a.Load();
+    std::filesystem::create_directory(dir.Path("out"));
+    a.SetBaseDirectory(dir.Win("out"));
+    a.FExtractHandler = [](TObject* Sender, TArZipItem* Item, const std::string& NewName) {
+      ExtractZipItem(*static_cast<TArZipArchive*>(Sender), *Item, NewName);
+    };
+    a.OnProcessItemFailure = [](TObject*, TArArchiveItem* Item, TArProcessType, TArErrorClass, std::int32_t Code) {
+      ADD_FAILURE() << Item->GetStoredName() << " failed with " << Code;
+    };
+    for (int i = 0; i < a.Count(); ++i) {
+      a.ExtractEntry(i, "e" + std::to_string(i));
+      if (!a.ZipItems(i)->GetStoredName().ends_with("/")) {
+        EXPECT_EQ(testsupport::Crc32(dir.Read("out/e" + std::to_string(i))), a.ZipItems(i)->Crc32())
+            << a.ZipItems(i)->GetStoredName();
+      }
+    }
+  }
+  EXPECT_GT(split, 0);
 }
