@@ -78,6 +78,7 @@ TEST(SplitSets, EveryEntryExtractsWithoutAQuestion) {
     SCOPED_TRACE(std::string(c.Options) + (c.UpperCaseParts ? ", parts in upper case" : ""));
     SplitSet set(c.Options);
     SKIP_WITHOUT_SPLIT_SET(set);
+    EXPECT_TRUE(set.DirectoryCrossesParts());
     std::optional<FolderAsDrive> drive;
     if (c.UpperCaseParts) {
       drive.emplace(set.Dir.Path());

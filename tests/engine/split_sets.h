@@ -26,10 +26,23 @@ struct SplitSet {
     for (auto& b : noise) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
     Dir.Write("src/tree/noise.bin", noise);
     Dir.Write("src/tree/empty.txt", {});
-    for (int i = 0; i < 40; ++i)
-      Dir.Write("src/tree/many/f" + std::to_string(i) + ".txt", Bytes(900 + i, static_cast<std::uint8_t>('a' + (i + Seed) % 26)));
+    // Enough small files for a central directory longer than a part.
+    for (int i = 0; i < 800; ++i)
+      Dir.Write("src/tree/many/a-file-with-a-name-long-enough-" + std::to_string(i) + ".txt",
+                Bytes(static_cast<std::size_t>(i % 7 == 0 ? 3000 : 40 + i % 50), static_cast<std::uint8_t>('a' + (i + Seed) % 26)));
     const std::string command = "cd '" + Dir.Path("src") + "' && zip -q -r -s 64k " + ZipOptions + " ../set.zip tree";
     Made = std::system(command.c_str()) == 0 && std::filesystem::exists(Dir.Path("set.z01"));
+  }
+
+  // Whether the central directory begins on an earlier part than its end
+  // record (so that it runs across parts): read from the end record of
+  // set.zip, which zip writes without a comment.
+  bool DirectoryCrossesParts() const {
+    const Bytes last = Dir.Read("set.zip");
+    if (last.size() < 22) return false;
+    const std::size_t end = last.size() - 22;
+    const unsigned disk = last[end + 4] | (last[end + 5] << 8), start = last[end + 6] | (last[end + 7] << 8);
+    return start < disk;
   }
 
   // The host file name of part Number (from 1) before the last: "set.z01".
