@@ -92,4 +92,5 @@ TEST(UnzipperTool, TakesASplitSetByItsLastPart) {
   EXPECT_NE(missing.Err.find("cannot ask for its part " + set.Dir.Path("set.z02") + ", which is not there"),
             std::string::npos)
       << missing.Err;
+  EXPECT_EQ(missing.Err.find("FileName is blank"), std::string::npos) << missing.Err;
 }

@@ -199,7 +199,11 @@ int main(int argc, char** argv) {
     }
     return Usage();
   } catch (const ar::EArException& e) {
-    std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << " (ecEngine " << e.ErrorCode << ")\n";
+    // A refused disk closes the archive: the next entry's "no archive" is
+    // said better by the refusal.
+    const bool afterRefusal = !refusedDisk.empty() && e.ErrorCode == ar::kArMsgNoArchive;
+    if (!afterRefusal)
+      std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << " (ecEngine " << e.ErrorCode << ")\n";
   } catch (const std::exception& e) {
     std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << "\n";
   }
