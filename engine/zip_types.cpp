@@ -5,6 +5,7 @@
 #include "engine/constants.h"
 #include "engine/disk_change.h"
 #include "engine/errors.h"
+#include "engine/read_ahead_stream.h"
 #include "engine/string_resource.h"
 #include "platform/codepage.h"
 
@@ -230,20 +231,25 @@ void TArZipArchive::LoadDirectory() {
   int count = 0;
   const std::int32_t directoryDisk = FCurrentDisk;
   try {
+    // The records are read through a view that reads a block at a time; a
+    // disk change replaces the stream, and the view with it.
     FStream->SetPosition(FEndRecord.FDirectoryOffset);
-    while (!(FStream->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
+    auto directory = std::make_unique<TArReadAheadStream>(*FStream);
+    while (!(directory->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
       // A set's directory holds no more entries than its end record counts;
       // a damaged one that seems to run on from disk to disk stops here.
       if (FSpanned && count >= FEndRecord.FTotalEntries) throw EArZipInvalid();
       // The directory goes on to the next disk where this one ends.
-      if (FSpanned && FStream->Position() >= FStream->Size()) {
+      if (FSpanned && directory->Position() >= directory->Size()) {
         ++FCurrentDisk;
+        directory.reset();
         MoveToDisk(FCurrentDisk);
         FStream->SetPosition(0);
+        directory = std::make_unique<TArReadAheadStream>(*FStream);
       }
 
       auto item = std::make_unique<TArZipItem>();
-      item->ReadCentralEntry(*FStream);
+      item->ReadCentralEntry(*directory);
       if (FIsExecutable && item->LocalHeaderOffset() < lowestOffset) lowestOffset = item->LocalHeaderOffset();
       FItems.Add(item.release());
       ++count;
@@ -256,6 +262,7 @@ void TArZipArchive::LoadDirectory() {
         throw EArUserAbort();
       }
     }
+    FStream->SetPosition(directory->Position());
   } catch (...) {
     if (!FSpanned) throw;
     ArRethrowNamingParts(FArchiveName, directoryDisk, FCurrentDisk, FEndRecord.FDiskNumber);
