@@ -102,9 +102,10 @@ class TArUnzipHelper : public TObject {
   std::uint8_t FollowerIndexBits(std::uint8_t Count);
   void BuildShannonFanoTree(TArShannonFanoTree& Tree, std::uint16_t Count);
   std::uint8_t DecodeShannonFano(TArShannonFanoTree& Tree);
-  // Appends the output byte at Offset again; it lies at most
+  // Appends the Count output bytes from Offset on again, one after the
+  // other (a match may overlap what it produces); they lie at most
   // kArLegacyHistorySize bytes back.
-  void CopyFromOutput(std::int32_t Offset);
+  void CopyFromOutput(std::int32_t Offset, std::int32_t Count);
 
   // Deflate.
   void Inflate();

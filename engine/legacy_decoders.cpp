@@ -44,6 +44,12 @@ struct TArFollowerSet {
 }  // namespace
 
 std::uint16_t TArUnzipHelper::ReadBits(std::uint8_t Count) {
+  if (Count <= FBitsLeft) {  // most reads take bits of the byte at hand
+    const auto result = static_cast<std::uint16_t>(FCurByte & ((1u << Count) - 1u));
+    FCurByte = static_cast<std::uint8_t>(static_cast<unsigned>(FCurByte) >> Count);
+    FBitsLeft = static_cast<std::uint8_t>(FBitsLeft - Count);
+    return result;
+  }
   std::uint32_t result = 0;
   std::uint8_t got = 0;
   while (got < Count) {
@@ -66,9 +72,32 @@ std::uint8_t TArUnzipHelper::FollowerIndexBits(std::uint8_t Count) {
   return bits;
 }
 
-void TArUnzipHelper::CopyFromOutput(std::int32_t Offset) {
-  // Offsets before the entry's first byte read as zeros.
-  PutByte(Offset < 0 ? 0 : FHistory[static_cast<std::uint32_t>(Offset) & (kArLegacyHistorySize - 1)]);
+void TArUnzipHelper::CopyFromOutput(std::int32_t Offset, std::int32_t Count) {
+  constexpr std::uint32_t kMask = kArLegacyHistorySize - 1;
+  while (Count > 0) {
+    // The bytes that neither fill the output block nor reach the declared
+    // size go in directly; the one that does goes through PutByte, which
+    // flushes there as it would for a single byte.
+    const std::int64_t room = std::min<std::int64_t>(static_cast<std::int64_t>(kArOutBufferSize) - FOutCount - 1,
+                                                     DeclaredSize() - (FOutTotal + FOutCount) - 1);
+    const std::int32_t run = Offset < 0 ? 0 : static_cast<std::int32_t>(std::clamp<std::int64_t>(room, 0, Count));
+    const auto at = static_cast<std::uint32_t>(FOutTotal + FOutCount);
+    // Byte by byte: a match may overlap the bytes it produces.
+    for (std::int32_t i = 0; i < run; ++i) {
+      const std::uint8_t b = FHistory[(static_cast<std::uint32_t>(Offset + i)) & kMask];
+      FHistory[(at + static_cast<std::uint32_t>(i)) & kMask] = b;
+      FOutBuffer[static_cast<std::size_t>(FOutCount + i)] = b;
+    }
+    FOutCount += run;
+    Offset += run;
+    Count -= run;
+    if (Count > 0) {
+      // Offsets before the entry's first byte read as zeros.
+      PutByte(Offset < 0 ? 0 : FHistory[static_cast<std::uint32_t>(Offset) & kMask]);
+      ++Offset;
+      --Count;
+    }
+  }
 }
 
 // ------------------------------------------------------------------ shrink --
@@ -205,7 +234,7 @@ void TArUnzipHelper::Expand(std::uint8_t Factor) {
       default: {
         const int distance = ((v >> (8 - Factor)) & ((1 << Factor) - 1)) * 256 + c + 1;
         const std::int32_t start = static_cast<std::int32_t>(FOutTotal + FOutCount - distance);
-        for (int i = 0; i < length + 3; ++i) CopyFromOutput(start + i);
+        CopyFromOutput(start, length + 3);
         state = 0;
         break;
       }
@@ -271,12 +300,30 @@ std::uint8_t TArUnzipHelper::DecodeShannonFano(TArShannonFanoTree& Tree) {
   const int buffered = FInCount - FInPos + 1;
   if (!Tree.Lookup.empty() && buffered >= 0 && FBitsLeft + 8u * static_cast<unsigned>(buffered) >= Tree.MaxLength) {
     std::uint32_t peek = FCurByte;
-    unsigned have = FBitsLeft;
-    for (std::int32_t at = FInPos; have < Tree.MaxLength; ++at, have += 8) {
-      peek |= static_cast<std::uint32_t>(FInBuffer[at - 1]) << have;
+    if (buffered >= 2) {  // two more bytes hold any table's longest code (13 bits)
+      peek |= (static_cast<std::uint32_t>(FInBuffer[FInPos - 1]) | static_cast<std::uint32_t>(FInBuffer[FInPos]) << 8)
+              << FBitsLeft;
+    } else {
+      unsigned have = FBitsLeft;
+      for (std::int32_t at = FInPos; have < Tree.MaxLength; ++at, have += 8) {
+        peek |= static_cast<std::uint32_t>(FInBuffer[at - 1]) << have;
+      }
     }
     const std::uint16_t found = Tree.Lookup[peek & ((1u << Tree.MaxLength) - 1u)];
-    ReadBits(static_cast<std::uint8_t>(found >> 8));
+    // The code's bits are taken as ReadBits takes them, from the bytes just
+    // looked at: the byte at hand, then whole bytes, the last one in part.
+    const unsigned length = found >> 8;
+    if (length <= FBitsLeft) {
+      FCurByte = static_cast<std::uint8_t>(static_cast<unsigned>(FCurByte) >> length);
+      FBitsLeft = static_cast<std::uint8_t>(FBitsLeft - length);
+    } else {
+      const unsigned need = length - FBitsLeft;
+      const unsigned bytes = (need + 7) / 8;
+      const unsigned used = need - 8 * (bytes - 1);  // bits taken of the last byte, 1 to 8
+      FInPos += static_cast<std::int32_t>(bytes);
+      FCurByte = static_cast<std::uint8_t>(static_cast<unsigned>(FInBuffer[FInPos - 2]) >> used);
+      FBitsLeft = static_cast<std::uint8_t>(8 - used);
+    }
     return static_cast<std::uint8_t>(found);
   }
   std::uint16_t acc = 0;
@@ -319,7 +366,7 @@ void TArUnzipHelper::Explode() {
       if (length == kImplodeLongLength) length += ReadBits(8);
       length += minMatch;
       const std::int32_t start = static_cast<std::int32_t>(FOutTotal + FOutCount - distance - 1);
-      for (std::int32_t i = 0; i < length; ++i) CopyFromOutput(start + i);
+      CopyFromOutput(start, length);
     }
   }
 }

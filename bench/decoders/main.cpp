@@ -9,7 +9,8 @@
 //             tests' builders make from sample text, looped in memory,
 //             against Info-ZIP unzip -t on an archive of the same entries
 //
-// usage: bench-decoders [--runs N] [--legacy-mb MB] [ARCHIVE...]
+// usage: bench-decoders [--runs N] [--legacy-mb MB] [--only TEXT] [ARCHIVE...]
+// --only TEXT keeps the legacy rows whose name holds TEXT (to profile one).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,8 +229,9 @@ double UnzipTest(const std::string& Archive, int Runs) {
   });
 }
 
-int Legacy(std::uint32_t Size, int Runs) {
-  const std::vector<bench::LegacyEntry> entries = bench::MakeLegacyEntries(Size);
+int Legacy(std::uint32_t Size, int Runs, const std::string& Only) {
+  std::vector<bench::LegacyEntry> entries = bench::MakeLegacyEntries(Size);
+  std::erase_if(entries, [&](const bench::LegacyEntry& e) { return e.Label.find(Only) == std::string::npos; });
   const fs::path folder = fs::temp_directory_path();
   int wrong = 0;
   std::printf("legacy entries of %.1f MB of sample text each (unzip -t: one archive per entry)\n",
@@ -272,9 +274,12 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::uint32_t legacyMiB = 8;
   std::vector<std::string> archives;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--runs" || a == "--legacy-mb") && i + 1 < argc) {
+    if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if ((a == "--runs" || a == "--legacy-mb") && i + 1 < argc) {
       const long v = std::strtol(argv[++i], nullptr, 10);
       if (v < 1 || v > 1000) {
         std::cerr << "bench-decoders: " << a << " wants a number from 1 to 1000\n";
@@ -286,7 +291,7 @@ int main(int argc, char** argv) {
         legacyMiB = static_cast<std::uint32_t>(v);
       }
     } else if (a == "--help" || a == "-h" || a.rfind("--", 0) == 0) {
-      std::cout << "usage: bench-decoders [--runs N] [--legacy-mb MB] [ARCHIVE...]\n";
+      std::cout << "usage: bench-decoders [--runs N] [--legacy-mb MB] [--only TEXT] [ARCHIVE...]\n";
       return a.rfind("--h", 0) == 0 || a == "-h" ? 0 : 2;
     } else {
       archives.push_back(a);
@@ -296,7 +301,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %9s %12s %14s %9s\n", "decoder", "out MB", "engine MB/s", "reference MB/s", "ratio");
     int wrong = 0;
     for (const std::string& a : archives) wrong += InflateAndCrc(a, runs);
-    wrong += Legacy(legacyMiB << 20, runs);
+    wrong += Legacy(legacyMiB << 20, runs, only);
     return wrong == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "bench-decoders: " << e.what() << "\n";
