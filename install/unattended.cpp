@@ -72,7 +72,8 @@ bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
         Error = "--dir needs a destination folder";
         return false;
       }
-      if (!ArgumentToAnsi(Folder, Opts.DestDir)) {
+      // Arguments come in UTF-8; a folder without an exact ANSI form would name another one.
+      if (!plat::Utf8ToAnsiExact(Folder, Opts.DestDir)) {
         Error = "--dir: the folder \"" + Folder +
                 "\" has characters that Windows programs cannot use here (outside code page 1252)";
         return false;
@@ -119,14 +120,6 @@ void Report(const char* Ide, bool Chosen, bool Found, const std::string& Root) {
 }
 
 }  // namespace
-
-// A text has an ANSI form when converting it there and back gives it again;
-// otherwise a character was missing from the code page (or the bytes were no
-// UTF-8) and the text would name something else.
-bool ArgumentToAnsi(const std::string& Utf8, std::string& Ansi) {
-  Ansi = plat::Utf8ToAnsi(Utf8);
-  return plat::AnsiToUtf8(Ansi) == Utf8;
-}
 
 bool WantsUnattended(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)

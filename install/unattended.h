@@ -6,10 +6,6 @@
 
 namespace install {
 
-// Arguments come in the locale's encoding, UTF-8; the Windows side reads ANSI
-// text. Converts one, answering false when it has no ANSI form.
-bool ArgumentToAnsi(const std::string& Utf8, std::string& Ansi);
-
 // True when the arguments ask for the unattended run or for --help.
 bool WantsUnattended(int argc, char** argv);
 // Runs it (or prints the help); prints progress to standard output and errors

@@ -5,7 +5,6 @@
 #include <exception>
 #include <string>
 
-#include "install/unattended.h"
 #include "install/uninstall.h"
 #include "platform/codepage.h"
 #include "platform/prefix.h"
@@ -49,7 +48,7 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
       const std::string Folder = Arg + 6;
       if (Folder.empty())
         Error = "--dir needs the destination folder to uninstall";
-      else if (!ArgumentToAnsi(Folder, DestDir))
+      else if (!plat::Utf8ToAnsiExact(Folder, DestDir))
         Error = "--dir: the folder \"" + Folder +
                 "\" has characters that Windows programs cannot use here (outside code page 1252)";
     } else {
