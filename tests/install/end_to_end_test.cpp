@@ -89,18 +89,7 @@ TEST_F(EndToEndTest, UnattendedInstallPutsThePayloadInPlaceAndRegistersItAndARep
   EXPECT_TRUE(fs::exists(PrefixRoot() + "/drive_c/windows/syswow64/qub102r4.bpl"));
 
   // The registry, as the hive files hold it.
-  const std::string D3 = "Software\\Borland\\Delphi\\3.0\\";
-  const std::string D4 = "Software\\Borland\\Delphi\\4.0\\";
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Known Packages", "C:\\Quillet\\D3\\qub102d3.dpl"),
-            "Quilmark Edit for the BDE");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Known Packages", "C:\\Quillet\\D4\\qub102d4.bpl"),
-            "Quilmark Edit for the BDE");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Library", "SearchPath"),
-            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;C:\\Quillet\\D3");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Library", "Search Path"),
-            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;$(DELPHI)\\Projects\\Bpl;C:\\Quillet\\D4");
-  for (const std::string& Ide : {D3, D4})
-    EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, Ide + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
+  itest::ExpectIdesRegistered();
   for (const char* Name : {"QUILLETB.HLP", "QUILLETB.CNT"})
     EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", Name), "C:\\Quillet\\Help");
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"), kDatabases);

@@ -106,6 +106,22 @@ std::optional<std::string> ReadString(plat::RootKey Root, const std::string& Pat
   return plat::StringOfValue(Value);
 }
 
+void ExpectIdesRegistered() {
+  using plat::RootKey;
+  const std::string D3 = "Software\\Borland\\Delphi\\3.0\\";
+  const std::string D4 = "Software\\Borland\\Delphi\\4.0\\";
+  EXPECT_EQ(ReadString(RootKey::CurrentUser, D3 + "Known Packages", "C:\\Quillet\\D3\\qub102d3.dpl"),
+            "Quilmark Edit for the BDE");
+  EXPECT_EQ(ReadString(RootKey::CurrentUser, D4 + "Known Packages", "C:\\Quillet\\D4\\qub102d4.bpl"),
+            "Quilmark Edit for the BDE");
+  EXPECT_EQ(ReadString(RootKey::CurrentUser, D3 + "Library", "SearchPath"),
+            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;C:\\Quillet\\D3");
+  EXPECT_EQ(ReadString(RootKey::CurrentUser, D4 + "Library", "Search Path"),
+            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;$(DELPHI)\\Projects\\Bpl;C:\\Quillet\\D4");
+  for (const std::string& Ide : {D3, D4})
+    EXPECT_EQ(ReadString(RootKey::CurrentUser, Ide + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
+}
+
 void WriteRaw(plat::RootKey Root, const std::string& Path, const plat::RegValue& Value) {
   plat::RegistryKey Key;
   ASSERT_EQ(plat::RegCreateKey(Root, Path, Key), plat::kErrSuccess) << Path;

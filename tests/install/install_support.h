@@ -92,6 +92,9 @@ void WriteString(plat::RootKey Root, const std::string& Path, const std::string&
                  const std::string& Text);
 void WriteRaw(plat::RootKey Root, const std::string& Path, const plat::RegValue& Value);
 bool KeyExists(plat::RootKey Root, const std::string& Path);
+// Both IDEs of the demo prefix registered for C:\Quillet: the packages, the
+// search paths and the palette page, as the current user's hive holds them.
+void ExpectIdesRegistered();
 // "name=data" of every string value of a key, in enumeration order.
 std::vector<std::string> StringValues(plat::RootKey Root, const std::string& Path);
 

@@ -64,18 +64,7 @@ TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
   EXPECT_NE(itest::HiveWithoutTimes(PrefixRoot() + "/system.reg").find("[Software\\\\Wow6432Node\\\\Kelverin\\\\Common]"),
             std::string::npos);
 
-  const std::string D3 = "Software\\Borland\\Delphi\\3.0\\";
-  const std::string D4 = "Software\\Borland\\Delphi\\4.0\\";
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Known Packages", "C:\\Quillet\\D3\\qub102d3.dpl"),
-            "Quilmark Edit for the BDE");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Known Packages", "C:\\Quillet\\D4\\qub102d4.bpl"),
-            "Quilmark Edit for the BDE");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Library", "SearchPath"),
-            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;C:\\Quillet\\D3");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Library", "Search Path"),
-            "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports;$(DELPHI)\\Projects\\Bpl;C:\\Quillet\\D4");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D3 + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
-  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, D4 + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
+  itest::ExpectIdesRegistered();
 
   const std::size_t LastLine = D3Before.rfind("\r\n", D3Before.size() - 3) + 2;
   EXPECT_EQ(testsupport::ReadHostFile(Host(kD3Help)), D3Before.substr(0, LastLine) +
