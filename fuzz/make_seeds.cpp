@@ -258,6 +258,78 @@ void MakeArchiveSeeds(const fs::path& Out, const std::vector<LegacyStream>& Lega
   std::printf("archive: %d seeds\n", Seeds.Count());
 }
 
+// --------------------------------------------------------------- split sets
+
+std::uint32_t Le(const Bytes& B, std::size_t At, int Width) {
+  std::uint32_t V = 0;
+  for (int I = Width - 1; I >= 0; --I) V = (V << 8) | B[At + static_cast<std::size_t>(I)];
+  return V;
+}
+void SetLe(Bytes& B, std::size_t At, int Width, std::uint32_t V) {
+  for (int I = 0; I < Width; ++I) B[At + static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(V >> (8 * I));
+}
+
+// The split target's input for Archive (as BuildZip writes it: entries, then
+// the directory, then an end record without comment) made into a split set:
+// the spanning marker first, every record's disk and offset counted in its
+// part, cut where Cuts say (offsets in the archive, ascending, none inside a
+// record's fixed fields).
+Bytes SplitSetInput(const Bytes& Archive, const std::vector<std::size_t>& Cuts) {
+  Bytes Set = {0x50, 0x4B, 0x07, 0x08};
+  Set.insert(Set.end(), Archive.begin(), Archive.end());
+  std::vector<std::size_t> Starts = {0};  // each part's first byte in Set
+  for (std::size_t Cut : Cuts) Starts.push_back(Cut + 4);
+  const auto PartOf = [&](std::size_t At) {
+    std::size_t Part = 0;
+    while (Part + 1 < Starts.size() && Starts[Part + 1] <= At) ++Part;
+    return Part;
+  };
+  const std::size_t End = Set.size() - 22;
+  const std::size_t Entries = Le(Set, End + 10, 2);
+  const std::size_t Directory = Le(Set, End + 16, 4) + 4;
+  std::size_t Record = Directory;
+  std::size_t OnLast = 0;
+  for (std::size_t I = 0; I < Entries; ++I) {
+    const std::size_t Local = Le(Set, Record + 42, 4) + 4;
+    SetLe(Set, Record + 34, 2, static_cast<std::uint32_t>(PartOf(Local)));
+    SetLe(Set, Record + 42, 4, static_cast<std::uint32_t>(Local - Starts[PartOf(Local)]));
+    if (PartOf(Record) == Starts.size() - 1) ++OnLast;
+    Record += 46 + Le(Set, Record + 28, 2) + Le(Set, Record + 30, 2) + Le(Set, Record + 32, 2);
+  }
+  SetLe(Set, End + 4, 2, static_cast<std::uint32_t>(Starts.size() - 1));
+  SetLe(Set, End + 6, 2, static_cast<std::uint32_t>(PartOf(Directory)));
+  SetLe(Set, End + 8, 2, static_cast<std::uint32_t>(OnLast));
+  SetLe(Set, End + 16, 4, static_cast<std::uint32_t>(Directory - Starts[PartOf(Directory)]));
+
+  FuzzInputWriter Input;
+  Input.Byte(0).Byte(static_cast<std::uint8_t>(Cuts.size() - 1));
+  for (std::size_t I = 0; I < Cuts.size(); ++I) Input.U32(static_cast<std::uint32_t>(Starts[I + 1] - Starts[I]));
+  return Input.Rest(Set).Data();
+}
+
+void MakeSplitSeeds(const fs::path& Out) {
+  SeedFolder Seeds(Out, "split");
+  const Bytes Text = SampleText(6000), Binary = SampleBinary(5000);
+  std::vector<legacy_test::EntrySpec> Entries;
+  Entries.push_back({"text.txt", 8, 0, Deflate(Text, 9), Text, {}});
+  Entries.push_back({"bin/data.bin", 0, 0, Binary, Binary, {}});
+  Entries.push_back({"bin/sealed.txt", 8, 0, Deflate(Text, 1), Text, fuzzing::kFuzzPassword});
+  const Bytes Archive = legacy_test::BuildZip(Entries);
+  // Where each entry begins, from the directory, to cut inside the data.
+  const std::size_t Directory = Le(Archive, Archive.size() - 6, 4);
+  std::vector<std::size_t> Locals;
+  for (std::size_t Record = Directory; Locals.size() < Entries.size();
+       Record += 46 + Le(Archive, Record + 28, 2) + Le(Archive, Record + 30, 2) + Le(Archive, Record + 32, 2))
+    Locals.push_back(Le(Archive, Record + 42, 4));
+  // Parts that end inside an entry's data, and one that ends between two
+  // directory records, so that the directory runs on into the last part.
+  Seeds.Add("data-cut.bin", SplitSetInput(Archive, {Locals[0] + 100, Locals[1] + 2000, Locals[2] + 300}));
+  Seeds.Add("one-cut.bin", SplitSetInput(Archive, {Locals[1] + 60}));
+  const std::size_t SecondRecord = Directory + 46 + Le(Archive, Directory + 28, 2);
+  Seeds.Add("directory-cut.bin", SplitSetInput(Archive, {Locals[1] + 1000, SecondRecord}));
+  std::printf("split: %d seeds\n", Seeds.Count());
+}
+
 void MakeStreamSeeds(const fs::path& Out, const std::vector<LegacyStream>& Legacy, const std::string& Corpus) {
   SeedFolder Inflate(Out, "inflate"), LegacyOut(Out, "legacy"), Decrypt(Out, "decrypt");
   const Bytes Text = SampleText(5000), Binary = SampleBinary(3000);
@@ -412,6 +484,7 @@ int main(int argc, char** argv) {
     if (Hives.empty()) std::printf("make-fuzz-seeds: %s\n", testsupport::WineHivesAbsent().c_str());
     const std::vector<LegacyStream> Legacy = LegacyStreams();
     MakeArchiveSeeds(Out, Legacy, Corpus);
+    MakeSplitSeeds(Out);
     MakeStreamSeeds(Out, Legacy, Corpus);
     MakeMessageSeeds(Out);
     MakeHiveSeeds(Out, Hives);
