@@ -71,6 +71,7 @@ inline constexpr std::uint32_t kArDataDescriptorSize = 12;
 // Buffers.
 inline constexpr std::uint32_t kArRecordBufferSize = 4096;   // record read-ahead
 inline constexpr std::uint32_t kArInBufferSize = 4096;       // compressed input chunk
+inline constexpr std::uint32_t kArStoredChunkSize = 131072;  // stored data read and written at a time
 inline constexpr std::uint32_t kArOutBufferSize = 32768;     // pending output block
 inline constexpr std::uint32_t kArWindowSize = 32768;        // deflate history
 inline constexpr std::uint32_t kArLegacyHistorySize = 8192;  // farthest implode or reduce match

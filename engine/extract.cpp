@@ -18,15 +18,17 @@ namespace ar {
 // ------------------------------------------------------------ TArUnzipHelper
 
 TArUnzipHelper::TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile)
+    : TArUnzipHelper(ArchiveStream, Decoder, OutFile,
+                     *ArchiveStream != nullptr ? static_cast<std::int32_t>((*ArchiveStream)->Size()) : 0) {}
+
+TArUnzipHelper::TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile,
+                               std::int32_t CompressedSize)
     : FOutFile(OutFile),
+      FCompressedSize(CompressedSize),
       FDecoder(Decoder),
       FOutBuffer(kArOutBufferSize),
       FHistory(new std::uint8_t[kArLegacyHistorySize]),
-      FArchiveStream(ArchiveStream) {
-  FCRC = 0xFFFFFFFFu;
-  FMethod = kArMethodDeflated;
-  FCompressedSize = *ArchiveStream != nullptr ? static_cast<std::int32_t>((*ArchiveStream)->Size()) : 0;
-}
+      FArchiveStream(ArchiveStream) {}
 
 TArUnzipHelper::~TArUnzipHelper() = default;
 
@@ -37,7 +39,6 @@ std::uint32_t TArUnzipHelper::Execute() {
   FOutTotal = 0;
   FOutCount = 0;
   FInputExhausted = false;
-  FOutput = std::make_unique<TArBufferedStream>(*FOutFile, kArOutBufferSize);
   FInRemaining = FCompressedSize;
   FInPos = static_cast<std::int32_t>(kArInBufferSize) + 1;
   try {
@@ -47,7 +48,7 @@ std::uint32_t TArUnzipHelper::Execute() {
       FDecoder->VerifyPassword([this](std::uint8_t* Buffer, std::size_t Count) {
         while (Count > 0) {
           if (FSpanned && (*FArchiveStream)->Position() == (*FArchiveStream)->Size()) ChangeDisk();
-          const std::size_t got = (*FArchiveStream)->Read(Buffer, Count);
+          const std::size_t got = ReadRaw(Buffer, Count);
           if (got == 0) throw EArReadError();
           Buffer += got;
           Count -= got;
@@ -64,19 +65,11 @@ std::uint32_t TArUnzipHelper::Execute() {
       default: throw EArZipInvalidMethod();
     }
     FlushOutput();
-    FOutput->Finish();
   } catch (...) {
     // Whatever happened, the pending block is flushed first.
-    try {
-      FlushAfterFailure([this] { FlushOutput(); });
-    } catch (...) {
-      FOutput.reset();
-      throw;
-    }
-    FOutput.reset();
+    FlushAfterFailure([this] { FlushOutput(); });
     throw;
   }
-  FOutput.reset();
   return ~FCRC;
 }
 
@@ -117,15 +110,32 @@ void TArUnzipHelper::ChangeDisk() {
   FCurrentDisk = static_cast<std::uint16_t>(next);
 }
 
-std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted) {
-  plat::TStream* s = *FArchiveStream;
-  if (FSpanned && s->Position() == s->Size()) {
-    ChangeDisk();
-    s = *FArchiveStream;
+std::size_t TArUnzipHelper::ReadRaw(std::uint8_t* Buffer, std::size_t Count) {
+  const std::size_t kept = std::min(Count, FReadAhead.size() - FReadAheadPos);
+  if (kept > 0) {
+    std::memcpy(Buffer, FReadAhead.data() + FReadAheadPos, kept);
+    FReadAheadPos += kept;
+    return kept;
   }
-  std::int64_t left = s->Size() - s->Position();
-  std::uint32_t n = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(Wanted, left)));
-  std::size_t got = n > 0 ? s->Read(Buffer, n) : 0;
+  return (*FArchiveStream)->Read(Buffer, Count);
+}
+
+std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted) {
+  std::size_t got;
+  if (FSpanned) {
+    // A chunk ends where the disk does; the next one starts on the next disk.
+    plat::TStream* s = *FArchiveStream;
+    if (s->Position() == s->Size()) {
+      ChangeDisk();
+      s = *FArchiveStream;
+    }
+    std::int64_t left = s->Size() - s->Position();
+    std::uint32_t n = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(Wanted, left)));
+    got = n > 0 ? s->Read(Buffer, n) : 0;
+  } else {
+    // One archive file: a read stops at its end by itself.
+    got = ReadRaw(Buffer, Wanted);
+  }
   if (got == 0) throw EArReadError();
   if (FDecoder != nullptr) FDecoder->DecryptBuffer(Buffer, got);
   return static_cast<std::uint32_t>(got);
@@ -172,7 +182,7 @@ void TArUnzipHelper::DeliverOutput(const std::uint8_t* Bytes, std::size_t Count)
   // would, and nothing beyond that size is written.
   if (FOutTotal + static_cast<std::int64_t>(Count) > DeclaredSize()) throw EArZipBadCRC();
   if (Count > 0) {
-    FOutput->WriteBytes(Bytes, static_cast<std::uint32_t>(Count));
+    FOutFile->WriteBuffer(Bytes, Count);
     FOutTotal += static_cast<std::int64_t>(Count);
     ArCrc32UpdateLong(FCRC, Bytes, Count);
   }
@@ -182,17 +192,15 @@ void TArUnzipHelper::DeliverOutput(const std::uint8_t* Bytes, std::size_t Count)
 }
 
 void TArUnzipHelper::CopyStored() {
+  // Each chunk read goes to the output file as one block.
+  if (FInRemaining <= 0) return;
+  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(FInRemaining), kArStoredChunkSize);
+  std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[size]);
   while (FInRemaining > 0) {
-    std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int32_t>(FInRemaining, kArInBufferSize));
-    std::uint32_t got = ReadChunk(FInBuffer, wanted);
-    if (FOutTotal + got > DeclaredSize()) throw EArZipBadCRC();  // as in DeliverOutput
-    ArCrc32Update(FCRC, FInBuffer, static_cast<std::uint16_t>(got));
-    FOutput->WriteBytes(FInBuffer, got);
-    FOutTotal += got;
+    const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(FInRemaining), size));
+    const std::uint32_t got = ReadChunk(chunk.get(), wanted);
     FInRemaining -= static_cast<std::int32_t>(got);
-    bool abort = false;
-    ReportProgress(OutputPercent(), abort);
-    if (abort) throw EArUserAbort();
+    DeliverOutput(chunk.get(), got);
   }
 }
 
@@ -259,11 +267,17 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
     Archive.FCurrentDisk = Item.DiskNumberStart();
   }
 
-  // 3. Local header; the data follows it.
+  // 3. Local header; the data follows it. In one archive file the bytes read
+  // past the header are the first of the data and are kept for it.
+  std::vector<std::uint8_t> readAhead;
   Archive.FStream->SetPosition(Item.LocalHeaderOffset());
   {
     TArZipLocalFileHeader local;
-    local.ReadFromStream(*Archive.FStream);
+    if (Archive.FSpanned) {
+      local.ReadFromStream(*Archive.FStream);
+    } else {
+      local.ReadFromStream(*Archive.FStream, readAhead);
+    }
   }
 
   // 4. Target path.
@@ -298,7 +312,7 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
     Archive.OnConfirmOverwrite(path, confirm);
   if (!confirm) return;
 
-  // 7. Output file, readable too: the legacy decoders read their own output.
+  // 7. Output file, written block by block from start to end.
   // A link at the target is removed, never written through.
   if (plat::IsSymbolicLink(path) && !plat::DeleteFile(path)) {
     const plat::WinError code = plat::LastError();
@@ -321,9 +335,10 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
     // 9-10. Decode.
     std::uint32_t crc;
     {
-      TArUnzipHelper helper(&Archive.FStream, Item.FDecoder.get(), out.get());
+      TArUnzipHelper helper(&Archive.FStream, Item.FDecoder.get(), out.get(),
+                            static_cast<std::int32_t>(Item.GetCompressedSize()));
+      helper.FReadAhead = std::move(readAhead);
       helper.FDictionaryCode = Item.ImplodeDictionary();
-      helper.FCompressedSize = static_cast<std::int32_t>(Item.GetCompressedSize());
       helper.FUncompressedSize = static_cast<std::int32_t>(Item.GetUncompressedSize());
       helper.FMethod = Item.MethodByte();
       helper.FTreeCount = Item.ImplodeTrees();

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/archive.h"
-#include "engine/buffered_stream.h"
 #include "engine/constants.h"
 #include "engine/disk_change.h"
 #include "platform/streams.h"
@@ -42,7 +41,10 @@ inline constexpr unsigned kArShannonFanoTableBits = 13;
 
 class TArUnzipHelper : public TObject {
  public:
+  // The compressed size starts as the archive stream's size; callers set it.
   TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile);
+  TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile,
+                 std::int32_t CompressedSize);
   ~TArUnzipHelper() override;
   TArUnzipHelper(const TArUnzipHelper&) = delete;
   TArUnzipHelper& operator=(const TArUnzipHelper&) = delete;
@@ -111,8 +113,7 @@ class TArUnzipHelper : public TObject {
   void Inflate();
 
   // The context, in the order the extraction sets it up.
-  std::unique_ptr<TArBufferedStream> FOutput;  // only while Execute runs
-  plat::TStream* FOutFile = nullptr;           // not owned
+  plat::TStream* FOutFile = nullptr;           // not owned; output blocks are written to it directly
   std::int32_t FUncompressedSize = 0;
   std::uint32_t FCRC = 0xFFFFFFFFu;
   std::int32_t FCompressedSize = 0;            // includes a 12-byte encryption header
@@ -141,9 +142,16 @@ class TArUnzipHelper : public TObject {
   plat::TStream** FArchiveStream = nullptr;    // the archive's stream field
   std::int32_t FLastDisk = kArLastDiskUnknown;            // number (from 0) of a spanned set's last disk
   TArArchiveStatus* FArchiveStatus = nullptr;  // made Invalid when a disk change leaves no disk open
+  // Raw bytes of the entry's data already read from the archive (with its
+  // local header), taken before the archive stream, which stands after them.
+  // Outside a spanned set only.
+  std::vector<std::uint8_t> FReadAhead;
+  std::size_t FReadAheadPos = 0;
 
  private:
   void ChangeDisk();
+  // Up to Count raw bytes from where the archive stands; 0 at its end.
+  std::size_t ReadRaw(std::uint8_t* Buffer, std::size_t Count);
   std::uint32_t ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted);
 };
 

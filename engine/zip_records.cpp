@@ -12,10 +12,11 @@ namespace ar {
 namespace {
 
 // Read-ahead over a stream: fields are taken from a 4096-byte buffer, and at
-// the end the stream is put back right after the last byte consumed.
+// the end the stream is put back right after the last byte consumed, or the
+// bytes read past it are handed on.
 class TRecordReader {
  public:
-  explicit TRecordReader(plat::TStream& Stream) : FStream(Stream), FStart(Stream.Position()) {}
+  explicit TRecordReader(plat::TStream& Stream) : FStream(Stream) {}
 
   void Take(void* Out, std::size_t Count) {
     auto* out = static_cast<std::uint8_t*>(Out);
@@ -29,7 +30,6 @@ class TRecordReader {
       std::memcpy(out, FBuffer + FPos, n);
       out += n;
       FPos += n;
-      FConsumed += n;
       Count -= n;
     }
   }
@@ -49,15 +49,18 @@ class TRecordReader {
     if (Count > 0) Take(s.data(), Count);
     return s;
   }
-  void Finish() { FStream.SetPosition(FStart + static_cast<std::int64_t>(FConsumed)); }
+  // Every read moved the stream by what it returned, so stepping back over
+  // the unconsumed bytes puts it right after the record.
+  void Finish() {
+    if (FPos < FCount) FStream.Seek(-static_cast<std::int64_t>(FCount - FPos), plat::soCurrent);
+  }
+  void HandOn(std::vector<std::uint8_t>& ReadAhead) { ReadAhead.assign(FBuffer + FPos, FBuffer + FCount); }
 
  private:
   plat::TStream& FStream;
-  std::int64_t FStart;
   std::uint8_t FBuffer[kArRecordBufferSize];
   std::size_t FPos = 0;
   std::size_t FCount = 0;
-  std::size_t FConsumed = 0;
 };
 
 class TRecordWriter {
@@ -110,6 +113,12 @@ void ReadNameAndExtra(TRecordReader& R, TArZipFileHeader& H) {
   H.FExtraField = H.FHasExtraField ? R.Bytes(H.FExtraFieldLength) : std::string();
 }
 
+void ReadLocalHeader(TRecordReader& R, TArZipFileHeader& H) {
+  H.FSignature = R.U32();
+  ReadCommon(R, H);
+  ReadNameAndExtra(R, H);
+}
+
 }  // namespace
 
 std::uint8_t TArZipFileHeader::ImplodeDictionary() const {
@@ -139,10 +148,16 @@ void TArZipFileHeader::SetExtraField(const std::string& Value) {
 
 bool TArZipLocalFileHeader::ReadFromStream(plat::TStream& Stream) {
   TRecordReader r(Stream);
-  FSignature = r.U32();
-  ReadCommon(r, *this);
-  ReadNameAndExtra(r, *this);
+  ReadLocalHeader(r, *this);
   r.Finish();
+  if (!HasValidSignature()) throw EArZipInvalid();
+  return true;
+}
+
+bool TArZipLocalFileHeader::ReadFromStream(plat::TStream& Stream, std::vector<std::uint8_t>& ReadAhead) {
+  TRecordReader r(Stream);
+  ReadLocalHeader(r, *this);
+  r.HandOn(ReadAhead);
   if (!HasValidSignature()) throw EArZipInvalid();
   return true;
 }

@@ -6,6 +6,7 @@
 // signature only after all of its bytes were read.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/constants.h"
 #include "engine/utils.h"
@@ -50,6 +51,9 @@ class TArZipLocalFileHeader : public TArZipFileHeader {
  public:
   TArZipLocalFileHeader() : TArZipFileHeader(kArSigLocalHeader) {}
   bool ReadFromStream(plat::TStream& Stream);
+  // The same, leaving the stream after everything it read: the bytes read
+  // past the header (the start of the entry's data) go to ReadAhead.
+  bool ReadFromStream(plat::TStream& Stream, std::vector<std::uint8_t>& ReadAhead);
   void WriteToStream(plat::TStream& Stream) const;
 };
 
