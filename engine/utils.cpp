@@ -12,27 +12,6 @@ namespace ar {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}
-
-// Slicing by 8: table k gives the CRC of a byte followed by k zero bytes, so
-// eight bytes are folded in with eight independent lookups.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedCrcTables() {
-  std::array<std::array<std::uint32_t, 256>, 8> t{};
-  t[0] = MakeCrcTable();
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  }
-  return t;
-}
-
 constexpr std::array<std::uint8_t, 256> MakeReverseTable() {
   std::array<std::uint8_t, 256> t{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -43,8 +22,6 @@ constexpr std::array<std::uint8_t, 256> MakeReverseTable() {
   return t;
 }
 
-constexpr auto kCrcTable = MakeCrcTable();
-constexpr auto kSlicedCrc = MakeSlicedCrcTables();
 constexpr auto kReverseTable = MakeReverseTable();
 
 // A '*' or '?' makes a path a pattern, not a folder name; the '?' of the
@@ -56,8 +33,7 @@ bool HasWildcard(const std::string& S) {
 
 }  // namespace
 
-// Both tables are computed by the compiler and live in the constant data.
-const std::array<std::uint32_t, 256> ArCrc32Table = kCrcTable;
+// Computed by the compiler; lives in the constant data.
 const std::array<std::uint8_t, 256> ArBitReverseTable = kReverseTable;
 
 void TArPadLock::Hold(bool Value) {
@@ -70,27 +46,6 @@ void TArPadLock::Hold(bool Value) {
     --FLockCount;
     FSection.unlock();
   }
-}
-
-void ArCrc32Update(std::uint32_t& Crc, const void* Buffer, std::uint16_t Count) {
-  ArCrc32UpdateLong(Crc, Buffer, Count);
-}
-
-void ArCrc32UpdateLong(std::uint32_t& Crc, const void* Buffer, std::size_t Count) {
-  const auto* p = static_cast<const std::uint8_t*>(Buffer);
-  std::uint32_t c = Crc;
-  const auto& t = kSlicedCrc;
-  for (; Count >= 8; Count -= 8, p += 8) {
-    // Little-endian byte order of the two words, whatever the host's.
-    const std::uint32_t lo = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                  std::uint32_t{p[3]} << 24);
-    const std::uint32_t hi =
-        std::uint32_t{p[4]} | std::uint32_t{p[5]} << 8 | std::uint32_t{p[6]} << 16 | std::uint32_t{p[7]} << 24;
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-  }
-  for (; Count > 0; --Count, ++p) c = kCrcTable[(c ^ *p) & 0xFF] ^ (c >> 8);
-  Crc = c;
 }
 
 std::uint8_t ArPercentOf(std::int32_t Done, std::int32_t Total) {

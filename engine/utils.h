@@ -1,7 +1,7 @@
 #pragma once
-// Small routines the archive classes share: the archive's lock, CRC-32,
-// percentages, bit reversal, folder and path routines and the file-mask
-// matcher that selects entries for extraction.
+// Small routines the archive classes share: the archive's lock, CRC-32
+// (crc32.h), percentages, bit reversal, folder and path routines and the
+// file-mask matcher that selects entries for extraction.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/crc32.h"
 #include "platform/streams.h"
 
 namespace ar {
@@ -31,19 +32,8 @@ class TArPadLock : public TObject {
   std::recursive_mutex FSection;
 };
 
-// The standard reflected CRC-32 table (polynomial 0xEDB88320).
-extern const std::array<std::uint32_t, 256> ArCrc32Table;
 // Bytes with their bit order reversed.
 extern const std::array<std::uint8_t, 256> ArBitReverseTable;
-
-// Continues Crc over Count bytes (no inversion; callers start at all ones and
-// complement at the end).
-void ArCrc32Update(std::uint32_t& Crc, const void* Buffer, std::uint16_t Count);
-inline std::uint32_t ArCrc32Byte(std::uint8_t B, std::uint32_t Crc) {
-  return ArCrc32Table[(Crc ^ B) & 0xFF] ^ (Crc >> 8);
-}
-// Same as ArCrc32Update without the 16-bit limit on the count.
-void ArCrc32UpdateLong(std::uint32_t& Crc, const void* Buffer, std::size_t Count);
 
 // Whole percentage 0..100 of Done in Total, computed in 32 bits.
 std::uint8_t ArPercentOf(std::int32_t Done, std::int32_t Total);

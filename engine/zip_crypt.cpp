@@ -14,6 +14,19 @@ constexpr std::uint32_t kInitialKey0 = 0x12345678u;
 constexpr std::uint32_t kInitialKey1 = 0x23456789u;
 constexpr std::uint32_t kInitialKey2 = 0x34567890u;
 constexpr std::uint32_t kKey1Multiplier = 134775813u;
+
+// The cipher's two operations on its three keys.
+inline void StepKeys(std::uint32_t& Key0, std::uint32_t& Key1, std::uint32_t& Key2, std::uint8_t Plain) {
+  Key0 = ArCrc32Byte(Plain, Key0);
+  Key1 = (Key1 + (Key0 & 0xFFu)) * kKey1Multiplier + 1u;
+  Key2 = ArCrc32Byte(static_cast<std::uint8_t>(Key1 >> 24), Key2);
+}
+
+inline std::uint8_t KeyStreamByte(std::uint32_t Key2) {
+  const std::uint32_t t = (Key2 & 0xFFFFu) | 2u;
+  return static_cast<std::uint8_t>(((t * (t ^ 1u)) >> 8) & 0xFFu);
+}
+
 }  // namespace
 
 std::uint32_t ArPasswordCheckValue(std::uint16_t GeneralFlags, std::uint32_t Crc32, std::uint16_t DosTime) {
@@ -31,23 +44,22 @@ void TArZDecoder::InitKeys() {
   for (unsigned char c : FPassword) UpdateKeys(c);
 }
 
-void TArZDecoder::UpdateKeys(std::uint8_t C) {
-  FKeys[0] = ArCrc32Byte(C, FKeys[0]);
-  FKeys[1] = (FKeys[1] + (FKeys[0] & 0xFFu)) * kKey1Multiplier + 1u;
-  FKeys[2] = ArCrc32Byte(static_cast<std::uint8_t>(FKeys[1] >> 24), FKeys[2]);
-}
+void TArZDecoder::UpdateKeys(std::uint8_t C) { StepKeys(FKeys[0], FKeys[1], FKeys[2], C); }
 
-std::uint8_t TArZDecoder::DecryptByte() const {
-  const std::uint32_t t = (FKeys[2] & 0xFFFFu) | 2u;
-  return static_cast<std::uint8_t>(((t * (t ^ 1u)) >> 8) & 0xFFu);
-}
+std::uint8_t TArZDecoder::DecryptByte() const { return KeyStreamByte(FKeys[2]); }
 
 void TArZDecoder::DecryptBuffer(std::uint8_t* Buffer, std::size_t Count) {
+  // The keys live in locals for the loop: a write through Buffer could
+  // otherwise alias them and force a reload at every byte.
+  std::uint32_t key0 = FKeys[0], key1 = FKeys[1], key2 = FKeys[2];
   for (std::size_t i = 0; i < Count; ++i) {
-    const std::uint8_t plain = Buffer[i] ^ DecryptByte();
+    const std::uint8_t plain = Buffer[i] ^ KeyStreamByte(key2);
     Buffer[i] = plain;
-    UpdateKeys(plain);
+    StepKeys(key0, key1, key2, plain);
   }
+  FKeys[0] = key0;
+  FKeys[1] = key1;
+  FKeys[2] = key2;
 }
 
 void TArZDecoder::AskForPassword(std::string& Password) {

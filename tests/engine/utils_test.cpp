@@ -104,3 +104,29 @@ TEST(ArFolders, ExistsAndMakeTree) {
     EXPECT_NE(code, 0);
   }
 }
+
+// Both ways of computing agree with each other and with the byte table on
+// every length around the folding's block sizes, from every alignment, and
+// on a long run continued across calls.
+TEST(ArCrc32, FoldingAndSlicingAgree) {
+  if (!ArCrc32FoldingAvailable()) GTEST_SKIP() << "this processor has no carry-less multiply";
+  std::vector<std::uint8_t> data(70000);
+  std::uint32_t seed = 12345;
+  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+  auto byBytes = [&](std::uint32_t Crc, std::size_t From, std::size_t Count) {
+    for (std::size_t i = From; i < From + Count; ++i) Crc = ArCrc32Byte(data[i], Crc);
+    return Crc;
+  };
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t count = 0; count <= 300; ++count) {
+      const std::uint32_t start = 0xFFFFFFFFu ^ static_cast<std::uint32_t>(count * 0x9E3779B9u);
+      const std::uint32_t want = byBytes(start, offset, count);
+      ASSERT_EQ(ArCrc32Sliced(start, data.data() + offset, count), want) << offset << " " << count;
+      ASSERT_EQ(ArCrc32Folded(start, data.data() + offset, count), want) << offset << " " << count;
+    }
+  }
+  std::uint32_t folded = 0xFFFFFFFFu;
+  for (std::size_t at = 0; at < data.size(); at += 9999)
+    folded = ArCrc32Folded(folded, data.data() + at, std::min<std::size_t>(9999, data.size() - at));
+  EXPECT_EQ(folded, byBytes(0xFFFFFFFFu, 0, data.size()));
+}
