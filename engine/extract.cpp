@@ -244,16 +244,21 @@ std::string RelativeEntryPath(const std::string& Name) {
 
 // Below the base folder extraction never follows a symbolic link: a link
 // among the folders of Relative (the target's folders below Base) fails the
-// entry before any folder is made.
-void RefuseLinkedFolders(const std::string& Base, const std::string& Relative) {
+// entry before any folder is made. Returns whether the deepest of them, the
+// target's folder, exists (false when Relative has no folder).
+bool RefuseLinkedFolders(const std::string& Base, const std::string& Relative) {
   std::string probe = Base;
+  bool folder = false;
   for (std::size_t start = 0, next; start < Relative.size(); start = next + 1) {
     next = Relative.find('\\', start);
     if (next == std::string::npos) break;  // the last component is the target itself
     probe += (probe.empty() ? "" : "\\") + Relative.substr(start, next - start);
-    if (plat::IsSymbolicLink(probe))
+    const plat::TEntryKind kind = plat::GetEntryKind(probe);
+    if (kind == plat::TEntryKind::SymbolicLink)
       throw plat::EInOutError("Cannot extract below " + probe + ": it is a symbolic link", plat::kErrAccessDenied);
+    folder = kind == plat::TEntryKind::Folder;
   }
+  return folder;
 }
 
 // One entry from its local header to its stamped file.
@@ -293,10 +298,10 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
 
   // 5. Folder.
   {
-    RefuseLinkedFolders(Archive.FBaseDirectory, relative);
+    const bool exists = RefuseLinkedFolders(Archive.FBaseDirectory, relative);
     std::size_t cut = path.rfind('\\');
     std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
-    if (!folder.empty() && !ArFolderExists(folder)) {
+    if (!folder.empty() && !exists && !ArFolderExists(folder)) {
       if (Archive.FExtractOptions & eoCreateDirs) {
         ArMakeFolderTree(folder);
       } else {
@@ -307,14 +312,17 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
 
   // 6. Overwrite. A symbolic link at the target counts as an existing file,
   // whatever it points to (nothing, a folder, a file elsewhere).
+  plat::TEntryKind target = plat::GetEntryKind(path);
   bool confirm = true;
-  if ((plat::FileExists(path) || plat::IsSymbolicLink(path)) && Archive.OnConfirmOverwrite)
+  if ((target == plat::TEntryKind::File || target == plat::TEntryKind::SymbolicLink) && Archive.OnConfirmOverwrite) {
     Archive.OnConfirmOverwrite(path, confirm);
+    target = plat::GetEntryKind(path);  // the handler may have changed the path or what is there
+  }
   if (!confirm) return;
 
   // 7. Output file, written block by block from start to end.
   // A link at the target is removed, never written through.
-  if (plat::IsSymbolicLink(path) && !plat::DeleteFile(path)) {
+  if (target == plat::TEntryKind::SymbolicLink && !plat::DeleteFile(path)) {
     const plat::WinError code = plat::LastError();
     throw plat::EInOutError("Cannot replace the symbolic link " + path + ": " + plat::WinErrorText(code), code);
   }

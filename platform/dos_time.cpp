@@ -12,6 +12,30 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
+// The offset from UTC in force at T; nothing when T cannot be converted.
+std::optional<long> OffsetAt(std::time_t T) {
+  std::tm tm{};
+  if (localtime_r(&T, &tm) == nullptr) return std::nullopt;
+  return tm.tm_gmtoff;
+}
+
+// The time a valid local time stands for when the zone's offset from UTC is
+// the same a day before it, a day after it and at the answer, which then is
+// the only one; nothing otherwise, and mktime decides. mktime reads the
+// zone's file again on every call, which costs a file system call for every
+// file stamped; the zone read once is used here (a program that changes TZ
+// calls tzset, as the C library asks of it).
+std::optional<std::time_t> LocalTimeAwayFromChanges(const std::tm& Local) {
+  constexpr std::time_t kDay = 24 * 3600;
+  std::tm fields = Local;
+  const std::time_t asUtc = timegm(&fields);
+  const std::optional<long> offset = OffsetAt(asUtc);
+  if (!offset || OffsetAt(asUtc - kDay) != offset || OffsetAt(asUtc + kDay) != offset) return std::nullopt;
+  const std::time_t t = asUtc - *offset;
+  if (OffsetAt(t) != offset) return std::nullopt;
+  return t;
+}
+
 }  // namespace
 
 std::optional<std::time_t> DosDateTimeToTime(std::uint16_t DosDate, std::uint16_t DosTime) {
@@ -31,6 +55,7 @@ std::optional<std::time_t> DosDateTimeToTime(std::uint16_t DosDate, std::uint16_
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
+  if (std::optional<std::time_t> t = LocalTimeAwayFromChanges(tm)) return t;
   tm.tm_isdst = -1;  // let the time zone rules decide
   std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;

@@ -59,8 +59,9 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
     FHandle = ::open(L.Resolved.Host.c_str(), flags, 0666);
   } while (FHandle < 0 && errno == EINTR);
   if (FHandle < 0) fail(detail::ErrorForPath(errno, L));
+  // Opening a folder for writing already failed (EISDIR: access denied).
   struct stat st{};
-  if (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(FHandle);
     FHandle = -1;
     fail(kErrAccessDenied);  // a folder is not a file

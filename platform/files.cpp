@@ -73,8 +73,13 @@ std::uint32_t GetFileAttributes(const std::string& Path) {
   Lookup L;
   if (!LookUp(Path, L)) return kInvalidFileAttributes;
   if (L.Resolved.IsDevice) return kAttrArchive;  // its folder exists, or the lookup failed
-  struct stat st{};
-  if (::stat(L.Resolved.Host.c_str(), &st) != 0) {
+  if (L.Missing) {
+    SetLastError(ErrorForPath(ENOENT, L));
+    return kInvalidFileAttributes;
+  }
+  // What the lookup found is used unless it is a link, which is followed.
+  struct stat st = L.LinkStat;
+  if ((!L.Stated || S_ISLNK(st.st_mode)) && ::stat(L.Resolved.Host.c_str(), &st) != 0) {
     SetLastError(ErrorForPath(errno, L));
     return kInvalidFileAttributes;
   }
@@ -95,12 +100,20 @@ bool DirectoryExists(const std::string& Path) {
   return a != kInvalidFileAttributes && (a & kAttrDirectory) != 0;
 }
 
-bool IsSymbolicLink(const std::string& Path) {
+TEntryKind GetEntryKind(const std::string& Path) {
   Lookup L;
-  if (!LookUp(Path, L) || L.Resolved.IsDevice) return false;
-  struct stat st{};
-  return ::lstat(L.Resolved.Host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!LookUp(Path, L)) return TEntryKind::None;
+  if (L.Resolved.IsDevice) return TEntryKind::File;
+  struct stat st = L.LinkStat;
+  if (L.Missing || (!L.Stated && ::lstat(L.Resolved.Host.c_str(), &st) != 0)) {
+    SetLastError(ErrorForPath(L.Missing ? ENOENT : errno, L));
+    return TEntryKind::None;
+  }
+  if (S_ISLNK(st.st_mode)) return TEntryKind::SymbolicLink;
+  return S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::File;
 }
+
+bool IsSymbolicLink(const std::string& Path) { return GetEntryKind(Path) == TEntryKind::SymbolicLink; }
 
 bool CreateDirectory(const std::string& Path) {
   Lookup L;

@@ -22,6 +22,12 @@ inline constexpr std::uint32_t kAttrNormal = 0x80;
 std::uint32_t GetFileAttributes(const std::string& Path);
 bool FileExists(const std::string& Path);       // a file (or a device in an existing folder)
 bool DirectoryExists(const std::string& Path);  // a folder
+// What the path's last component is, the component itself looked at and a
+// symbolic link never followed: nothing (or a path that cannot name
+// anything), a link (dangling or not), a folder, or a file (a device name in
+// an existing folder is one).
+enum class TEntryKind { None, SymbolicLink, Folder, File };
+TEntryKind GetEntryKind(const std::string& Path);
 // True when the path's last component is a symbolic link, dangling or not;
 // the link itself is looked at, never what it points to.
 bool IsSymbolicLink(const std::string& Path);

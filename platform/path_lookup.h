@@ -1,6 +1,8 @@
 #pragma once
 // Inside the platform layer: the parsed form of a Windows path and the lookup
 // that the file functions share. Not for use outside platform/.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ struct Lookup {
   std::string Windows;        // the normalised Windows form of the path
   std::string HostParent;     // host folder holding the last component
   bool ParentExists = false;  // that folder exists
+  // What the lookup learnt of Resolved.Host on the way, so that callers need
+  // not ask again: its lstat when the path exists as written, or that its
+  // folder exists and holds nothing of its name.
+  bool Stated = false;
+  struct stat LinkStat {};
+  bool Missing = false;
 };
 Lookup LookupWindowsPath(const std::string& Path);
 

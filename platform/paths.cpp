@@ -318,8 +318,8 @@ Lookup LookupWindowsPath(const std::string& Path) {
     std::string parent = root;
     for (std::size_t i = 0; i < folderCount; ++i) parent = JoinHost(parent, AnsiToUtf8(comps[i]));
     std::string whole = JoinHost(parent, AnsiToUtf8(comps.back()));
-    struct stat st{};
-    if (::lstat(whole.c_str(), &st) == 0) {
+    if (::lstat(whole.c_str(), &L.LinkStat) == 0) {
+      L.Stated = true;
       L.HostParent = std::move(parent);
       L.ParentExists = true;
       L.Resolved.Host = std::move(whole);
@@ -370,6 +370,8 @@ Lookup LookupWindowsPath(const std::string& Path) {
     if (!found.empty()) {
       cur = JoinHost(cur, found);
     } else {
+      // Missing from a folder known to exist: nothing there by that name.
+      L.Missing = i == first && firstIsMissing;
       exists = false;
       cur = exact;
     }

@@ -62,3 +62,29 @@ TEST_F(DosTime, InvalidValuesGiveNothing) {
 }
 
 }  // namespace
+
+// In a zone with daylight saving time every half hour of the days around
+// both changes, and of a summer and a winter day, reads as the C library's
+// mktime reads it (the local time that does not exist and the one that
+// occurs twice included).
+TEST_F(DosTime, AgreesWithTheCLibraryAroundOffsetChanges) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  const std::pair<int, int> days[] = {{3, 30}, {3, 31}, {4, 1}, {7, 15}, {10, 26}, {10, 27}, {10, 28}, {12, 24}};
+  for (auto [month, day] : days) {
+    for (int half = 0; half < 48; ++half) {
+      const int hour = half / 2, minute = (half % 2) * 30;
+      std::tm tm{};
+      tm.tm_year = 2024 - 1900;
+      tm.tm_mon = month - 1;
+      tm.tm_mday = day;
+      tm.tm_hour = hour;
+      tm.tm_min = minute;
+      tm.tm_isdst = -1;
+      const std::time_t want = std::mktime(&tm);
+      auto got = plat::DosDateTimeToTime(Date(2024, month, day), Time(hour, minute, 0));
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, want) << month << "-" << day << " " << hour << ":" << minute;
+    }
+  }
+}
