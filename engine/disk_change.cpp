@@ -52,6 +52,16 @@ std::string ArSplitPartFile(const std::string& ArchiveName, std::int32_t Disk, s
 
 namespace {
 
+// A part's name as messages show it: a doubled separator inside the path
+// (the installer joins a folder that ends in '\' with "\bdeinstall.zip",
+// which opens fine) is shown once; a leading "\\" stays.
+std::string Shown(const std::string& Name) {
+  std::string Out = Name.substr(0, 2);
+  for (std::size_t I = Out.size(); I < Name.size(); ++I)
+    if (!(Name[I] == '\\' && Out.back() == '\\')) Out += Name[I];
+  return Out;
+}
+
 // Whether E says that what was read did not go on as the records say: what a
 // damaged part, or one of another set, makes of the records and data in it.
 bool IsDamagedDataError(const EArException& E) {
@@ -77,12 +87,12 @@ void ArRethrowNamingParts(const std::string& ArchiveName, std::int32_t FirstDisk
     // Each part read is named, up to a few; a longer run by its ends.
     constexpr std::int32_t kPartsListed = 5;
     const std::int32_t count = LastReadDisk - FirstDisk + 1;
-    std::string names = ArSplitPartFile(ArchiveName, FirstDisk, LastDisk);
+    std::string names = Shown(ArSplitPartFile(ArchiveName, FirstDisk, LastDisk));
     if (count > kPartsListed) {
-      names += " to " + ArSplitPartFile(ArchiveName, LastReadDisk, LastDisk);
+      names += " to " + Shown(ArSplitPartFile(ArchiveName, LastReadDisk, LastDisk));
     } else {
       for (std::int32_t disk = FirstDisk + 1; disk <= LastReadDisk; ++disk)
-        names += (disk == LastReadDisk ? " and " : ", ") + ArSplitPartFile(ArchiveName, disk, LastDisk);
+        names += (disk == LastReadDisk ? " and " : ", ") + Shown(ArSplitPartFile(ArchiveName, disk, LastDisk));
     }
     const std::string where = count > 1 ? "it was read from the parts " + names + ", one of which"
                                         : "it was read from the part " + names + ", which";
@@ -107,7 +117,7 @@ void ArChangeDisk(const TArSpannedSet& Set, std::int32_t Disk, const TArDiskQues
       bool abort = false;
       Ask(abort);
       if (abort) {
-        if (split) throw EArUserAbort("the part " + file + " of the split set is not there");
+        if (split) throw EArUserAbort("the part " + Shown(file) + " of the split set is not there");
         throw EArUserAbort();
       }
     }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "engine/errors.h"
 #include "engine/string_resource.h"
 #include "engine/unzipper.h"
 #include "engine/zip_types.h"
@@ -177,6 +178,10 @@ void ExtractPayload() {
   View.ProcessMessages();
 
   EntryOutcomes Outcomes;
+  // A failure that closes the archive (a refused disk, a part that cannot be
+  // opened) makes the next entry fail to find an archive at all; the failure
+  // before, which says what was missing, is the error that ends the run then.
+  std::exception_ptr LastFailure;
   Zip.OnConfirmProcessItem = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, bool&) {
     Outcomes.Begin(*Item, Zip.BaseDirectory());
     View.SetProgressEntry(Item->GetStoredName());
@@ -184,6 +189,7 @@ void ExtractPayload() {
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem*, ar::TArProcessType,
                                  ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
     Outcomes.Fail(FailureText(ErrorClass, ErrorCode));
+    LastFailure = std::current_exception();
   };
   try {
     ExtractRows(Zip, View);
@@ -193,6 +199,13 @@ void ExtractPayload() {
     // Failures of single entries never leave the extraction, so the entry
     // begun last had ended before the error.
     Outcomes.Settle();
+    if (LastFailure) {
+      try {
+        throw;
+      } catch (const ar::EArNoArchive&) {
+        std::rethrow_exception(LastFailure);
+      }
+    }
     throw;
   }
   CloseAndRestore(Zip, View);

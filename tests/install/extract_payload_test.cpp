@@ -169,6 +169,38 @@ TEST_F(PayloadTest, ASplitArchiveBesideTheProgramWorksLikeOneFile) {
   EXPECT_EQ(Content("C:\\Quillet\\D4\\qub102d4.bpl"), "content of d4/qub102d4.bpl");
   EXPECT_EQ(Content("C:\\Quillet\\Help\\QUILLETB.HLP"), "content of help/QUILLETB.HLP");
   EXPECT_TRUE(Registered());
+  EXPECT_TRUE(FDesktop.Boxes.empty());
+}
+
+// A part that is missing is asked for; answered but still not there, the run
+// ends with the error that names it (not with the closed archive's "Archive
+// does not exist" of the entries after it) and registers nothing.
+TEST_F(PayloadTest, AMissingPartOfASplitArchiveEndsTheRunNamingIt) {
+  UseDemoPrefix();
+  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+  testsupport::Bytes Table(200000);
+  std::uint32_t X = 11;
+  for (auto& B : Table) B = static_cast<std::uint8_t>((X = X * 1103515245u + 12345u) >> 24);
+  Entries.insert(Entries.begin(), testsupport::Stored("redist/ziptable/BIG.DBF", Table));
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  const std::string Source = FDir.Path("source");
+  fs::rename(Source + "/bdeinstall.zip", Source + "/whole.zip");
+  const std::string Split = "cd '" + Source + "' && zip -q -s 64k whole.zip --out bdeinstall.zip";
+  if (std::system(Split.c_str()) != 0 || !fs::exists(Source + "/bdeinstall.z03"))
+    GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
+  fs::remove(Source + "/whole.zip");
+  fs::remove(Source + "/bdeinstall.z02");
+
+  try {
+    RunInstall("C:\\Quillet", true, true, true, true, true);
+    ADD_FAILURE() << "the run went on without a part of its archive";
+  } catch (const std::exception& E) {
+    EXPECT_NE(std::string(E.what()).find("bdeinstall.z02"), std::string::npos) << E.what();
+  }
+  ASSERT_EQ(FDesktop.Boxes.size(), 1u);
+  EXPECT_EQ(FDesktop.Boxes[0].Text, "Insert disk number 2 of the spanned disk set");
+  ExpectWindowsRestored();
+  EXPECT_FALSE(Registered());
 }
 
 TEST_F(PayloadTest, UnreadableArchiveEndsTheRunWithTheEnginesMessageAndTheWindowsBack) {
