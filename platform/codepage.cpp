@@ -169,7 +169,10 @@ std::u32string DecodeUtf8(std::string_view text) {
 std::string OemToAnsi(std::string_view Oem_) {
   std::string out;
   out.reserve(Oem_.size());
-  for (char c : Oem_) out += static_cast<char>(Ansi().FromUnicode(Oem().ToUnicode(static_cast<unsigned char>(c))));
+  for (char c : Oem_) {
+    const char32_t cp = Oem().ToUnicode(static_cast<unsigned char>(c));
+    out += static_cast<char>(cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp));
+  }
   return out;
 }
 
