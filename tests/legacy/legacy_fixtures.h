@@ -261,6 +261,7 @@ struct EntrySpec {
   std::uint16_t Time = 0x6A5B;    // 13:18:54
   std::uint16_t Date = 0x5A21;    // 2025-01-01
   std::uint16_t VersionNeeded = 20;
+  Bytes LocalExtra;               // extra field of the local record only
 };
 
 // A single-disk archive holding the entries in order.
@@ -284,6 +285,7 @@ inline Bytes BuildZip(const std::vector<EntrySpec>& entries) {
     z.Version = e.VersionNeeded;
     z.Attributes = 0x20;
     z.DataDescriptor = e.DataDescriptor;
+    z.LocalExtra = e.LocalExtra;
     zips.push_back(std::move(z));
   }
   return testsupport::BuildZip(zips);

@@ -143,6 +143,40 @@ TEST(EncryptedArchive, CheckByteRuleDependsOnTheDataDescriptorFlag) {
   }
 }
 
+// The local header is read in one block with the first bytes of the data
+// after it: entries whose header ends anywhere in that block (so that the
+// block ends inside the 12-byte encryption header, right after it, exactly
+// at the header's end) or beyond it, with data shorter and longer than what
+// the block holds, extract whole, plain and encrypted, one after the other.
+TEST(EncryptedArchive, HeaderAndDataAcrossTheFirstBlockRead) {
+  const std::size_t extras[] = {0, 4050, 4055, 4061, 5000};
+  const std::size_t sizes[] = {10, 5000, 300000};
+  std::vector<EntrySpec> entries;
+  for (bool encrypted : {false, true}) {
+    for (std::size_t extra : extras) {
+      for (std::size_t size : sizes) {
+        EntrySpec e;
+        e.Name = "e" + std::to_string(entries.size()) + ".bin";
+        for (std::size_t i = 0; i < size; ++i) e.Plain.push_back(static_cast<std::uint8_t>((i * 7 + extra) >> 3));
+        e.Payload = e.Plain;
+        if (encrypted) e.Password = "pw";
+        e.LocalExtra.assign(extra, 0xEE);
+        entries.push_back(std::move(e));
+      }
+    }
+  }
+  TempDir dir;
+  WriteHostFile(dir.Path() + "/a.zip", BuildZip(entries));
+  TempDir out;
+  auto a = OpenArchive(dir.Path() + "/a.zip", out.Path());
+  a->FPassword = "pw";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].Name);
+    ASSERT_NO_THROW(ar::ExtractZipItem(*a, *a->ZipItems(static_cast<std::int32_t>(i)), entries[i].Name));
+    EXPECT_EQ(ReadHostBytes(out.Path() + "/" + entries[i].Name), entries[i].Plain);
+  }
+}
+
 // Makes an archive with zip -P at test time; empty when zip is not installed.
 std::string MakeZipWithPassword(const TempDir& dir, const std::string& password, bool store) {
   WriteHostFile(dir.Path() + "/fox.txt", kPlain);

@@ -22,6 +22,7 @@ struct ZipEntry {
   std::uint16_t Date = 0x5A21;   // 2025-01-01
   std::uint32_t Attributes = 0;  // external attributes of the central record
   bool DataDescriptor = false;   // flag bit 3: CRC and sizes follow the data, zero in the local record
+  Bytes LocalExtra;              // extra field of the local record only
 };
 
 inline ZipEntry Stored(const std::string& Name, const Bytes& Data) {
@@ -52,7 +53,7 @@ inline Bytes BuildZip(const std::vector<ZipEntry>& Entries, const Bytes& Prefix 
     const std::uint32_t Offset = static_cast<std::uint32_t>(Z.size());
     // The fields both records share, from the version needed to the extra
     // field's length; the local record leaves CRC and sizes to the descriptor.
-    const auto Shared = [&](Bytes& B, bool Known) {
+    const auto Shared = [&](Bytes& B, bool Known, std::size_t Extra) {
       Put16(B, E.Version);
       Put16(B, Flags);
       Put16(B, E.Method);
@@ -62,11 +63,12 @@ inline Bytes BuildZip(const std::vector<ZipEntry>& Entries, const Bytes& Prefix 
       Put32(B, Known ? StoredSize : 0);
       Put32(B, Known ? E.Size : 0);
       Put16(B, static_cast<std::uint32_t>(E.Name.size()));
-      Put16(B, 0);
+      Put16(B, static_cast<std::uint32_t>(Extra));
     };
     Put32(Z, 0x04034B50);
-    Shared(Z, !E.DataDescriptor);
+    Shared(Z, !E.DataDescriptor, E.LocalExtra.size());
     Z.insert(Z.end(), E.Name.begin(), E.Name.end());
+    Z.insert(Z.end(), E.LocalExtra.begin(), E.LocalExtra.end());
     Z.insert(Z.end(), E.Data.begin(), E.Data.end());
     if (E.DataDescriptor) {
       Put32(Z, 0x08074B50);
@@ -76,7 +78,7 @@ inline Bytes BuildZip(const std::vector<ZipEntry>& Entries, const Bytes& Prefix 
     }
     Put32(Central, 0x02014B50);
     Put16(Central, 20);  // made by
-    Shared(Central, true);
+    Shared(Central, true, 0);
     Put16(Central, 0);   // comment length
     Put16(Central, 0);   // disk
     Put16(Central, 0);   // internal attributes
