@@ -1,10 +1,12 @@
 #pragma once
 // Disk changes of a spanned set. Loading and extraction move the archive's
-// stream onto another disk in one way: close the stream, ask for the disk,
-// open the archive file again. A set has no disk after its last one, so a
-// change beyond it fails at once instead of asking: a damaged file that only
-// looks like a disk of a set would otherwise be offered as its own next disk
-// for ever.
+// stream onto another disk in one way: close the stream, find or ask for the
+// disk, open its file. A floppy set keeps every disk under the archive's own
+// name and each is asked for; a split set ("zip -s": NAME.z01, NAME.z02, ...
+// beside NAME.zip, its last part) opens the parts that lie beside it without
+// asking. A set has no disk after its last one, so a change beyond it fails
+// at once instead of asking: a damaged file that only looks like a disk of a
+// set would otherwise be offered as its own next disk for ever.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,7 +25,7 @@ inline constexpr std::int32_t kArLastDiskUnknown = 0xFFFF;
 // What a disk change needs of the archive.
 struct TArSpannedSet {
   plat::TStream** Stream = nullptr;            // the archive's stream field; the change replaces it
-  std::string ArchiveName;                     // every disk is opened under this name
+  std::string ArchiveName;                     // a floppy set's every disk, a split set's last part
   std::uint16_t OpenMode = 0;                  // its open mode; a created archive is reopened read-only
   std::int32_t LastDisk = kArLastDiskUnknown;  // number (from 0) of the set's last disk
   TArArchiveStatus* Status = nullptr;          // made Invalid when a change leaves no disk open
