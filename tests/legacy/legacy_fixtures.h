@@ -261,7 +261,7 @@ struct EntrySpec {
   std::uint16_t Time = 0x6A5B;    // 13:18:54
   std::uint16_t Date = 0x5A21;    // 2025-01-01
   std::uint16_t VersionNeeded = 20;
-  Bytes LocalExtra;               // extra field of the local record only
+  Bytes LocalExtra = {};          // extra field of the local record only
 };
 
 // A single-disk archive holding the entries in order.

@@ -22,7 +22,7 @@ struct ZipEntry {
   std::uint16_t Date = 0x5A21;   // 2025-01-01
   std::uint32_t Attributes = 0;  // external attributes of the central record
   bool DataDescriptor = false;   // flag bit 3: CRC and sizes follow the data, zero in the local record
-  Bytes LocalExtra;              // extra field of the local record only
+  Bytes LocalExtra = {};         // extra field of the local record only
 };
 
 inline ZipEntry Stored(const std::string& Name, const Bytes& Data) {
