@@ -220,6 +220,11 @@ class TestCipher {
     Update(plain);
     return out;
   }
+  std::uint8_t Decrypt(std::uint8_t cipher) {
+    const std::uint8_t plain = cipher ^ Stream();
+    Update(plain);
+    return plain;
+  }
 
  private:
   std::uint8_t Stream() const {

@@ -3,6 +3,7 @@
 // made by zip -P, and an encryption header split across two disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -177,12 +178,33 @@ TEST(EncryptedArchive, HeaderAndDataAcrossTheFirstBlockRead) {
   }
 }
 
+// Whether password passes the one-byte check of the first entry of the
+// archive zip: its encryption header decrypted, the last byte against the
+// CRC's high byte, or the time's when the sizes follow the data.
+bool PassesCheck(const Bytes& zip, const std::string& password) {
+  const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(zip[at] | (zip[at + 1] << 8)); };
+  const std::size_t data = 30 + u16(26) + u16(28);
+  TestCipher cipher(password);
+  std::uint8_t last = 0;
+  for (std::size_t i = 0; i < 12; ++i) last = cipher.Decrypt(zip[data + i]);
+  const bool streamed = (u16(6) & 8) != 0;
+  return last == (streamed ? zip[11] : zip[17]);
+}
+
 // Makes an archive with zip -P at test time; empty when zip is not installed.
-std::string MakeZipWithPassword(const TempDir& dir, const std::string& password, bool store) {
+// zip draws the encryption header at random, so a wrong password passes the
+// one-byte check once in 256: the archive is made again until none of refused
+// does, so that the outcome does not depend on the draw.
+std::string MakeZipWithPassword(const TempDir& dir, const std::string& password, bool store,
+                                const std::vector<std::string>& refused = {}) {
   WriteHostFile(dir.Path() + "/fox.txt", kPlain);
-  const std::string cmd = "cd '" + dir.Path() + "' && zip -q " + (store ? "-0 " : "") + "-P '" + password +
-                          "' made.zip fox.txt >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return {};
+  const std::string cmd = "cd '" + dir.Path() + "' && rm -f made.zip && zip -q " + (store ? "-0 " : "") + "-P '" +
+                          password + "' made.zip fox.txt >/dev/null 2>&1";
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (std::system(cmd.c_str()) != 0) return {};
+    const Bytes made = ReadHostBytes(dir.Path() + "/made.zip");
+    if (std::none_of(refused.begin(), refused.end(), [&](const std::string& p) { return PassesCheck(made, p); })) break;
+  }
   fs::remove(dir.Path() + "/fox.txt");
   return dir.Path() + "/made.zip";
 }
@@ -201,8 +223,9 @@ class UnzipperPasswords : public ::testing::TestWithParam<bool> {};
 TEST_P(UnzipperPasswords, RetryTable) {
   const bool store = GetParam();
   TempDir src;
-  const std::string zip = MakeZipWithPassword(src, "s3cret", store);
+  const std::string zip = MakeZipWithPassword(src, "s3cret", store, {"wrong", "nope", "nada", "zilch"});
   if (zip.empty()) GTEST_SKIP() << "zip is not installed";
+  ASSERT_TRUE(PassesCheck(ReadHostBytes(zip), "s3cret"));
 
   const std::vector<UnzipperCase> cases = {
       {"Right", "s3cret", 3, {}, true, 0},
