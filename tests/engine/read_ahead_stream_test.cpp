@@ -52,23 +52,15 @@ TEST(ReadAheadStream, ReadsWhatTheStreamHoldsWhereverItIsMoved) {
 }
 
 TEST(ReadAheadStream, APositionBeforeTheStartIsTheStreamsError) {
-  plat::TMemoryStream source = Numbers(4);
+  // Where a seek before the start leaves a stream, or -1 when it is refused.
+  const auto SeekBeforeStart = [](plat::TStream& S) -> std::int64_t {
+    try {
+      return S.Seek(-1, plat::soBeginning);
+    } catch (const plat::Exception&) {
+      return -1;
+    }
+  };
+  plat::TMemoryStream source = Numbers(4), plain = Numbers(4);
   ar::TArReadAheadStream view(source);
-  bool refused = false;
-  std::int64_t at = 0;
-  try {
-    at = view.Seek(-1, plat::soBeginning);
-  } catch (const plat::Exception&) {
-    refused = true;
-  }
-  plat::TMemoryStream plain = Numbers(4);
-  bool plainRefused = false;
-  std::int64_t plainAt = 0;
-  try {
-    plainAt = plain.Seek(-1, plat::soBeginning);
-  } catch (const plat::Exception&) {
-    plainRefused = true;
-  }
-  EXPECT_EQ(refused, plainRefused);
-  EXPECT_EQ(at, plainAt);
+  EXPECT_EQ(SeekBeforeStart(view), SeekBeforeStart(plain));
 }

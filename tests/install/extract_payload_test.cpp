@@ -35,6 +35,30 @@ class PayloadTest : public itest::PrefixTest {
   bool Registered() {
     return itest::KeyExists(plat::RootKey::LocalMachine, "Software\\Kelverin\\Common");
   }
+  // 200,000 bytes that do not compress, for a payload of several parts.
+  static const testsupport::Bytes& BigTable() {
+    static const testsupport::Bytes Table = [] {
+      testsupport::Bytes T(200000);
+      std::uint32_t X = 7;
+      for (auto& B : T) B = static_cast<std::uint8_t>((X = X * 1103515245u + 12345u) >> 24);
+      return T;
+    }();
+    return Table;
+  }
+  // The small payload and redist/ziptable/BIG.DBF, split by "zip -s 64k" into
+  // bdeinstall.z01, ... and bdeinstall.zip beside the program; false when zip
+  // could not split it.
+  bool UseSplitPayload() {
+    std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+    Entries.insert(Entries.begin(), testsupport::Stored("redist/ziptable/BIG.DBF", BigTable()));
+    UsePayloadArchive(testsupport::BuildZip(Entries));
+    const std::string Source = FDir.Path("source");
+    fs::rename(Source + "/bdeinstall.zip", Source + "/whole.zip");
+    const std::string Split = "cd '" + Source + "' && zip -q -s 64k whole.zip --out bdeinstall.zip";
+    const bool Made = std::system(Split.c_str()) == 0 && fs::exists(Source + "/bdeinstall.z03");
+    fs::remove(Source + "/whole.zip");
+    return Made;
+  }
 };
 
 TEST_F(PayloadTest, EveryRowPutsItsEntriesIntoItsFolderAndARepeatOverwrites) {
@@ -146,26 +170,13 @@ TEST_F(PayloadTest, ArchiveBesideTheProgramIsUsedEvenWithFewerEntries) {
 }
 
 // "zip -s" split the payload into bdeinstall.z01, ... and bdeinstall.zip: the
-// run reads it like one file and asks for no disk (a question here would be
-// answered Cancel by the headless desktop and end the run).
+// run reads it like one file and asks for no disk (a question would show in
+// the desktop's boxes).
 TEST_F(PayloadTest, ASplitArchiveBesideTheProgramWorksLikeOneFile) {
   UseDemoPrefix();
-  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
-  testsupport::Bytes Table(200000);
-  std::uint32_t X = 7;
-  for (auto& B : Table) B = static_cast<std::uint8_t>((X = X * 1103515245u + 12345u) >> 24);
-  for (testsupport::ZipEntry& E : Entries)
-    if (E.Name == "redist/ziptable/ZIPCODES.DBF") E = testsupport::Stored(E.Name, Table);
-  UsePayloadArchive(testsupport::BuildZip(Entries));
-  const std::string Source = FDir.Path("source");
-  fs::rename(Source + "/bdeinstall.zip", Source + "/whole.zip");
-  const std::string Split = "cd '" + Source + "' && zip -q -s 64k whole.zip --out bdeinstall.zip";
-  if (std::system(Split.c_str()) != 0 || !fs::exists(Source + "/bdeinstall.z02"))
-    GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
-  fs::remove(Source + "/whole.zip");
-
+  if (!UseSplitPayload()) GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
   RunInstall("C:\\Quillet", true, true, true, true, true);
-  EXPECT_TRUE(testsupport::ReadHostBytes(itest::HostPath(std::string(kDatabases) + "\\ZIPCODES.DBF")) == Table);
+  EXPECT_TRUE(testsupport::ReadHostBytes(itest::HostPath(std::string(kDatabases) + "\\BIG.DBF")) == BigTable());
   EXPECT_EQ(Content("C:\\Quillet\\D4\\qub102d4.bpl"), "content of d4/qub102d4.bpl");
   EXPECT_EQ(Content("C:\\Quillet\\Help\\QUILLETB.HLP"), "content of help/QUILLETB.HLP");
   EXPECT_TRUE(Registered());
@@ -177,20 +188,8 @@ TEST_F(PayloadTest, ASplitArchiveBesideTheProgramWorksLikeOneFile) {
 // does not exist" of the entries after it) and registers nothing.
 TEST_F(PayloadTest, AMissingPartOfASplitArchiveEndsTheRunNamingIt) {
   UseDemoPrefix();
-  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
-  testsupport::Bytes Table(200000);
-  std::uint32_t X = 11;
-  for (auto& B : Table) B = static_cast<std::uint8_t>((X = X * 1103515245u + 12345u) >> 24);
-  Entries.insert(Entries.begin(), testsupport::Stored("redist/ziptable/BIG.DBF", Table));
-  UsePayloadArchive(testsupport::BuildZip(Entries));
-  const std::string Source = FDir.Path("source");
-  fs::rename(Source + "/bdeinstall.zip", Source + "/whole.zip");
-  const std::string Split = "cd '" + Source + "' && zip -q -s 64k whole.zip --out bdeinstall.zip";
-  if (std::system(Split.c_str()) != 0 || !fs::exists(Source + "/bdeinstall.z03"))
-    GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
-  fs::remove(Source + "/whole.zip");
-  fs::remove(Source + "/bdeinstall.z02");
-
+  if (!UseSplitPayload()) GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
+  fs::remove(FDir.Path("source/bdeinstall.z02"));
   try {
     RunInstall("C:\\Quillet", true, true, true, true, true);
     ADD_FAILURE() << "the run went on without a part of its archive";
