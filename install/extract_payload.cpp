@@ -12,6 +12,7 @@
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
+#include "install/payload_layout.h"
 #include "install/uninstall_record.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -36,22 +37,24 @@ struct PayloadRow {
   const bool* Condition;  // the choice the row depends on; nullptr: always
   const char* Status;     // the progress window's status text; nullptr: unchanged
   std::string (*BaseFolder)();
-  const char* Mask;
+  TPayloadPart Part;      // the part whose mask the row extracts
+  int MaskIndex;
+  const char* Mask() const { return LayoutOf(Part).Masks[static_cast<std::size_t>(MaskIndex)]; }
 };
 
 // The rows in their order. The table files go twice: into the destination and
 // into the shared database folder.
 const PayloadRow kRows[] = {
-    {nullptr, "Zip Code tables", [] { return st_DestDir + "\\Redist\\ZipTable"; }, "redist\\ziptable\\*.*"},
-    {nullptr, nullptr, [] { return st_ProgramFilesDir + st_DatabaseSubPath; }, "redist\\ziptable\\*.*"},
-    {&b_Delphi3, "Delphi 3 files", [] { return st_DestDir + "\\D3"; }, "d3\\*.*"},
-    {&b_Delphi3, nullptr, SystemFolder, "windows\\system\\d3\\*.*"},
-    {&b_Delphi4, "Delphi 4 files", [] { return st_DestDir + "\\D4"; }, "d4\\*.*"},
-    {&b_Delphi4, nullptr, SystemFolder, "windows\\system\\d4\\*.*"},
-    {&b_Help, "Help files", [] { return st_DestDir + "\\Help"; }, "help\\*.*"},
-    {&b_Demo, "Demo applications", [] { return st_DestDir + "\\Demo\\BDE"; }, "demo\\bde\\*.*"},
+    {nullptr, "Zip Code tables", [] { return st_DestDir + "\\Redist\\ZipTable"; }, TPayloadPart::Tables, 0},
+    {nullptr, nullptr, [] { return st_ProgramFilesDir + st_DatabaseSubPath; }, TPayloadPart::Tables, 0},
+    {&b_Delphi3, "Delphi 3 files", [] { return st_DestDir + "\\D3"; }, TPayloadPart::Delphi3, 0},
+    {&b_Delphi3, nullptr, SystemFolder, TPayloadPart::Delphi3, 1},
+    {&b_Delphi4, "Delphi 4 files", [] { return st_DestDir + "\\D4"; }, TPayloadPart::Delphi4, 0},
+    {&b_Delphi4, nullptr, SystemFolder, TPayloadPart::Delphi4, 1},
+    {&b_Help, "Help files", [] { return st_DestDir + "\\Help"; }, TPayloadPart::Help, 0},
+    {&b_Demo, "Demo applications", [] { return st_DestDir + "\\Demo\\BDE"; }, TPayloadPart::Demo, 0},
     {&b_Utility, "Redistributable end-user utility", [] { return st_DestDir + "\\Redist\\Utility"; },
-     "redist\\utility\\*.*"},
+     TPayloadPart::Utility, 0},
 };
 
 // The wizard's one unzipper: no extract options (bare names into the base
@@ -156,7 +159,7 @@ void ExtractRows(ar::TArUnZipper& Zip, InstallView& View) {
     if (Row.Condition && !*Row.Condition) continue;
     if (Row.Status) View.SetProgressStatus(Row.Status);
     Zip.SetBaseDirectory(Row.BaseFolder());
-    Zip.ExtractByMask(Row.Mask);
+    Zip.ExtractByMask(Row.Mask());
   }
 }
 

@@ -1,0 +1,86 @@
+#include "install/payload_layout.h"
+
+#include <algorithm>
+
+#include "engine/utils.h"
+
+namespace install {
+
+namespace {
+
+std::string WithBackslashes(std::string Name) {
+  std::replace(Name.begin(), Name.end(), '/', '\\');
+  return Name;
+}
+
+std::string AsciiUpper(std::string Text) {
+  for (char& C : Text)
+    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+  return Text;
+}
+
+}  // namespace
+
+const std::vector<TPartLayout>& PayloadLayout() {
+  static const std::vector<TPartLayout> Layout = {
+      {TPayloadPart::Tables, "", "ZIP-code tables", {"redist\\ziptable\\*.*"}, {}},
+      {TPayloadPart::Delphi3,
+       "d3",
+       "Delphi 3",
+       {"d3\\*.*", "windows\\system\\d3\\*.*"},
+       {"d3/qub102d3.dpl", "d3/qub102r3.dpl", "windows/system/d3/qub102r3.dpl"}},
+      {TPayloadPart::Delphi4,
+       "d4",
+       "Delphi 4",
+       {"d4\\*.*", "windows\\system\\d4\\*.*"},
+       {"d4/qub102d4.bpl", "d4/qub102r4.bpl", "windows/system/d4/qub102r4.bpl"}},
+      {TPayloadPart::Help, "help", "help and documentation", {"help\\*.*"}, {"help/QUILLETB.HLP", "help/QUILLETB.CNT"}},
+      {TPayloadPart::Demo, "demo", "demo applications", {"demo\\bde\\*.*"}, {}},
+      {TPayloadPart::Utility, "utility", "end-user utility", {"redist\\utility\\*.*"}, {}},
+  };
+  return Layout;
+}
+
+const TPartLayout& LayoutOf(TPayloadPart Part) {
+  for (const TPartLayout& Layout : PayloadLayout())
+    if (Layout.Part == Part) return Layout;
+  return PayloadLayout().front();
+}
+
+bool EntryMatchesMask(const std::string& StoredName, const std::string& Mask) {
+  if (StoredName.empty() || StoredName.back() == '/' || StoredName.back() == '\\') return false;
+  return ar::ArMaskMatchesName(WithBackslashes(StoredName), Mask);
+}
+
+bool PartCarried(const std::vector<std::string>& Entries, TPayloadPart Part) {
+  for (const char* Mask : LayoutOf(Part).Masks)
+    for (const std::string& Entry : Entries)
+      if (EntryMatchesMask(Entry, Mask)) return true;
+  return false;
+}
+
+std::vector<std::string> MissingFiles(const std::vector<std::string>& Entries, TPayloadPart Part) {
+  std::vector<std::string> Missing;
+  for (const char* Required : LayoutOf(Part).Required) {
+    const std::string Wanted = AsciiUpper(WithBackslashes(Required));
+    const bool Found = std::any_of(Entries.begin(), Entries.end(), [&](const std::string& Entry) {
+      return AsciiUpper(WithBackslashes(Entry)) == Wanted;
+    });
+    if (!Found) Missing.push_back(Required);
+  }
+  return Missing;
+}
+
+std::vector<std::string> EntriesNeverInstalled(const std::vector<std::string>& Entries) {
+  std::vector<std::string> Unused;
+  for (const std::string& Entry : Entries) {
+    if (Entry.empty() || Entry.back() == '/' || Entry.back() == '\\') continue;
+    bool Used = false;
+    for (const TPartLayout& Layout : PayloadLayout())
+      for (const char* Mask : Layout.Masks) Used = Used || EntryMatchesMask(Entry, Mask);
+    if (!Used) Unused.push_back(Entry);
+  }
+  return Unused;
+}
+
+}  // namespace install
