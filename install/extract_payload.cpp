@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "engine/errors.h"
 #include "engine/string_resource.h"
@@ -14,6 +16,8 @@
 #include "install/install_view.h"
 #include "install/payload_layout.h"
 #include "install/uninstall_record.h"
+#include "install/whole_file.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -81,12 +85,6 @@ PayloadListener& Listener() {
   return L;
 }
 
-// The archive beside the program wins over the one appended to it. The source
-// folder ends in '\', so the path holds a doubled one, which is accepted.
-std::string ChosenArchive() {
-  const std::string Beside = st_SourceDir + "\\" + kPayloadArchiveName;
-  return plat::FileExists(Beside) ? Beside : plat::ProgramFileName();
-}
 
 // The file an entry becomes: its bare name in the base folder.
 std::string TargetOf(const std::string& StoredName, const std::string& BaseFolder) {
@@ -95,9 +93,39 @@ std::string TargetOf(const std::string& StoredName, const std::string& BaseFolde
   return BaseFolder.empty() ? Bare : BaseFolder + "\\" + Bare;
 }
 
+}  // namespace
+
+// The archive beside the program wins over the one appended to it. The source
+// folder ends in '\', so the path holds a doubled one, which is accepted.
+std::string PayloadArchivePath() {
+  const std::string Beside = st_SourceDir + "\\" + kPayloadArchiveName;
+  return plat::FileExists(Beside) ? Beside : plat::ProgramFileName();
+}
+
+std::vector<TPayloadRowPlan> PayloadRowPlan() {
+  std::vector<TPayloadRowPlan> Plan;
+  for (const PayloadRow& Row : kRows)
+    if (!Row.Condition || *Row.Condition) Plan.push_back({Row.BaseFolder(), Row.Mask()});
+  return Plan;
+}
+
+bool PayloadOnRemovableDisks(const ar::TArZipArchive& Archive) {
+  if (!Archive.FSpanned) return false;
+  // A split set has its first part beside its last: NAME.z01 beside NAME.zip.
+  const std::string& Name = Archive.FArchiveName;
+  const std::size_t Dot = Name.find_last_of(".\\");
+  const std::string Stem = Dot != std::string::npos && Name[Dot] == '.' ? Name.substr(0, Dot) : Name;
+  return !plat::FileExists(Stem + ".z01") && !plat::FileExists(Stem + ".Z01");
+}
+
+void TestPayloadRow(ar::TArUnZipper& Zip, const std::string& Mask) {
+  (void)Zip;
+  (void)Mask;
+}
+
 // The message of the error being handled. The engine reports a failed entry
 // from inside its handler of the error, so the exception is still at hand.
-std::string FailureText(ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
+std::string PayloadFailureText(ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
   if (std::current_exception()) {
     try {
       throw;
@@ -109,6 +137,8 @@ std::string FailureText(ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
   if (ErrorClass == ar::TArErrorClass::ecEngine) return ar::ArEngineMessages().MessageText(ErrorCode);
   return std::string(ar::ArErrorClassName(ErrorClass)) + " " + std::to_string(ErrorCode);
 }
+
+namespace {
 
 // Settles each matching entry's outcome from the unzipper's events: an entry
 // begins when it is confirmed, fails when its failure is reported, and was
@@ -143,7 +173,6 @@ class EntryOutcomes {
 
  private:
   static void Tell(const PayloadEntry& Entry) {
-    if (Entry.Written) RecordChange(TChange::File(Entry.Target, Entry.Size, Entry.Crc, Entry.Replaced));
     if (Listener()) Listener()(Entry);
   }
 
@@ -152,13 +181,83 @@ class EntryOutcomes {
   std::vector<PayloadEntry> FFailed;
 };
 
+// Where the run keeps the bytes of files it replaces, so that a failed run and
+// the uninstall can put them back.
+std::string BackupFolder() { return st_DestDir + "\\" + kBackupFolderName; }
+
+// A free name in the backup folder for a copy of Target.
+std::string FreeBackupName(const std::string& Target, const std::set<std::string>& Planned) {
+  const std::string Bare = TargetOf(Target, "");
+  for (int N = 1;; ++N) {
+    const std::string Candidate = BackupFolder() + "\\" + Bare + (N == 1 ? "" : "." + std::to_string(N));
+    if (!Planned.count(plat::AnsiUpper(Candidate)) && plat::GetEntryKind(Candidate) == plat::TEntryKind::None)
+      return Candidate;
+  }
+}
+
+// Before a row is extracted, the journal learns every file it will write and
+// what each replaces, in one flush; the bytes of a replaced file that differ
+// from the new ones are copied aside first.
+void JournalRow(ar::TArZipArchive& Archive, const std::string& Mask, const std::string& BaseFolder) {
+  if (!Recording()) return;
+  std::vector<TChange> Changes;
+  std::vector<std::pair<std::string, std::string>> Copies;  // target, backup
+  std::set<std::string> Seen, Backups;
+  for (int I = 0; I < Archive.Count(); ++I) {
+    const ar::TArZipItem& Item = *Archive.ZipItems(I);
+    if (!Item.MatchesFileMask(Mask)) continue;
+    const std::string Target = TargetOf(Item.GetStoredName(), BaseFolder);
+    const std::uint64_t Size = Item.GetUncompressedSize();
+    const std::uint32_t Crc = Item.Crc32();
+    // A device is never written: such an entry fails on its own.
+    if (plat::ResolveWindowsPath(Target).IsDevice) continue;
+    if (!Seen.insert(plat::AnsiUpper(Target)).second || RunWroteFile(Target)) {
+      // What was there before the run is said by its first write.
+      Changes.push_back(TChange::File(Target, Size, Crc, true));
+      continue;
+    }
+    const plat::TEntryKind Kind = plat::GetEntryKind(Target);
+    if (Kind != plat::TEntryKind::File && Kind != plat::TEntryKind::SymbolicLink) {
+      Changes.push_back(TChange::File(Target, Size, Crc, false));
+      continue;
+    }
+    const auto [OldSize, OldCrc] = FileSizeAndCrc(Target);
+    if (OldSize == Size && OldCrc == Crc) {
+      Changes.push_back(TChange::FileOverSame(Target, Size, Crc));
+      continue;
+    }
+    const std::string Backup = FreeBackupName(Target, Backups);
+    Backups.insert(plat::AnsiUpper(Backup));
+    // A file of an earlier installation needs its copy only while this run
+    // can still fail; the record of that installation says what was before.
+    if (EarlierInstallationWrote(Target, OldSize, OldCrc)) BackupForRunOnly(Backup);
+    Changes.push_back(TChange::FileOverBackup(Target, Size, Crc, Backup, OldSize, OldCrc));
+    Copies.emplace_back(Target, Backup);
+  }
+  if (!Copies.empty() && plat::GetEntryKind(BackupFolder()) != plat::TEntryKind::Folder) {
+    RecordChange(TChange::Folder(BackupFolder()));
+    if (!plat::CreateDirectory(BackupFolder()))
+      throw plat::EInOutError("Cannot create the folder " + BackupFolder() + ": " +
+                                  plat::WinErrorText(plat::LastError()),
+                              plat::LastError());
+  }
+  RecordChanges(Changes);
+  for (const auto& [Target, Backup] : Copies) {
+    std::string Bytes;
+    plat::WinError Error = plat::kErrSuccess;
+    if (!ReadWholeFile(Target, Bytes, Error)) throw plat::EFOpenError(Target, Error);
+    if (!ReplaceWholeFile(Backup, Bytes, Error)) throw plat::EFCreateError(Backup, Error);
+  }
+}
+
 // Steps 3 and 4: the archive chosen and opened, then every chosen row.
 void ExtractRows(ar::TArUnZipper& Zip, InstallView& View) {
-  Zip.SetFileName(ChosenArchive());
+  Zip.SetFileName(PayloadArchivePath());
   for (const PayloadRow& Row : kRows) {
     if (Row.Condition && !*Row.Condition) continue;
     if (Row.Status) View.SetProgressStatus(Row.Status);
     Zip.SetBaseDirectory(Row.BaseFolder());
+    if (Zip.Archive()) JournalRow(*Zip.Archive(), Row.Mask(), Zip.BaseDirectory());
     Zip.ExtractByMask(Row.Mask());
   }
 }
@@ -191,7 +290,7 @@ void ExtractPayload() {
   };
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem*, ar::TArProcessType,
                                  ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
-    Outcomes.Fail(FailureText(ErrorClass, ErrorCode));
+    Outcomes.Fail(PayloadFailureText(ErrorClass, ErrorCode));
     LastFailure = std::current_exception();
   };
   try {

@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
+#include "engine/unzipper.h"
+#include "engine/zip_types.h"
 #include "platform/exceptions.h"
 
 namespace install {
 
 // The archive beside the program that is used instead of the program's own.
 inline constexpr const char* kPayloadArchiveName = "bdeinstall.zip";
+// The folder in the destination where the bytes of the files the run replaced
+// are kept for the uninstall.
+inline constexpr const char* kBackupFolderName = "Uninstall-backups";
 
 // Extracts the payload according to the installation settings: the archive
 // beside the program when there is one, else the one appended to the program;
@@ -34,8 +40,8 @@ struct PayloadEntry {
 };
 
 // Hears the outcome of every matching entry in extraction order (an entry
-// extracted twice is heard twice); an empty listener hears nothing. Every
-// file written also goes to the uninstall record of the run.
+// extracted twice is heard twice); an empty listener hears nothing. The
+// journal of the run learns every file of a row before the row is extracted.
 using PayloadListener = std::function<void(const PayloadEntry&)>;
 void SetPayloadListener(PayloadListener Listener);
 
@@ -50,6 +56,26 @@ class EPayloadIncomplete : public plat::Exception {
  private:
   std::vector<PayloadEntry> FFailed;
 };
+
+// The archive that carries the payload: the one beside the program when
+// there is one, else the program itself.
+std::string PayloadArchivePath();
+// The rows the installation settings choose, in order: each a folder and the
+// mask of the entries that go there. Raises when the system folder is unknown.
+struct TPayloadRowPlan {
+  std::string BaseFolder;
+  std::string Mask;
+};
+std::vector<TPayloadRowPlan> PayloadRowPlan();
+// Whether the archive is a set on removable disks (not parts beside it),
+// whose disks are asked for as they are needed.
+bool PayloadOnRemovableDisks(const ar::TArZipArchive& Archive);
+// Tests every entry the mask extracts, decoding it and checking its CRC-32
+// without writing anything; a failed entry is reported through the
+// unzipper's failure event, as in extraction.
+void TestPayloadRow(ar::TArUnZipper& Zip, const std::string& Mask);
+// The text of an entry's failure as the engine reports it.
+std::string PayloadFailureText(ar::TArErrorClass ErrorClass, std::int32_t ErrorCode);
 
 // The unzipper lives as long as the process and keeps the last row's folder
 // from one run to the next (the next run's opening checks it again). Tests

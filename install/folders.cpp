@@ -6,6 +6,7 @@
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
+#include "install/uninstall.h"
 #include "install/uninstall_record.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
@@ -19,6 +20,8 @@ namespace {
 bool FolderPresent(const std::string& Folder) {
   return plat::FileExists(Folder + "\\nul") || plat::DirectoryExists(Folder);
 }
+
+}  // namespace
 
 std::vector<std::string> FolderTree() {
   std::vector<std::string> Folders;
@@ -40,23 +43,26 @@ std::vector<std::string> FolderTree() {
   return Folders;
 }
 
-}  // namespace
+void ReportFoldersNotCreated(const std::string& Folder, const std::string& Reason) {
+  plat::CurrentDesktop().MessageBox("Unable to create destination folders.  Contact technical support.", "Error",
+                                    plat::mbOK | plat::mbIconError);
+  CurrentInstallView().FolderNotCreated(Folder, Reason);
+  CurrentInstallView().EndProgram();
+}
 
 bool CreateFolders() {
   for (const std::string& Folder : FolderTree()) {
     if (FolderPresent(Folder)) continue;
     // One level at a time: a missing parent is a failure like any refusal,
     // and the remaining folders are not attempted.
+    RecordChange(TChange::Folder(Folder));
     if (!plat::CreateDirectory(Folder)) {
       const plat::WinError Reason = plat::LastError();
-      plat::CurrentDesktop().MessageBox(
-          "Unable to create destination folders.  Contact technical support.", "Error",
-          plat::mbOK | plat::mbIconError);
-      CurrentInstallView().FolderNotCreated(Folder, plat::WinErrorText(Reason));
-      CurrentInstallView().EndProgram();
+      // What the run made so far goes before the program ends.
+      if (Recording()) TakeBackJournal();
+      ReportFoldersNotCreated(Folder, plat::WinErrorText(Reason));
       return false;
     }
-    RecordChange(TChange::Folder(Folder));
   }
   return true;
 }

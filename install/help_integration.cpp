@@ -78,8 +78,8 @@ void AddHelpContents(const std::string& Path) {
 
   std::string Output;
   for (const std::string& Line : Lines) Output += Line + "\r\n";
-  if (!ReplaceWholeFile(Path, Output, Error)) throw plat::EFCreateError(Path, Error);
   RecordChange(TChange::HelpLines(Path, At + 1, {kLinkLine, kIncludeLine}));
+  if (!ReplaceWholeFile(Path, Output, Error)) throw plat::EFCreateError(Path, Error);
 }
 
 }  // namespace install

@@ -6,6 +6,8 @@
 #include "install/help_integration.h"
 #include "install/ide_registration.h"
 #include "install/registry_wrapper.h"
+#include "install/run_lock.h"
+#include "install/uninstall.h"
 #include "install/uninstall_record.h"
 #include "platform/files.h"
 
@@ -53,29 +55,54 @@ std::string GetSystemFolder() {
 
 bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo) {
-  st_DestDir = DestDir;
-  b_Delphi3 = Delphi3;
-  b_Delphi4 = Delphi4;
-  b_Help = Help;
-  b_Utility = Utility;
-  b_Demo = Demo;
+  TInstallChoices Choices;
+  Choices.DestDir = DestDir;
+  Choices.Delphi3 = Delphi3;
+  Choices.Delphi4 = Delphi4;
+  Choices.Help = Help;
+  Choices.Utility = Utility;
+  Choices.Demo = Demo;
+  return RunInstall(Choices);
+}
 
+ERunNotTakenBack::ERunNotTakenBack(const std::string& Failure, TUninstallReport Report)
+    : plat::Exception(Failure + "\nThe run was taken back, except: " + Report.NotTakenBack()),
+      FReport(std::move(Report)) {}
+
+bool RunInstall(const TInstallChoices& Choices) {
+  st_DestDir = Choices.DestDir;
+  b_Delphi3 = Choices.Delphi3;
+  b_Delphi4 = Choices.Delphi4;
+  b_Help = Choices.Help;
+  b_Utility = Choices.Utility;
+  b_Demo = Choices.Demo;
+
+  const TRunLock Lock;
+  if (const auto Recovered = RecoverInterruptedRun(); Recovered && !Recovered->RecordRemoved)
+    throw ERunRefused("An interrupted run could not be taken back: " + Recovered->NotTakenBack());
   ReadEnvironment();
-  // Every change from here on is recorded for the uninstall, in the
-  // destination folder (written once that folder exists).
+  if (!CheckBeforeChanges(Choices)) return false;
+
   const TRecordingScope RecordingChanges(UninstallRecordPath(st_DestDir));
-  if (!CreateFolders()) return false;
-  ExtractPayload();
-  RecordDatabasePath();
-  if (b_Delphi3) {
-    RegisterPackages(TDelphiVersion::Delphi3);
-    RegisterPalette(PaletteKey(TDelphiVersion::Delphi3));
+  try {
+    if (!CreateFolders()) return false;
+    ExtractPayload();
+    RecordDatabasePath();
+    if (b_Delphi3) {
+      RegisterPackages(TDelphiVersion::Delphi3);
+      RegisterPalette(PaletteKey(TDelphiVersion::Delphi3));
+    }
+    if (b_Delphi4) {
+      RegisterPackages(TDelphiVersion::Delphi4);
+      RegisterPalette(PaletteKey(TDelphiVersion::Delphi4));
+    }
+    if (b_Help) IntegrateHelp();
+    CommitRecord();
+  } catch (const std::exception& Failure) {
+    TUninstallReport Report = TakeBackJournal();
+    if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));
+    throw;
   }
-  if (b_Delphi4) {
-    RegisterPackages(TDelphiVersion::Delphi4);
-    RegisterPalette(PaletteKey(TDelphiVersion::Delphi4));
-  }
-  if (b_Help) IntegrateHelp();
   return true;
 }
 

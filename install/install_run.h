@@ -1,6 +1,10 @@
 #pragma once
 // The installation run performed on Finish, and its first steps.
 #include <string>
+#include <vector>
+
+#include "install/checks.h"
+#include "install/uninstall.h"
 
 namespace install {
 
@@ -10,12 +14,38 @@ namespace install {
 // through the view (InstallView::EndProgram); should the view return from it
 // (a windowed view that quits from its event loop), the run answers false
 // without performing another step.
+//
+// Before its first change the run holds the prefix's lock (raising
+// ERunRefused when another run holds it), takes back a run that was
+// interrupted, and checks what it needs (CheckBeforeChanges: ERunRefused,
+// nothing changed). Every change is journaled before it is made; when
+// anything fails after the first change, the run takes back every change it
+// made, newest first, before the error passes on: the same error when all
+// was taken back, ERunNotTakenBack naming what was not otherwise.
 bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo);
+bool RunInstall(const TInstallChoices& Choices);
+
+// A run failed, and some of its changes could not be taken back: the message
+// says why the run failed and names what is left.
+class ERunNotTakenBack : public plat::Exception {
+ public:
+  ERunNotTakenBack(const std::string& Failure, TUninstallReport Report);
+  const TUninstallReport& Report() const { return FReport; }
+
+ private:
+  TUninstallReport FReport;
+};
 
 // Environment discovery: the IDEs' install folders, the database sub-path
 // override and the program-files folder, from the local-machine hive.
 void ReadEnvironment();
+// The folders of the destination tree and the maker's folders, in the order
+// they are made.
+std::vector<std::string> FolderTree();
+// Shows the folder-failure message, tells the view which folder failed and
+// why, and ends the program through the view.
+void ReportFoldersNotCreated(const std::string& Folder, const std::string& Reason);
 // Creates the missing folders of the destination tree and the maker's folders.
 // On a refusal: shows the folder-failure message, ends the program through the
 // view and answers false (when the view returns at all); true otherwise.

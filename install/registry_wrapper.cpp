@@ -173,9 +173,11 @@ void TRegistryWrapper::OpenForWriting(const std::string& Path, plat::RegistryKey
       Missing.push_back(Prefix);
     }
   }
+  std::vector<TChange> Keys;
+  for (const std::string& Created : Missing) Keys.push_back(TChange::Key(FRoot, Created));
+  RecordChanges(Keys);
   if (plat::WinError Err = Calls().CreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
     Fail("Failed to create key", Err, Path);
-  for (const std::string& Created : Missing) RecordChange(TChange::Key(FRoot, Created));
 }
 
 void TRegistryWrapper::Store(plat::RegistryKey& Key, const plat::RegValue& Value) {
@@ -184,9 +186,9 @@ void TRegistryWrapper::Store(plat::RegistryKey& Key, const plat::RegValue& Value
     plat::RegValue Old;
     if (Calls().QueryValue(Key, Value.Name, Old) == plat::kErrSuccess) Previous = TValueState::Of(Old);
   }
+  RecordChange(TChange::ValueSet(FRoot, FCurrentKey, Value.Name, TValueState::Of(Value), Previous));
   if (plat::WinError Err = Calls().SetValue(Key, Value); Err != plat::kErrSuccess)
     Fail("Failed to write value to Registry", Err, FCurrentKey);
-  RecordChange(TChange::ValueSet(FRoot, FCurrentKey, Value.Name, TValueState::Of(Value), Previous));
 }
 
 void TRegistryWrapper::WriteText(const std::string& Name, const std::string& Data) {
@@ -232,9 +234,9 @@ void TRegistryWrapper::RemoveValue(const std::string& Name) {
   OpenForWriting(FCurrentKey, Key);
   plat::RegValue Previous;
   const bool Known = Recording() && Calls().QueryValue(Key, Name, Previous) == plat::kErrSuccess;
+  if (Known) RecordChange(TChange::ValueRemoved(FRoot, FCurrentKey, Name, TValueState::Of(Previous)));
   if (plat::WinError Err = Calls().DeleteValue(Key, Name); Err != plat::kErrSuccess)
     Fail("Unable to delete value from key", Err, FCurrentKey);
-  if (Known) RecordChange(TChange::ValueRemoved(FRoot, FCurrentKey, Name, TValueState::Of(Previous)));
 }
 
 bool TRegistryWrapper::ReadValue(const std::string& Name, plat::RegValue& Value) const {

@@ -5,10 +5,13 @@
 #include <exception>
 #include <string>
 
+#include "install/checks.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
 #include "install/registry_wrapper.h"
+#include "install/run_lock.h"
+#include "install/uninstall.h"
 #include "install/uninstall_command.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -21,6 +24,8 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitRefused = 4;
+constexpr int kExitNotTakenBack = 5;
 
 const char kUsage[] =
     "usage: setup [--unattended [--dir=WINDOWS_PATH] [--components=LIST]] | --help\n"
@@ -30,9 +35,14 @@ const char kUsage[] =
     "--unattended the setup wizard is shown.\n"
     "\n"
     "  --unattended          install without windows, on the options below\n"
-    "  --dir=WINDOWS_PATH    destination folder (default C:\\Quillet)\n"
-    "  --components=LIST     comma-separated choice of d3, d4, help, utility, demo\n"
-    "                        (default: all five)\n"
+    "  --dir=WINDOWS_PATH    destination folder (default C:\\Quillet): an absolute\n"
+    "                        Windows path on a drive of the prefix with at least one\n"
+    "                        folder below the root; no host path, no relative path,\n"
+    "                        no device name, no folder name ending in a dot or space\n"
+    "  --components=LIST     comma-separated choice of d3, d4, help, utility, demo,\n"
+    "                        at least one, each once (default: all five). A Delphi\n"
+    "                        version named here must be installed in the prefix;\n"
+    "                        without the option, the versions found are installed\n"
     "  --uninstall           take back every change setup recorded in the uninstall\n"
     "                        record of the destination folder (Uninstall.txt), last\n"
     "                        first; files changed since are kept, and values keep\n"
@@ -41,21 +51,65 @@ const char kUsage[] =
     "\n"
     "The Wine prefix is the one named by WINEPREFIX, else $HOME/.wine. Close every\n"
     "program of that prefix first (wineserver -k): while its wineserver runs,\n"
-    "registry changes are refused.\n"
-    "Exit status: 0 installed, 1 the installation failed, 2 bad arguments or no\n"
-    "prefix, 3 the destination folders could not be created.\n"
-    "Exit status of --uninstall: 0 everything taken back, 1 something was kept or\n"
-    "could not be taken back, 2 bad arguments or no prefix, 4 refused with nothing\n"
-    "changed (no record, an unreadable record, a running wineserver).\n";
+    "registry changes are refused. One setup runs on a prefix at a time.\n"
+    "\n"
+    "Before its first change the installation checks the destination, the prefix,\n"
+    "the setup files and the room on the disks. Every change is journaled before\n"
+    "it is made; a run that fails is taken back, and one that was interrupted is\n"
+    "taken back by the next setup or setup --uninstall.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the installation failed and was taken back; of --uninstall: something\n"
+    "     was kept or could not be taken back (it stays in the record)\n"
+    "  2  bad arguments, or no prefix\n"
+    "  3  the destination folders could not be created\n"
+    "  4  refused with nothing changed: a check failed, another run holds the\n"
+    "     prefix, its wineserver runs\n"
+    "  5  the installation failed and something could not be taken back (named)\n";
 
 struct Options {
   bool ShowHelp = false;
   std::string DestDir = "C:\\Quillet";
   bool Delphi3 = true, Delphi4 = true, HelpFiles = true, Utility = true, Demo = true;
+  bool ComponentsNamed = false;
 };
 
 bool StartsWith(const char* Text, const char* Prefix) {
   return std::strncmp(Text, Prefix, std::strlen(Prefix)) == 0;
+}
+
+// Reads --components: known parts, at least one, each once.
+bool ParseComponents(const std::string& List, Options& Opts, std::string& Error) {
+  Opts.Delphi3 = Opts.Delphi4 = Opts.HelpFiles = Opts.Utility = Opts.Demo = false;
+  Opts.ComponentsNamed = true;
+  struct Part {
+    const char* Name;
+    bool* Flag;
+  };
+  const Part Parts[] = {{"d3", &Opts.Delphi3},        {"d4", &Opts.Delphi4}, {"help", &Opts.HelpFiles},
+                        {"utility", &Opts.Utility}, {"demo", &Opts.Demo}};
+  std::size_t Start = 0;
+  for (;;) {
+    std::size_t End = List.find(',', Start);
+    if (End == std::string::npos) End = List.size();
+    const std::string Name = List.substr(Start, End - Start);
+    const Part* Found = nullptr;
+    for (const Part& P : Parts)
+      if (Name == P.Name) Found = &P;
+    if (!Found) {
+      Error = Name.empty() ? "--components: an empty name in \"" + List + "\" (choose from d3, d4, help, utility, demo)"
+                           : "--components: unknown component \"" + Name + "\" (choose from d3, d4, help, utility, demo)";
+      return false;
+    }
+    if (*Found->Flag) {
+      Error = "--components: \"" + Name + "\" is named twice";
+      return false;
+    }
+    *Found->Flag = true;
+    if (End == List.size()) return true;
+    Start = End + 1;
+  }
 }
 
 // Fills Opts from the arguments; on a bad one, Error says which.
@@ -68,41 +122,29 @@ bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
       // the mode itself
     } else if (StartsWith(Arg, "--dir=")) {
       const std::string Folder = Arg + std::strlen("--dir=");
-      if (Folder.empty()) {
-        Error = "--dir needs a destination folder";
-        return false;
-      }
       // Arguments come in UTF-8; a folder without an exact ANSI form would name another one.
       if (!plat::Utf8ToAnsiExact(Folder, Opts.DestDir)) {
         Error = "--dir: the folder \"" + Folder +
                 "\" has characters that Windows programs cannot use here (outside code page 1252)";
         return false;
       }
-    } else if (StartsWith(Arg, "--components=")) {
-      Opts.Delphi3 = Opts.Delphi4 = Opts.HelpFiles = Opts.Utility = Opts.Demo = false;
-      const std::string List = Arg + std::strlen("--components=");
-      std::size_t Start = 0;
-      while (Start <= List.size()) {
-        std::size_t End = List.find(',', Start);
-        if (End == std::string::npos) End = List.size();
-        const std::string Name = List.substr(Start, End - Start);
-        if (Name == "d3") Opts.Delphi3 = true;
-        else if (Name == "d4") Opts.Delphi4 = true;
-        else if (Name == "help") Opts.HelpFiles = true;
-        else if (Name == "utility") Opts.Utility = true;
-        else if (Name == "demo") Opts.Demo = true;
-        else if (!Name.empty()) {
-          Error = "unknown component \"" + Name + "\" (choose from d3, d4, help, utility, demo)";
-          return false;
-        }
-        Start = End + 1;
+      if (Opts.DestDir.empty()) {
+        Error = "--dir needs a destination folder";
+        return false;
       }
+    } else if (StartsWith(Arg, "--components=")) {
+      if (!ParseComponents(Arg + std::strlen("--components="), Opts, Error)) return false;
     } else {
       Error = std::string("unknown option \"") + Arg + "\"";
       return false;
     }
   }
   return true;
+}
+
+int Usage(const std::string& Error) {
+  std::fprintf(stderr, "setup: %s; see setup --help\n", Error.c_str());
+  return kExitUsage;
 }
 
 // The message as the application's error handler shows it: ending in a full stop.
@@ -129,14 +171,16 @@ bool WantsUnattended(int argc, char** argv) {
   return WantsUninstall(argc, argv);
 }
 
+void SayRecovered(const TUninstallReport& Report) {
+  std::printf("Quillet Setup: %s\n", plat::AnsiToUtf8(RecoveryText(Report)).c_str());
+  std::fflush(stdout);
+}
+
 int RunUnattended(int argc, char** argv) {
   if (WantsUninstall(argc, argv)) return RunUninstallCommand(argc, argv, kUsage);
   Options Opts;
   std::string Error;
-  if (!ParseArguments(argc, argv, Opts, Error)) {
-    std::fprintf(stderr, "setup: %s\n\n%s", Error.c_str(), kUsage);
-    return kExitUsage;
-  }
+  if (!ParseArguments(argc, argv, Opts, Error)) return Usage(Error);
   if (Opts.ShowHelp) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -145,28 +189,50 @@ int RunUnattended(int argc, char** argv) {
     std::fprintf(stderr, "setup: %s\n", plat::PrefixError().c_str());
     return kExitUsage;
   }
+  if (const std::string Problem = DestinationProblem(Opts.DestDir); !Problem.empty())
+    return Usage("--dir: " + plat::AnsiToUtf8(Opts.DestDir) + ": " + plat::AnsiToUtf8(Problem));
   if (const std::string Problem = plat::ProgramPathProblem(); !Problem.empty()) {
     std::fprintf(stderr, "setup: %s\n", Problem.c_str());
     return kExitUsage;
   }
 
-  std::printf("Quillet Setup: installing into %s (Wine prefix %s)\n", plat::AnsiToUtf8(Opts.DestDir).c_str(),
-              plat::CurrentPrefix()->Root.c_str());
-  std::fflush(stdout);
+  TInstallChoices Choices;
+  Choices.DestDir = Opts.DestDir;
+  Choices.Delphi3 = Opts.Delphi3;
+  Choices.Delphi4 = Opts.Delphi4;
+  Choices.Help = Opts.HelpFiles;
+  Choices.Utility = Opts.Utility;
+  Choices.Demo = Opts.Demo;
+  Choices.RequireDelphi3 = Opts.ComponentsNamed && Opts.Delphi3;
+  Choices.RequireDelphi4 = Opts.ComponentsNamed && Opts.Delphi4;
   try {
+    // The lock before anything is read; then what an interrupted run left.
+    const TRunLock Lock;
+    if (const auto Recovered = RecoverInterruptedRun()) SayRecovered(*Recovered);
+    std::printf("Quillet Setup: installing into %s (Wine prefix %s)\n", plat::AnsiToUtf8(Opts.DestDir).c_str(),
+                plat::CurrentPrefix()->Root.c_str());
+    std::fflush(stdout);
     st_SourceDir = plat::ProgramFolder();
-    if (!RunInstall(Opts.DestDir, Opts.Delphi3, Opts.Delphi4, Opts.HelpFiles, Opts.Utility, Opts.Demo))
-      return kEndProgramExitCode;  // the folder-failure message was shown
+    if (!RunInstall(Choices)) return kEndProgramExitCode;  // the folder-failure message was shown
+  } catch (const ERunRefused& Refusal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "setup: %s\n", plat::AnsiToUtf8(WithFullStop(Refusal.what())).c_str());
+    return kExitRefused;
+  } catch (const ERunNotTakenBack& Failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "setup: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str());
+    return kExitNotTakenBack;
   } catch (const ERegistryError& Failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "setup: %s\nKey: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str(),
                  plat::AnsiToUtf8(Failure.KeyName).c_str());
-    if (Failure.ErrorCode == plat::kErrBusy)
-      std::fprintf(stderr, "%s\n", kServerRunningAdvice);
+    if (Failure.ErrorCode == plat::kErrBusy) std::fprintf(stderr, "%s\n", kServerRunningAdvice);
+    std::fprintf(stderr, "setup: every change of the run was taken back; the prefix is as it was.\n");
     return kExitFailed;
   } catch (const std::exception& Failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "setup: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str());
+    std::fprintf(stderr, "setup: every change of the run was taken back; the prefix is as it was.\n");
     return kExitFailed;
   }
   Report("Delphi 3", Opts.Delphi3, b_Delphi3, st_Delphi3Root);

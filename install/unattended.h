@@ -10,8 +10,14 @@ namespace install {
 bool WantsUnattended(int argc, char** argv);
 // Runs it (or prints the help); prints progress to standard output and errors
 // to standard error. Returns the process exit code: 0 on success, 1 when the
-// run failed, 2 for bad arguments or a missing prefix (3 when the folder tree
-// could not be made, through the headless view's end of the program).
+// run failed and was taken back, 2 for bad arguments or a missing prefix, 3
+// when the folder tree could not be made (through the headless view's end of
+// the program), 4 when the run was refused with nothing changed, 5 when it
+// failed and something could not be taken back.
 int RunUnattended(int argc, char** argv);
+
+struct TUninstallReport;
+// Says on standard output that an interrupted run was found and what became of it.
+void SayRecovered(const TUninstallReport& Report);
 
 }  // namespace install

@@ -8,6 +8,7 @@
 
 #include "engine/utils.h"
 #include "install/registry_wrapper.h"
+#include "install/run_lock.h"
 #include "install/uninstall_record.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
@@ -86,6 +87,7 @@ TResult TakeBackValueSet(const TChange& Change) {
   plat::RegValue Current;
   if (!Registry.ReadValue(Change.ValueName, Current)) return Done(ValueText(Change) + ": already removed");
   const TValueState Now = TValueState::Of(Current);
+  if (Now == Change.Previous && Now != Change.Written) return Done(ValueText(Change) + ": as it was before");
   if (Now == Change.Written) {
     if (Change.Previous.Present) {
       Registry.WriteValue(ValueOf(Change.ValueName, Change.Previous));
@@ -153,33 +155,63 @@ TResult TakeBackFolder(const std::string& Folder) {
   return Failure("cannot remove folder " + Folder, plat::LastError());
 }
 
-// Size and CRC-32 of a file, read through the platform's streams.
-std::pair<std::uint64_t, std::uint32_t> SizeAndCrc(const std::string& Path) {
-  plat::TFileStream File(Path, plat::fmOpenRead | plat::fmShareDenyWrite);
-  std::uint64_t Size = 0;
-  std::uint32_t Crc = 0xFFFFFFFFu;
-  std::vector<char> Buffer(64 * 1024);
-  for (;;) {
-    const std::size_t Got = File.Read(Buffer.data(), Buffer.size());
-    if (Got == 0) break;
-    ar::ArCrc32UpdateLong(Crc, Buffer.data(), Got);
-    Size += Got;
+// Puts the earlier file's bytes, kept in Backup, back at Path, and removes
+// the backup. False with the reason when the backup is not whole or cannot be
+// written back.
+bool RestoreBackup(const TChange& First, const std::string& Path, std::string& Why) {
+  std::string Bytes;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!ReadWholeFile(First.Backup, Bytes, Error)) {
+    Why = "cannot read the kept copy " + First.Backup + ": " + plat::WinErrorText(Error);
+    return false;
   }
-  return {Size, ~Crc};
+  if (Bytes.size() != First.BackupSize || CrcOfBytes(Bytes) != First.BackupCrc) {
+    Why = "the kept copy " + First.Backup + " was changed since the installation";
+    return false;
+  }
+  if (!ReplaceWholeFile(Path, Bytes, Error)) {
+    Why = "cannot write file " + Path + ": " + plat::WinErrorText(Error);
+    return false;
+  }
+  plat::DeleteFile(First.Backup);
+  return true;
 }
 
 // Last is the path's last write (what should be there now), First its first
-// (whether a file of that name was there before the first installation).
+// (what was there before the first installation, or before the run).
 TResult TakeBackFile(const TChange& Last, const TChange& First) {
-  if (!plat::FileExists(Last.Path)) return Done("file " + Last.Path + ": already removed");
-  const auto [Size, Crc] = SizeAndCrc(Last.Path);
-  if (Size != Last.Size || Crc != Last.Crc)
-    return Kept("kept file " + Last.Path + ": changed since the installation");
-  if (First.Replaced)
-    return {TTakeBack::Kept, "file " + Last.Path + ": replaced, not restored (the earlier file was not kept)",
-            false};
-  if (!plat::DeleteFile(Last.Path)) return Failure("cannot remove file " + Last.Path, plat::LastError());
-  return Done("removed file " + Last.Path);
+  RemoveLeftoverTemporaries(Last.Path);
+  const bool HasBackup = !First.Backup.empty();
+  if (HasBackup) RemoveLeftoverTemporaries(First.Backup);
+  const bool BackupThere = HasBackup && plat::FileExists(First.Backup);
+  std::string Why;
+  if (!plat::FileExists(Last.Path)) {
+    // Removed since: the earlier file still comes back.
+    if (!BackupThere) return Done("file " + Last.Path + ": already removed");
+    if (!RestoreBackup(First, Last.Path, Why)) return {TTakeBack::Failed, Why, true};
+    return Done("restored the earlier file " + Last.Path);
+  }
+  const auto [Size, Crc] = FileSizeAndCrc(Last.Path);
+  if (Size == Last.Size && Crc == Last.Crc) {
+    if (HasBackup) {
+      if (!BackupThere)
+        return {TTakeBack::Kept, "file " + Last.Path + ": replaced, and its kept copy " + First.Backup + " is gone",
+                false};
+      if (!RestoreBackup(First, Last.Path, Why)) return {TTakeBack::Failed, Why, true};
+      return Done("restored the earlier file " + Last.Path);
+    }
+    if (First.SameBefore) return Done("file " + Last.Path + ": left as it was before the installation");
+    if (First.Replaced)
+      return {TTakeBack::Kept, "file " + Last.Path + ": replaced, not restored (the earlier file was not kept)",
+              false};
+    if (!plat::DeleteFile(Last.Path)) return Failure("cannot remove file " + Last.Path, plat::LastError());
+    return Done("removed file " + Last.Path);
+  }
+  if (HasBackup && Size == First.BackupSize && Crc == First.BackupCrc) {
+    if (BackupThere) plat::DeleteFile(First.Backup);
+    return Done("file " + Last.Path + ": as it was before");
+  }
+  return Kept("kept file " + Last.Path + ": changed since the installation");
 }
 
 struct TLineOfFile {
@@ -208,6 +240,7 @@ bool BlockAt(const std::vector<TLineOfFile>& Lines, std::size_t At, const std::v
 }
 
 TResult TakeBackHelpLines(const TChange& Change) {
+  RemoveLeftoverTemporaries(Change.Path);
   std::string Content;
   plat::WinError Error = plat::kErrSuccess;
   if (!ReadWholeFile(Change.Path, Content, Error)) {
@@ -288,32 +321,22 @@ std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::st
   return Lines;
 }
 
-}  // namespace
-
-int TUninstallReport::Count(TTakeBack Outcome) const {
-  int N = 0;
-  for (const TLine& Line : Lines) N += Line.Outcome == Outcome;
-  return N;
-}
-
-TUninstallReport Uninstall(const std::string& DestDir) {
-  TUninstallReport Report;
-  Report.RecordPath = UninstallRecordPath(DestDir);
-  const std::vector<TRecordLine> Record = ReadRecord(Report.RecordPath, DestDir);
-  if (plat::RegistryServerRunning())
-    throw EUninstallRefused(std::string("Nothing was changed. ") + kServerRunningAdvice);
-
+// Takes back the changes from the last to the first. Stays[I] says whether
+// line I is still to be taken back by a later attempt. With a RecordFolder,
+// the line that created it is left to the caller (the record goes first) and
+// its index returned in RecordFolderCreated.
+void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& RecordFolder,
+                   TUninstallReport& Report, std::vector<bool>& Stays,
+                   std::optional<std::size_t>& RecordFolderCreated) {
   // A file written more than once: its last write says what should be there,
-  // its first whether it replaced a file that was there before.
+  // its first what was there before.
   std::map<std::string, std::size_t> FirstWrite;
   for (std::size_t I = 0; I < Record.size(); ++I)
     if (Record[I].Change.Kind == TChangeKind::FileWritten)
       FirstWrite.emplace(plat::AnsiUpper(Record[I].Change.Path), I);
   std::set<std::string> FilesDone;
 
-  const std::string RecordFolder = HostOf(DestDir);
-  std::optional<std::size_t> RecordFolderCreated;
-  std::vector<bool> Stays(Record.size(), false);
+  Stays.assign(Record.size(), false);
   for (std::size_t I = Record.size(); I-- > 0;) {
     const TChange& Change = Record[I].Change;
     std::optional<TResult> Result;
@@ -321,7 +344,7 @@ TUninstallReport Uninstall(const std::string& DestDir) {
       switch (Change.Kind) {
         case TChangeKind::FolderCreated:
           // The folder holding the record goes after the record.
-          if (HostOf(Change.Path) == RecordFolder) RecordFolderCreated = I;
+          if (!RecordFolder.empty() && HostOf(Change.Path) == RecordFolder) RecordFolderCreated = I;
           else Result = TakeBackFolder(Change.Path);
           break;
         case TChangeKind::FileWritten: {
@@ -344,6 +367,98 @@ TUninstallReport Uninstall(const std::string& DestDir) {
     Report.Lines.push_back({Result->Outcome, Result->Text});
     Stays[I] = Result->StaysInRecord;
   }
+}
+
+std::vector<TRecordLine> ParseLines(const std::vector<std::string>& Texts, const std::string& Source) {
+  std::vector<TRecordLine> Lines;
+  for (std::size_t I = 0; I < Texts.size(); ++I) {
+    TChange Change;
+    std::string Reason;
+    if (!ParseChange(Texts[I], Change, Reason))
+      throw EUninstallRefused(Source + " cannot be read: change " + std::to_string(I + 1) + ": " + Reason +
+                              ". Nothing was changed");
+    Lines.push_back({std::move(Change), Texts[I]});
+  }
+  return Lines;
+}
+
+}  // namespace
+
+int TUninstallReport::Count(TTakeBack Outcome) const {
+  int N = 0;
+  for (const TLine& Line : Lines) N += Line.Outcome == Outcome;
+  return N;
+}
+
+std::string TUninstallReport::NotTakenBack() const {
+  std::string Text;
+  for (const TLine& Line : Lines)
+    if (Line.Outcome != TTakeBack::Done) Text += (Text.empty() ? "" : "; ") + Line.Text;
+  return Text;
+}
+
+TUninstallReport TakeBackJournal() {
+  TUninstallReport Report;
+  TJournalContent Journal;
+  if (!ReadJournal(Journal)) return Report;
+  Report.RecordPath = JournalHostPath();
+  const std::vector<TRecordLine> Lines = ParseLines(Journal.Lines, "The journal " + Report.RecordPath);
+  std::vector<bool> Stays;
+  std::optional<std::size_t> Unused;
+  TakeBackLines(Lines, std::string(), Report, Stays, Unused);
+  TJournalContent Left = Journal;
+  Left.Lines.clear();
+  for (std::size_t I = 0; I < Lines.size(); ++I)
+    if (Stays[I]) Left.Lines.push_back(Lines[I].Text);
+  if (Left.Lines.empty()) {
+    RemoveJournal();
+    Report.RecordRemoved = true;
+  } else {
+    RewriteJournal(Left);
+  }
+  return Report;
+}
+
+std::optional<TUninstallReport> RecoverInterruptedRun() {
+  TJournalContent Journal;
+  if (!ReadJournal(Journal)) return std::nullopt;
+  if (RecordHoldsRun(Journal.RecordPath, Journal.Token)) {
+    // The run completed and was killed while it removed its journal: only
+    // the copies it kept for its own sake are left to remove.
+    TUninstallReport Report;
+    Report.RecordPath = JournalHostPath();
+    std::string Record;
+    plat::WinError Error = plat::kErrSuccess;
+    ReadWholeFile(Journal.RecordPath, Record, Error);
+    for (const TRecordLine& Line : ParseLines(Journal.Lines, "The journal " + Report.RecordPath))
+      if (!Line.Change.Backup.empty() && Record.find(FormatChange(Line.Change)) == std::string::npos)
+        plat::DeleteFile(Line.Change.Backup);
+    RemoveJournal();
+    Report.RecordRemoved = true;
+    return Report;
+  }
+  return TakeBackJournal();
+}
+
+std::string RecoveryText(const TUninstallReport& Report) {
+  if (Report.RecordRemoved)
+    return "An earlier run of Quillet Setup on this Wine prefix was interrupted; every change it made was taken back.";
+  return "An earlier run of Quillet Setup on this Wine prefix was interrupted; these of its changes could not be "
+         "taken back: " + Report.NotTakenBack() + ".";
+}
+
+TUninstallReport Uninstall(const std::string& DestDir) {
+  const TRunLock Lock;
+  TUninstallReport Report;
+  Report.RecordPath = UninstallRecordPath(DestDir);
+  const std::vector<TRecordLine> Record = ReadRecord(Report.RecordPath, DestDir);
+  if (plat::RegistryServerRunning())
+    throw EUninstallRefused(std::string("Nothing was changed. ") + kServerRunningAdvice);
+
+  const std::string RecordFolder = HostOf(DestDir);
+  std::optional<std::size_t> RecordFolderCreated;
+  std::vector<bool> Stays;
+  TakeBackLines(Record, RecordFolder, Report, Stays, RecordFolderCreated);
 
   bool Remaining = false;
   for (bool Stay : Stays) Remaining = Remaining || Stay;

@@ -1,9 +1,11 @@
 #pragma once
 // Taking back what the installation runs recorded in a destination folder's
 // uninstall record, from the last change to the first.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "install/run_lock.h"
 #include "platform/exceptions.h"
 
 namespace install {
@@ -19,12 +21,14 @@ struct TUninstallReport {
   std::vector<TLine> Lines;    // in the order the changes were taken back
   bool RecordRemoved = false;  // everything was taken back
   int Count(TTakeBack Outcome) const;
+  // What was kept or failed, one "; " between each.
+  std::string NotTakenBack() const;
 };
 
 // The uninstall refused to start; nothing was changed.
-class EUninstallRefused : public plat::Exception {
+class EUninstallRefused : public ERunRefused {
  public:
-  using plat::Exception::Exception;
+  using ERunRefused::ERunRefused;
 };
 
 // Takes back the changes recorded in DestDir's uninstall record:
@@ -40,5 +44,17 @@ class EUninstallRefused : public plat::Exception {
 // Refuses (EUninstallRefused) when there is no record, when a line of it
 // cannot be read (naming the line) or when the prefix's wineserver runs.
 TUninstallReport Uninstall(const std::string& DestDir);
+
+// Takes back the run in the prefix's journal (a run that failed or was
+// interrupted), the last change first, with the same rules. The journal goes
+// when everything was taken back; otherwise it keeps what is left, for a later
+// attempt. An empty report when there is no journal.
+TUninstallReport TakeBackJournal();
+// Run before anything else under the prefix's lock: finishes what an
+// interrupted run left. A run that had completed only loses its journal; any
+// other is taken back. Nothing (nullopt) when no run was interrupted.
+std::optional<TUninstallReport> RecoverInterruptedRun();
+// What the user is told of a recovered run (ANSI text, one sentence).
+std::string RecoveryText(const TUninstallReport& Report);
 
 }  // namespace install

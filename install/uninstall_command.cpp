@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "install/run_lock.h"
+#include "install/unattended.h"
 #include "install/uninstall.h"
 #include "platform/codepage.h"
 #include "platform/prefix.h"
@@ -69,8 +71,11 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
   std::fflush(stdout);
   TUninstallReport Report;
   try {
+    // The lock before anything is read; then what an interrupted run left.
+    const TRunLock Lock;
+    if (const auto Recovered = RecoverInterruptedRun()) SayRecovered(*Recovered);
     Report = Uninstall(DestDir);
-  } catch (const EUninstallRefused& Refusal) {
+  } catch (const ERunRefused& Refusal) {
     std::fprintf(stderr, "setup: %s.\n", plat::AnsiToUtf8(Refusal.what()).c_str());
     return kExitRefused;
   } catch (const std::exception& Failure) {

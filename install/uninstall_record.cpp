@@ -10,14 +10,27 @@
 // DATA is a type name followed by the data in the type's own form.
 #include "install/uninstall_record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
+#include <random>
+#include <set>
 
 #include "install/registry_wrapper.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/prefix.h"
 
 namespace install {
 
@@ -189,6 +202,16 @@ class TLineReader {
       return Fail(std::string(What) + ": \"" + std::string(*Got) + "\" is not a number");
     return Value;
   }
+  // Eight hexadecimal digits.
+  std::optional<std::uint32_t> Crc32() {
+    const auto Got = Word("the CRC-32");
+    if (!Got) return std::nullopt;
+    std::uint32_t Value = 0;
+    const auto [End, Ec] = std::from_chars(Got->data(), Got->data() + Got->size(), Value, 16);
+    if (Ec != std::errc() || End != Got->data() + Got->size() || Got->size() != 8)
+      return Fail("\"" + std::string(*Got) + "\" is not a CRC-32 of eight hexadecimal digits");
+    return Value;
+  }
   std::optional<plat::RootKey> Root() {
     const auto Got = Word("a root key");
     if (!Got) return std::nullopt;
@@ -288,17 +311,30 @@ bool ParseChangeBody(TLineReader& In, TChange& Change) {
     if (!Path || !In.Expect("size")) return false;
     const auto Size = In.Decimal<std::uint64_t>("the size");
     if (!Size || !In.Expect("crc")) return false;
-    const auto Crc = In.Word("the CRC-32");
+    const auto Crc = In.Crc32();
     if (!Crc) return false;
-    std::uint32_t CrcValue = 0;
-    const auto [End, Ec] = std::from_chars(Crc->data(), Crc->data() + Crc->size(), CrcValue, 16);
-    if (Ec != std::errc() || End != Crc->data() + Crc->size() || Crc->size() != 8)
-      return In.Reject("\"" + std::string(*Crc) + "\" is not a CRC-32 of eight hexadecimal digits");
     const auto Origin = In.Word("new or replaced");
     if (!Origin) return false;
     if (*Origin != "new" && *Origin != "replaced")
       return In.Reject("expected \"new\" or \"replaced\", found \"" + std::string(*Origin) + "\"");
-    Change = TChange::File(*Path, *Size, CrcValue, *Origin == "replaced");
+    Change = TChange::File(*Path, *Size, *Crc, *Origin == "replaced");
+    if (Change.Replaced && !In.AtEnd()) {
+      const auto Kept = In.Word("\"same\" or \"backup\"");
+      if (!Kept) return false;
+      if (*Kept == "same") {
+        Change.SameBefore = true;
+      } else if (*Kept == "backup") {
+        const auto Backup = In.Text("the backup file");
+        if (!Backup || !In.Expect("size")) return false;
+        const auto BackupSize = In.Decimal<std::uint64_t>("the backup's size");
+        if (!BackupSize || !In.Expect("crc")) return false;
+        const auto BackupCrc = In.Crc32();
+        if (!BackupCrc) return false;
+        Change = TChange::FileOverBackup(*Path, *Size, *Crc, *Backup, *BackupSize, *BackupCrc);
+      } else {
+        return In.Reject("expected \"same\" or \"backup\", found \"" + std::string(*Kept) + "\"");
+      }
+    }
   } else if (What == "created key") {
     const auto Root = In.Root();
     if (!Root) return false;
@@ -343,13 +379,73 @@ bool ParseChangeBody(TLineReader& In, TChange& Change) {
   return In.AtEnd() || In.Reject("unexpected text after the change");
 }
 
+// The journal's first lines: a comment, then the run's token and its record.
+const char kJournalHeader[] =
+    "# Quillet Setup journal of a run in progress (UTF-8 text). Each change below was\n"
+    "# written here before it was made. Should the run end without completing, the\n"
+    "# next setup or setup --uninstall takes these changes back, the last first.\n";
+constexpr std::string_view kRunComment = "# run ";
+
+std::string NewToken() {
+  std::random_device Random;
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "%08x%08x", Random(), Random());
+  return Text;
+}
+
+bool WriteAllTo(int Fd, const std::string& Text) {
+  std::size_t Done = 0;
+  while (Done < Text.size()) {
+    const ssize_t Put = ::write(Fd, Text.data() + Done, Text.size() - Done);
+    if (Put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    Done += static_cast<std::size_t>(Put);
+  }
+  return true;
+}
+
+void SyncFolderOf(const std::string& HostPath) {
+  const std::string Folder = HostPath.substr(0, HostPath.rfind('/'));
+  const int Dir = ::open(Folder.empty() ? "/" : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir < 0) return;
+  ::fsync(Dir);
+  ::close(Dir);
+}
+
+[[noreturn]] void JournalFailure(const std::string& HostPath, int Err) {
+  throw plat::EFCreateError(plat::Utf8ToAnsi(HostPath), plat::WinErrorFromErrno(Err));
+}
+
 struct TRecorder {
-  std::string Path;
-  bool Loaded = false;
-  std::string Text;
+  std::string RecordPath;
+  std::string JournalPath;  // host path
+  std::string Token;
+  int Fd = -1;
+  std::set<std::string> FilesWritten;  // upper-cased Windows paths of the run's file writes
+  std::vector<std::string> Lines;      // the run's change lines
+  std::set<std::string> RunOnlyBackups;
+  // The last write of each file in the record the run joins, read when first asked.
+  std::optional<std::map<std::string, std::pair<std::uint64_t, std::uint32_t>>> EarlierWrites;
 };
 
 TRecorder* Active = nullptr;
+TRunPointHook PointHook = nullptr;
+
+void Append(const std::vector<TChange>& Changes) {
+  if (!Active || Changes.empty()) return;
+  std::string Text;
+  for (const TChange& Change : Changes) {
+    const std::string Line = FormatChange(Change);
+    Text += Line + "\n";
+    Active->Lines.push_back(Line);
+    if (Change.Kind == TChangeKind::FileWritten) Active->FilesWritten.insert(plat::AnsiUpper(Change.Path));
+  }
+  RunPoint("journal");
+  if (!WriteAllTo(Active->Fd, Text) || ::fdatasync(Active->Fd) != 0) JournalFailure(Active->JournalPath, errno);
+  RunPoint("change");
+}
 
 }  // namespace
 
@@ -371,6 +467,21 @@ TChange TChange::File(const std::string& Path, std::uint64_t Size, std::uint32_t
   C.Size = Size;
   C.Crc = Crc;
   C.Replaced = Replaced;
+  return C;
+}
+
+TChange TChange::FileOverBackup(const std::string& Path, std::uint64_t Size, std::uint32_t Crc,
+                                const std::string& Backup, std::uint64_t BackupSize, std::uint32_t BackupCrc) {
+  TChange C = File(Path, Size, Crc, true);
+  C.Backup = Backup;
+  C.BackupSize = BackupSize;
+  C.BackupCrc = BackupCrc;
+  return C;
+}
+
+TChange TChange::FileOverSame(const std::string& Path, std::uint64_t Size, std::uint32_t Crc) {
+  TChange C = File(Path, Size, Crc, true);
+  C.SameBefore = true;
   return C;
 }
 
@@ -421,8 +532,14 @@ std::string FormatChange(const TChange& Change) {
     case TChangeKind::FileWritten: {
       char Crc[16];
       std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Change.Crc));
-      return "wrote file " + QuoteText(Change.Path) + " size " + std::to_string(Change.Size) + " crc " + Crc +
-             (Change.Replaced ? " replaced" : " new");
+      std::string Line = "wrote file " + QuoteText(Change.Path) + " size " + std::to_string(Change.Size) + " crc " +
+                         Crc + (Change.Replaced ? " replaced" : " new");
+      if (Change.Replaced && Change.SameBefore) Line += " same";
+      if (Change.Replaced && !Change.Backup.empty()) {
+        std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Change.BackupCrc));
+        Line += " backup " + QuoteText(Change.Backup) + " size " + std::to_string(Change.BackupSize) + " crc " + Crc;
+      }
+      return Line;
     }
     case TChangeKind::KeyCreated:
       return "created key " + Key;
@@ -458,37 +575,179 @@ std::string RecordText(const std::vector<std::string>& ChangeLines) {
   return Text;
 }
 
+std::string JournalHostPath() {
+  const plat::WinePrefix* Prefix = plat::CurrentPrefix();
+  return Prefix ? Prefix->Root + "/.quillet-setup.journal" : std::string();
+}
+
 TRecordingScope::TRecordingScope(const std::string& RecordPath) {
-  Active = new TRecorder{RecordPath, false, {}};
+  auto Recorder = std::make_unique<TRecorder>();
+  Recorder->RecordPath = RecordPath;
+  Recorder->JournalPath = JournalHostPath();
+  Recorder->Token = NewToken();
+  // A journal that is there already belongs to a run not yet taken back.
+  Recorder->Fd = ::open(Recorder->JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+  if (Recorder->Fd < 0) JournalFailure(Recorder->JournalPath, errno);
+  const std::string Header =
+      kJournalHeader + ("run " + Recorder->Token + " record " + QuoteText(RecordPath) + "\n");
+  if (!WriteAllTo(Recorder->Fd, Header) || ::fsync(Recorder->Fd) != 0) {
+    const int Err = errno;
+    ::close(Recorder->Fd);
+    ::unlink(Recorder->JournalPath.c_str());
+    JournalFailure(Recorder->JournalPath, Err);
+  }
+  SyncFolderOf(Recorder->JournalPath);
+  Active = Recorder.release();
 }
 
 TRecordingScope::~TRecordingScope() {
+  if (Active->Fd >= 0) ::close(Active->Fd);
   delete Active;
   Active = nullptr;
 }
 
 bool Recording() { return Active != nullptr; }
 
-void RecordChange(const TChange& Change) {
+void RecordChange(const TChange& Change) { Append({Change}); }
+
+void RecordChanges(const std::vector<TChange>& Changes) { Append(Changes); }
+
+bool RunWroteFile(const std::string& Path) {
+  return Active && Active->FilesWritten.count(plat::AnsiUpper(Path)) > 0;
+}
+
+bool EarlierInstallationWrote(const std::string& Path, std::uint64_t Size, std::uint32_t Crc) {
+  if (!Active) return false;
+  if (!Active->EarlierWrites) {
+    Active->EarlierWrites.emplace();
+    std::string Text;
+    plat::WinError Error = plat::kErrSuccess;
+    if (ReadWholeFile(Active->RecordPath, Text, Error)) {
+      std::size_t Start = 0;
+      while (Start < Text.size()) {
+        std::size_t End = Text.find('\n', Start);
+        if (End == std::string::npos) End = Text.size();
+        std::string_view Line(Text.data() + Start, End - Start);
+        if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+        Start = End + 1;
+        TChange Change;
+        std::string Ignored;
+        if (IsChangeLine(Line) && ParseChange(Line, Change, Ignored) && Change.Kind == TChangeKind::FileWritten)
+          (*Active->EarlierWrites)[plat::AnsiUpper(Change.Path)] = {Change.Size, Change.Crc};
+      }
+    }
+  }
+  const auto Found = Active->EarlierWrites->find(plat::AnsiUpper(Path));
+  return Found != Active->EarlierWrites->end() && Found->second == std::make_pair(Size, Crc);
+}
+
+void BackupForRunOnly(const std::string& Backup) {
+  if (Active) Active->RunOnlyBackups.insert(plat::AnsiUpper(Backup));
+}
+
+void CommitRecord() {
   if (!Active) return;
   plat::WinError Error = plat::kErrSuccess;
-  if (!Active->Loaded) {
-    // A record left by an earlier run is appended to.
-    if (ReadWholeFile(Active->Path, Active->Text, Error)) {
-      if (!Active->Text.empty() && Active->Text.back() != '\n') Active->Text += '\n';
-    } else if (Error == plat::kErrFileNotFound) {
-      Active->Text = RecordText({});
-    } else {
-      throw plat::EFOpenError(Active->Path, Error);
+  std::string Text;
+  if (ReadWholeFile(Active->RecordPath, Text, Error)) {
+    if (!Text.empty() && Text.back() != '\n') Text += '\n';
+  } else if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound) {
+    Text = RecordText({});
+  } else {
+    throw plat::EFOpenError(Active->RecordPath, Error);
+  }
+  Text += std::string(kRunComment) + Active->Token + "\n";
+  std::vector<std::string> Dropped;
+  for (const std::string& Line : Active->Lines) {
+    TChange Change;
+    std::string Ignored;
+    if (!Active->RunOnlyBackups.empty() && ParseChange(Line, Change, Ignored) &&
+        Change.Kind == TChangeKind::FileWritten && Active->RunOnlyBackups.count(plat::AnsiUpper(Change.Backup))) {
+      // The earlier installation's own line says what was there before it.
+      Dropped.push_back(Change.Backup);
+      Text += FormatChange(TChange::File(Change.Path, Change.Size, Change.Crc, true)) + "\n";
+      continue;
     }
-    Active->Loaded = true;
+    Text += Line + "\n";
   }
-  const std::string Before = Active->Text;
-  Active->Text += FormatChange(Change) + "\n";
-  if (!ReplaceWholeFile(Active->Path, Active->Text, Error)) {
-    Active->Text = Before;
-    throw plat::EFCreateError(Active->Path, Error);
+  RunPoint("commit");
+  if (!ReplaceWholeFile(Active->RecordPath, Text, Error)) throw plat::EFCreateError(Active->RecordPath, Error);
+  for (const std::string& Backup : Dropped) plat::DeleteFile(Backup);
+  ::close(Active->Fd);
+  Active->Fd = -1;
+  RemoveJournal();
+}
+
+bool ReadJournal(TJournalContent& Content) {
+  const std::string Host = JournalHostPath();
+  if (Host.empty()) return false;
+  std::ifstream In(Host, std::ios::binary);
+  if (!In) {
+    if (errno == ENOENT) return false;
+    throw plat::Exception("Cannot open file " + plat::Utf8ToAnsi(Host) + ": " + std::strerror(errno));
   }
+  Content = TJournalContent{};
+  std::string Line;
+  bool HeaderSeen = false;
+  std::size_t Number = 0;
+  while (std::getline(In, Line)) {
+    ++Number;
+    if (!IsChangeLine(Line)) continue;
+    if (!HeaderSeen) {
+      TLineReader Reader(Line);
+      const auto Token = Reader.Expect("run") ? Reader.Word("the run's token") : std::nullopt;
+      const auto Record = Token && Reader.Expect("record") ? Reader.Text("the record") : std::nullopt;
+      if (!Record)
+        throw plat::Exception("The journal " + plat::Utf8ToAnsi(Host) + " cannot be read: line " +
+                              std::to_string(Number) + ": " + Reader.Error());
+      Content.Token = std::string(*Token);
+      Content.RecordPath = *Record;
+      HeaderSeen = true;
+      continue;
+    }
+    Content.Lines.push_back(Line);
+  }
+  // A journal killed before its first line was flushed holds no change.
+  return true;
+}
+
+bool RecordHoldsRun(const std::string& RecordPath, const std::string& Token) {
+  if (Token.empty()) return false;
+  std::string Text;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!ReadWholeFile(RecordPath, Text, Error)) return false;
+  const std::string Marker = std::string(kRunComment) + Token + "\n";
+  return Text.find(Marker) != std::string::npos;
+}
+
+void RemoveJournal() {
+  const std::string Host = JournalHostPath();
+  if (::unlink(Host.c_str()) != 0 && errno != ENOENT) JournalFailure(Host, errno);
+  SyncFolderOf(Host);
+}
+
+void RewriteJournal(const TJournalContent& Content) {
+  std::string Text = kJournalHeader + ("run " + Content.Token + " record " + QuoteText(Content.RecordPath) + "\n");
+  for (const std::string& Line : Content.Lines) Text += Line + "\n";
+  const std::string Host = JournalHostPath();
+  const std::string Fresh = Host + ".new";
+  const int Fd = ::open(Fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (Fd < 0) JournalFailure(Fresh, errno);
+  const bool Ok = WriteAllTo(Fd, Text) && ::fsync(Fd) == 0;
+  const int Err = errno;
+  ::close(Fd);
+  if (!Ok || ::rename(Fresh.c_str(), Host.c_str()) != 0) {
+    const int Failed = Ok ? errno : Err;
+    ::unlink(Fresh.c_str());
+    JournalFailure(Host, Failed);
+  }
+  SyncFolderOf(Host);
+}
+
+void SetRunPointHook(TRunPointHook Hook) { PointHook = Hook; }
+
+void RunPoint(const char* Point) {
+  if (PointHook) PointHook(Point);
 }
 
 }  // namespace install

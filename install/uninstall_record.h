@@ -1,10 +1,14 @@
 #pragma once
-// The uninstall record: every change an installation run makes, one line of
-// readable UTF-8 text each, kept in the destination folder. Each step records
-// its change right after making it, and the record is replaced atomically
-// every time, so a run that fails half-way still leaves what it did; a later
-// run appends. The uninstall reads it back and takes the changes back from
-// the last line to the first.
+// The uninstall record and the journal of a run.
+//
+// Every change an installation run makes is one line of readable UTF-8 text.
+// While the run goes on, its lines go to the run's journal, a file at a fixed
+// place of the prefix: each line is written and flushed to disk before its
+// change is made, so a run that fails or is killed can always be taken back
+// (newest first). When the run completes, its lines are appended to the
+// uninstall record in the destination folder, which is replaced atomically,
+// and the journal goes. The uninstall reads the record back and takes the
+// changes back from the last line to the first.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,11 +46,20 @@ struct TChange {
   std::uint64_t Size = 0;  // FileWritten: as written
   std::uint32_t Crc = 0;
   bool Replaced = false;  // FileWritten: a file of that name was there before
+  bool SameBefore = false;  // FileWritten, Replaced: the file there before had the very bytes written
+  std::string Backup;     // FileWritten, Replaced: where the earlier file's bytes are kept; empty: not kept
+  std::uint64_t BackupSize = 0;
+  std::uint32_t BackupCrc = 0;
   std::size_t Line = 0;   // HelpLinesAdded: 1-based number of the first added line
   std::vector<std::string> Lines;
 
   static TChange Folder(const std::string& Path);
   static TChange File(const std::string& Path, std::uint64_t Size, std::uint32_t Crc, bool Replaced);
+  // A file written over one whose bytes are kept in Backup.
+  static TChange FileOverBackup(const std::string& Path, std::uint64_t Size, std::uint32_t Crc,
+                                const std::string& Backup, std::uint64_t BackupSize, std::uint32_t BackupCrc);
+  // A file written over one that held the very same bytes.
+  static TChange FileOverSame(const std::string& Path, std::uint64_t Size, std::uint32_t Crc);
   static TChange Key(plat::RootKey Root, const std::string& Path);
   static TChange ValueSet(plat::RootKey Root, const std::string& Key, const std::string& Name,
                           const TValueState& Written, const TValueState& Previous);
@@ -65,8 +78,16 @@ bool IsChangeLine(std::string_view Line);
 // A record holding these change lines after the explanatory header.
 std::string RecordText(const std::vector<std::string>& ChangeLines);
 
-// While alive, the changes of the run go to the record at RecordPath
-// (appended to what it holds). Outside such a scope nothing is recorded.
+// The journal of the run in progress: a host file at a fixed place of the
+// current prefix, so that it is found from the prefix alone.
+std::string JournalHostPath();
+
+// While alive, the changes of the run go to a new journal in the prefix,
+// naming the uninstall record at RecordPath as the one they join when the run
+// completes (CommitRecord). Outside such a scope nothing is recorded. The
+// journal is left behind when the scope ends otherwise: the run is then taken
+// back from it (TakeBackJournal), by this process or the next one.
+// Raises EFCreateError naming the journal when it cannot be made.
 class TRecordingScope {
  public:
   explicit TRecordingScope(const std::string& RecordPath);
@@ -75,8 +96,48 @@ class TRecordingScope {
   TRecordingScope& operator=(const TRecordingScope&) = delete;
 };
 bool Recording();
-// Adds the change to the record and replaces the record file; raises
-// EFOpenError or EFCreateError naming the record when it cannot.
+// Records a change before it is made: appends it to the journal and flushes
+// the journal to disk. Raises EFCreateError naming the journal when it cannot.
 void RecordChange(const TChange& Change);
+// Records changes about to be made together, with one flush for all of them.
+void RecordChanges(const std::vector<TChange>& Changes);
+// Whether this run's journal already records a write of the file (its state
+// before the run is then what the first write recorded).
+bool RunWroteFile(const std::string& Path);
+// Whether the uninstall record that this run joins says that an earlier
+// installation wrote the file with this size and CRC-32 last.
+bool EarlierInstallationWrote(const std::string& Path, std::uint64_t Size, std::uint32_t Crc);
+// Marks a backup as needed only while the run can still fail (the file it
+// keeps was written by an earlier installation): CommitRecord removes it.
+void BackupForRunOnly(const std::string& Backup);
+
+// The run completed: its changes join the uninstall record (written to disk
+// and renamed over the old record), then the journal goes. Raises
+// EFCreateError naming the record when it cannot be written; the journal then
+// stays, so that the run can still be taken back.
+void CommitRecord();
+
+// The uninstall record that the journal names, the run's token, and the
+// journal's change lines (oldest first). False when there is no journal;
+// raises plat::Exception naming the journal and the line when it cannot be read.
+struct TJournalContent {
+  std::string RecordPath;
+  std::string Token;
+  std::vector<std::string> Lines;
+};
+bool ReadJournal(TJournalContent& Content);
+// Whether the record at RecordPath holds the lines of the run with this token
+// (the run completed before its journal went).
+bool RecordHoldsRun(const std::string& RecordPath, const std::string& Token);
+// Removes the journal, or rewrites it to hold only the given change lines.
+void RemoveJournal();
+void RewriteJournal(const TJournalContent& Content);
+
+// A test hook: called with a short name of each point where the run is about
+// to flush its journal or make a change ("journal", "change"), so that tests
+// can stop a run there. Empty by default.
+using TRunPointHook = void (*)(const char* Point);
+void SetRunPointHook(TRunPointHook Hook);
+void RunPoint(const char* Point);
 
 }  // namespace install

@@ -4,11 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "engine/crc32.h"
 #include "platform/paths.h"
+#include "platform/prefix_lock.h"
+#include "platform/streams.h"
 
 namespace install {
 
@@ -37,6 +44,16 @@ bool HostFileOf(const std::string& WindowsPath, std::string& Host, plat::WinErro
   }
   Host = Resolved.Host;  // a new file
   return true;
+}
+
+// Temporary files of a replacement are named after their target, so that
+// those a killed process left can be told apart: ".NAME.quillet-" and six
+// characters, beside the target.
+std::string TemporaryPrefixOf(const std::string& Host) {
+  const std::size_t Slash = Host.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Host.substr(0, Slash);
+  const std::string Name = Slash == std::string::npos ? Host : Host.substr(Slash + 1);
+  return Folder + "/." + Name + ".quillet-";
 }
 
 bool WriteAll(int Fd, const std::string& Data) {
@@ -103,7 +120,7 @@ bool ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content
   }
   const std::size_t Slash = Host.rfind('/');
   const std::string Folder = Slash == std::string::npos ? "." : Host.substr(0, Slash);
-  std::string Temp = Folder + "/.quillet-XXXXXX";
+  std::string Temp = TemporaryPrefixOf(Host) + "XXXXXX";
   const int Fd = ::mkstemp(Temp.data());
   if (Fd < 0) {
     Error = plat::WinErrorFromErrno(errno);
@@ -127,8 +144,53 @@ bool ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content
     Ok = false;
     Error = plat::WinErrorFromErrno(errno);
   }
-  if (!Ok) ::unlink(Temp.c_str());
-  return Ok;
+  if (!Ok) {
+    ::unlink(Temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir >= 0) {
+    ::fsync(Dir);
+    ::close(Dir);
+  }
+  return true;
+}
+
+std::uint32_t CrcOfBytes(std::string_view Bytes) {
+  std::uint32_t Crc = 0xFFFFFFFFu;
+  ar::ArCrc32UpdateLong(Crc, Bytes.data(), Bytes.size());
+  return ~Crc;
+}
+
+std::pair<std::uint64_t, std::uint32_t> FileSizeAndCrc(const std::string& WindowsPath) {
+  plat::TFileStream File(WindowsPath, plat::fmOpenRead | plat::fmShareDenyWrite);
+  std::uint64_t Size = 0;
+  std::uint32_t Crc = 0xFFFFFFFFu;
+  std::vector<char> Buffer(64 * 1024);
+  for (;;) {
+    const std::size_t Got = File.Read(Buffer.data(), Buffer.size());
+    if (Got == 0) break;
+    ar::ArCrc32UpdateLong(Crc, Buffer.data(), Got);
+    Size += Got;
+  }
+  return {Size, ~Crc};
+}
+
+void RemoveLeftoverTemporaries(const std::string& WindowsPath) {
+  if (!plat::PrefixLockHeld()) return;
+  const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(WindowsPath);
+  if (Resolved.Error != plat::kErrSuccess || Resolved.IsDevice) return;
+  const std::string Prefix = TemporaryPrefixOf(Resolved.Host);
+  const std::string Folder = Prefix.substr(0, Prefix.rfind('/'));
+  const std::string NamePrefix = Prefix.substr(Prefix.rfind('/') + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> D(::opendir(Folder.c_str()), ::closedir);
+  if (!D) return;
+  while (const dirent* Entry = ::readdir(D.get())) {
+    const std::string_view Name = Entry->d_name;
+    if (Name.size() == NamePrefix.size() + 6 && Name.starts_with(NamePrefix))
+      ::unlink((Folder + "/" + std::string(Name)).c_str());
+  }
 }
 
 }  // namespace install

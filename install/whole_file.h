@@ -1,7 +1,10 @@
 #pragma once
 // Whole files named by Windows paths, read at once and replaced atomically:
 // the contents files the help step edits and the uninstall record.
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/win_errors.h"
 
@@ -16,5 +19,15 @@ bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::W
 // temporary file is removed and the target is left as it was.
 bool ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content,
                       plat::WinError& Error);
+
+// The CRC-32 of bytes, and the size and CRC-32 of a file (read through the
+// platform's streams, which raise when it cannot be read).
+std::uint32_t CrcOfBytes(std::string_view Bytes);
+std::pair<std::uint64_t, std::uint32_t> FileSizeAndCrc(const std::string& WindowsPath);
+
+// Removes what a killed process left beside a file it was replacing: the
+// temporary files of ReplaceWholeFile and of the engine's extraction. Only
+// called while the prefix's lock is held, when no other run can be writing.
+void RemoveLeftoverTemporaries(const std::string& WindowsPath);
 
 }  // namespace install

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,55 @@ std::string GetSystemDirectory(std::size_t Room) {
   }
   SetLastError(kErrSuccess);
   return kSystem;
+}
+
+namespace {
+
+// The nearest existing folder of a Windows path's host form, the path itself
+// included; empty (last error set) when the path does not resolve.
+std::string NearestExistingFolder(const std::string& Path) {
+  const ResolvedPath Resolved = ResolveWindowsPath(Path);
+  if (Resolved.Error != kErrSuccess && Resolved.Error != kErrFileNotFound && Resolved.Error != kErrPathNotFound) {
+    SetLastError(Resolved.Error);
+    return {};
+  }
+  std::string Host = Resolved.Host;
+  for (;;) {
+    struct stat St {};
+    if (::stat(Host.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) return Host;
+    const std::size_t Slash = Host.rfind('/');
+    if (Slash == std::string::npos || Host == "/") {
+      SetLastError(kErrPathNotFound);
+      return {};
+    }
+    Host = Slash == 0 ? "/" : Host.substr(0, Slash);
+  }
+}
+
+}  // namespace
+
+bool GetDiskFreeSpace(const std::string& Path, std::uint64_t& FreeBytes, std::uint64_t& DiskId) {
+  const std::string Folder = NearestExistingFolder(Path);
+  if (Folder.empty()) return false;
+  struct statvfs Vfs {};
+  struct stat St {};
+  if (::statvfs(Folder.c_str(), &Vfs) != 0 || ::stat(Folder.c_str(), &St) != 0) {
+    SetLastError(WinErrorFromErrno(errno));
+    return false;
+  }
+  FreeBytes = static_cast<std::uint64_t>(Vfs.f_bavail) * Vfs.f_frsize;
+  DiskId = static_cast<std::uint64_t>(St.st_dev);
+  return true;
+}
+
+bool FolderWritable(const std::string& Path) {
+  const std::string Folder = NearestExistingFolder(Path);
+  if (Folder.empty()) return false;
+  if (::access(Folder.c_str(), W_OK | X_OK) != 0) {
+    SetLastError(WinErrorFromErrno(errno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace plat

@@ -55,6 +55,14 @@ bool ListFiles(const std::string& Path, std::vector<std::string>& Names);
 // prefix and fits in Room characters; empty text (last error set) otherwise.
 std::string GetSystemDirectory(std::size_t Room);
 
+// The free room, in bytes, of the disk that holds Path (or the nearest folder
+// on its way that exists), and an identity of that disk, so that callers can
+// add up what goes to one disk. False (last error set) when it cannot be learnt.
+bool GetDiskFreeSpace(const std::string& Path, std::uint64_t& FreeBytes, std::uint64_t& DiskId);
+// Whether the process may create files in Path, or in the nearest folder on
+// its way that exists when Path does not (yet). False with the last error set.
+bool FolderWritable(const std::string& Path);
+
 // The system's temporary folder in Windows form, with a trailing backslash;
 // empty text (last error set) when that folder has no Windows form.
 std::string GetTempPath();

@@ -3,6 +3,8 @@
 // temporary files an interrupted save left, the wineserver's lock.
 #include "platform/registry_hive_file.h"
 
+#include "platform/prefix_lock.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -155,7 +157,9 @@ WinError HiveFile::Save(const std::string& ServerCheckPrefix) {
   // writes through the link; one with other hard links keeps its inode.
   const std::string Target = FinalTarget(FPath);
   const std::string Folder = FolderOf(Target);
-  RemoveStaleTemporaries(Folder);
+  // Only a run that holds the prefix's lock can tell that no other run is
+  // writing one of them now.
+  if (PrefixLockHeld()) RemoveStaleTemporaries(Folder);
   struct stat Old;
   const bool Exists = ::stat(Target.c_str(), &Old) == 0;
   if (Exists && Old.st_nlink > 1) return Overwrite(Target, Text, ServerCheckPrefix);

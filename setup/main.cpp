@@ -1,14 +1,28 @@
 // The program block of setup: the unattended entry first (it needs no
 // display), then the windows in their start-up order.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "install/unattended.h"
 
+namespace {
+
+// A closed console (a broken pipe) or a file-size limit must not kill a run
+// between two changes: the write fails instead, and the run is taken back.
+void IgnoreSignalsThatEndRuns() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
 #ifdef QUILLET_WITH_WINDOWS
 #include <QMessageBox>
 
 #include "install/install_view.h"
+#include "install/run_lock.h"
+#include "install/uninstall.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
@@ -34,6 +48,7 @@ bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreSignalsThatEndRuns();
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   if (!HaveDisplay()) {
     std::fprintf(stderr,
@@ -64,6 +79,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A run that was interrupted is taken back before the first page. When
+  // another run holds the prefix, Finish says so.
+  try {
+    const install::TRunLock Lock;
+    if (const auto Recovered = install::RecoverInterruptedRun())
+      Desktop.MessageBox(install::RecoveryText(*Recovered), "Quillet Setup", plat::mbOK | plat::mbIconInformation);
+  } catch (const install::ERunRefused&) {
+  } catch (const std::exception& Failure) {
+    setup::ShowException(Failure.what());
+  }
+
   // 2. The background window, shown and painted at once.
   setup::TForm1 Background;
   Background.ShowMaximised();
@@ -90,6 +116,7 @@ int main(int argc, char** argv) {
 #else
 
 int main(int argc, char** argv) {
+  IgnoreSignalsThatEndRuns();
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   std::fprintf(stderr, "setup: built without windows; use --unattended (see --help)\n");
   return 2;

@@ -68,8 +68,8 @@ std::vector<std::string> RecordingView::Logged(const std::string& Prefix) const 
 
 std::vector<testsupport::ZipEntry> SmallPayloadEntries() {
   const char* const Names[] = {
-      "d3/",          "d3/qub102d3.dpl",   "d3/qub102d3.dcp",   "d4/",
-      "d4/qub102d4.bpl",                   "windows/",          "windows/system/",
+      "d3/",          "d3/qub102d3.dpl",   "d3/qub102d3.dcp",   "d3/qub102r3.dpl",   "d4/",
+      "d4/qub102d4.bpl",                   "d4/qub102r4.bpl",   "windows/",          "windows/system/",
       "windows/system/d3/",                "windows/system/d3/qub102r3.dpl",
       "windows/system/d4/",                "windows/system/d4/qub102r4.bpl",
       "help/",        "help/QUILLETB.HLP", "help/QUILLETB.CNT", "demo/",

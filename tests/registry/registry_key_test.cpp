@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/prefix.h"
+#include "platform/prefix_lock.h"
 #include "platform/registry.h"
 #include "platform/registry_hive.h"
 #include "platform/registry_hive_file.h"
@@ -419,16 +420,37 @@ TEST_F(PrefixTest, AHiveThatIsALinkIsSavedThroughIt) {
     EXPECT_TRUE(E.path().filename() == "system.reg" || E.path().filename() == "user-twin.reg") << E.path();
 }
 
-TEST_F(PrefixTest, TemporaryFilesOfAnInterruptedSaveGoAtTheNextSave) {
+TEST_F(PrefixTest, TemporaryFilesOfAnInterruptedSaveGoAtTheNextSaveUnderThePrefixLock) {
   Use(kSystem64);
   WriteHostFile(File(".quillet-regAb12Cd"), "half a hive");  // left by a save that was killed
   WriteHostFile(File(".quillet-regNotOurs"), "kept");       // not of our naming
   WriteHostFile(File("notes.txt"), "kept");
+  // Without the lock another run may be writing it: it stays.
   EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1"), kErrSuccess);
+  EXPECT_TRUE(fs::exists(File(".quillet-regAb12Cd")));
+
+  plat::TPrefixLock Lock;
+  std::string Why;
+  ASSERT_TRUE(Lock.Acquire(Why)) << Why;
+  EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "2"), kErrSuccess);
   EXPECT_FALSE(fs::exists(File(".quillet-regAb12Cd")));
   std::vector<std::string> Left = Strays();
   std::sort(Left.begin(), Left.end());
   EXPECT_EQ(Left, (std::vector<std::string>{".quillet-regNotOurs", "notes.txt"}));
+}
+
+TEST_F(PrefixTest, ThePrefixLockIsHeldByOneAtATime) {
+  Use(kSystem64);
+  plat::TPrefixLock First, Second;
+  std::string Why;
+  ASSERT_TRUE(First.Acquire(Why)) << Why;
+  EXPECT_TRUE(plat::PrefixLockHeld());
+  EXPECT_FALSE(Second.Acquire(Why));
+  EXPECT_NE(Why.find(plat::PrefixLockPath()), std::string::npos) << Why;
+  EXPECT_NE(Why.find("process " + std::to_string(::getpid())), std::string::npos) << Why;
+  First.Release();
+  EXPECT_FALSE(fs::exists(plat::PrefixLockPath()));
+  EXPECT_TRUE(Second.Acquire(Why)) << Why;
 }
 
 }  // namespace

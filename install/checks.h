@@ -1,0 +1,31 @@
+#pragma once
+// What an installation run checks after environment discovery and before its
+// first change: the destination, the prefix, the payload archive and what it
+// holds, the folders, the room on the disks. A check that fails changes
+// nothing.
+#include <string>
+
+namespace install {
+
+// The choices of one installation: the destination and the parts.
+struct TInstallChoices {
+  std::string DestDir;
+  bool Delphi3 = false, Delphi4 = false, Help = false, Utility = false, Demo = false;
+  // The Delphi versions asked for by name: each must be installed in the
+  // prefix, or the run is refused. Otherwise a version not found is skipped.
+  bool RequireDelphi3 = false, RequireDelphi4 = false;
+};
+
+// Empty text when the destination may be used: an absolute Windows path on a
+// drive of the prefix ("C:\Quillet"), with at least one folder below the
+// root, none of its folders a device name or ending in a dot or a space.
+// Otherwise the reason.
+std::string DestinationProblem(const std::string& DestDir);
+
+// The checks, on the installation settings as discovery left them. Raises
+// ERunRefused naming what is wrong. When the destination's folders cannot be
+// made, shows the folder-failure message and ends the program as the folder
+// tree does, and answers false.
+bool CheckBeforeChanges(const TInstallChoices& Choices);
+
+}  // namespace install

@@ -1,0 +1,37 @@
+#pragma once
+// One setup run per Wine prefix: an exclusive lock on a file in the prefix
+// folder. Installation runs and uninstalls take it before they read anything;
+// a second run that finds it held refuses at once. Temporary files of our own
+// naming are only taken for stale while this process holds the lock, since no
+// other run can be writing them then.
+#include <string>
+
+namespace plat {
+
+// The lock file of the current prefix ("<prefix>/.quillet-setup.lock").
+std::string PrefixLockPath();
+
+class TPrefixLock {
+ public:
+  TPrefixLock() = default;
+  // Releases the lock; the lock file goes with it.
+  ~TPrefixLock();
+  TPrefixLock(const TPrefixLock&) = delete;
+  TPrefixLock& operator=(const TPrefixLock&) = delete;
+
+  // Takes the lock of the current prefix without waiting. False when another
+  // process holds it or the lock file cannot be made; Why then says which
+  // (naming the lock file and the process that holds it).
+  bool Acquire(std::string& Why);
+  bool Held() const { return FFd >= 0; }
+  void Release();
+
+ private:
+  int FFd = -1;
+  std::string FPath;
+};
+
+// Whether this process holds the lock of the current prefix.
+bool PrefixLockHeld();
+
+}  // namespace plat
