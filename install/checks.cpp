@@ -101,7 +101,12 @@ std::string Joined(const std::vector<std::string>& Items, std::size_t Named = 5)
 // they extract decodes to its CRC-32. Fills the bytes each row's folder gets.
 void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
   const std::string ArchivePath = PayloadArchivePath();
-  const std::vector<TPayloadRowPlan> Rows = PayloadRowPlan();
+  std::vector<TPayloadRowPlan> Rows;
+  try {
+    Rows = PayloadRowPlan();
+  } catch (const plat::Exception& Failure) {
+    Refuse(Failure.what());
+  }
   ar::TArUnZipper Zip;
   std::vector<std::string> Damaged;
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType,
@@ -230,9 +235,9 @@ bool CheckBeforeChanges(const TInstallChoices& Choices) {
     Refuse("The destination folder " + st_DestDir + " cannot be used: " + Problem);
   CheckPrefix();
   CheckIdes(Choices);
+  if (!CheckFolders()) return false;
   std::map<std::string, std::uint64_t> BytesPerFolder;
   CheckArchive(BytesPerFolder);
-  if (!CheckFolders()) return false;
   CheckRoom(BytesPerFolder);
   return true;
 }

@@ -253,7 +253,8 @@ bool GetDiskFreeSpace(const std::string& Path, std::uint64_t& FreeBytes, std::ui
 bool FolderWritable(const std::string& Path) {
   const std::string Folder = NearestExistingFolder(Path);
   if (Folder.empty()) return false;
-  if (::access(Folder.c_str(), W_OK | X_OK) != 0) {
+  // The effective identity and capabilities decide, as they do for the writes.
+  if (::faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     SetLastError(WinErrorFromErrno(errno));
     return false;
   }

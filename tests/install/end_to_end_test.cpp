@@ -111,23 +111,26 @@ TEST_F(EndToEndTest, UnattendedInstallPutsThePayloadInPlaceAndRegistersItAndARep
 }
 
 TEST_F(EndToEndTest, ArchiveBesideTheProgramWinsOverTheAppendedOne) {
-  // A copy of the program with an archive of the tables alone beside it.
+  // A copy of the program with an archive of the tables and the demo alone beside it.
   testsupport::TempDir Bin("setup-copy");
   fs::copy_file(FSetup, Bin.Path("setup"));
-  std::vector<testsupport::ZipEntry> Tables;
+  std::vector<testsupport::ZipEntry> Fewer;
   for (const testsupport::ZipEntry& E : itest::SmallPayloadEntries())
-    if (E.Name.rfind("redist/ziptable/", 0) == 0) Tables.push_back(E);
-  Bin.Write("bdeinstall.zip", testsupport::BuildZip(Tables));
+    if (E.Name.rfind("redist/ziptable/", 0) == 0 || E.Name.rfind("demo/", 0) == 0) Fewer.push_back(E);
+  Bin.Write("bdeinstall.zip", testsupport::BuildZip(Fewer));
   FSetup = Bin.Path("setup");
 
-  ASSERT_EQ(Setup({"--unattended"}), 0) << FOutput;
+  ASSERT_EQ(Setup({"--unattended", "--components=demo"}), 0) << FOutput;
   EXPECT_EQ(testsupport::ReadHostFile(itest::HostPath(std::string(kDatabases) + "\\ZIPCODES.DBF")),
             "content of redist/ziptable/ZIPCODES.DBF");
-  EXPECT_TRUE(itest::FolderEntries(itest::HostPath("C:\\Quillet\\D3")).empty());
-  EXPECT_FALSE(fs::exists(PrefixRoot() + "/drive_c/windows/syswow64/qub102r3.dpl"));
+  EXPECT_EQ(testsupport::ReadHostFile(itest::HostPath("C:\\Quillet\\Demo\\BDE\\ZipDemo.dpr")),
+            "content of demo/BDE/ZipDemo.dpr");
+  // The appended payload would have asked for its Delphi parts: the one beside was read.
+  EXPECT_EQ(Setup({"--unattended", "--components=d3"}), 4) << FOutput;
+  EXPECT_NE(FOutput.find("lacks d3/qub102d3.dpl"), std::string::npos) << FOutput;
 }
 
-TEST_F(EndToEndTest, ACorruptPayloadEntryFailsTheRunNamingItAndRegistersNothing) {
+TEST_F(EndToEndTest, ACorruptPayloadEntryIsRefusedBeforeAnyChangeNamingIt) {
   testsupport::TempDir Bin("setup-copy");
   fs::copy_file(FSetup, Bin.Path("setup"));
   std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
@@ -136,13 +139,12 @@ TEST_F(EndToEndTest, ACorruptPayloadEntryFailsTheRunNamingItAndRegistersNothing)
   Bin.Write("bdeinstall.zip", testsupport::BuildZip(Entries));
   FSetup = Bin.Path("setup");
 
-  EXPECT_EQ(Setup({"--unattended"}), 1) << FOutput;
-  EXPECT_NE(FOutput.find("1 file of the payload could not be extracted: d4/qub102d4.bpl (Failed CRC Check)."),
+  EXPECT_EQ(Setup({"--unattended"}), 4) << FOutput;
+  EXPECT_NE(FOutput.find("The setup files are damaged: d4/qub102d4.bpl (Failed CRC Check). Obtain a new copy of "
+                         "the setup program."),
             std::string::npos)
       << FOutput;
-  EXPECT_FALSE(fs::exists(itest::HostPath("C:\\Quillet\\D4\\qub102d4.bpl")));
-  EXPECT_TRUE(fs::exists(itest::HostPath("C:\\Quillet\\D4")));
-  EXPECT_TRUE(fs::exists(itest::HostPath("C:\\Quillet\\Help\\QUILLETB.HLP")));
+  EXPECT_FALSE(fs::exists(itest::HostPath("C:\\Quillet")));
   EXPECT_FALSE(itest::KeyExists(RootKey::LocalMachine, "Software\\Kelverin"));
 }
 

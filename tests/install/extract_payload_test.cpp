@@ -78,8 +78,10 @@ TEST_F(PayloadTest, EveryRowPutsItsEntriesIntoItsFolderAndARepeatOverwrites) {
       {"redist/ziptable/ZIPCODES.NDX", std::string(kDatabases) + "\\ZIPCODES.NDX"},
       {"d3/qub102d3.dpl", "C:\\Quillet\\D3\\qub102d3.dpl"},
       {"d3/qub102d3.dcp", "C:\\Quillet\\D3\\qub102d3.dcp"},
+      {"d3/qub102r3.dpl", "C:\\Quillet\\D3\\qub102r3.dpl"},
       {"windows/system/d3/qub102r3.dpl", "C:\\windows\\system32\\qub102r3.dpl"},
       {"d4/qub102d4.bpl", "C:\\Quillet\\D4\\qub102d4.bpl"},
+      {"d4/qub102r4.bpl", "C:\\Quillet\\D4\\qub102r4.bpl"},
       {"windows/system/d4/qub102r4.bpl", "C:\\windows\\system32\\qub102r4.bpl"},
       {"help/QUILLETB.HLP", "C:\\Quillet\\Help\\QUILLETB.HLP"},
       {"help/QUILLETB.CNT", "C:\\Quillet\\Help\\QUILLETB.CNT"},
@@ -155,17 +157,17 @@ TEST_F(PayloadTest, StatusTextsFollowTheIdesChosenAndFound) {
 
 TEST_F(PayloadTest, ArchiveBesideTheProgramIsUsedEvenWithFewerEntries) {
   UseDemoPrefix();
-  // Only the tables: the rows whose masks match nothing extract nothing and
-  // raise nothing (the program's own file, a test without an appended
-  // archive, would fail to open).
-  std::vector<testsupport::ZipEntry> Tables;
+  // Only the tables and the demo, enough for a run that installs the demo
+  // alone (the program's own file, a test without an appended archive, would
+  // fail to open).
+  std::vector<testsupport::ZipEntry> Fewer;
   for (const testsupport::ZipEntry& E : itest::SmallPayloadEntries())
-    if (E.Name.rfind("redist/ziptable/", 0) == 0) Tables.push_back(E);
-  UsePayloadArchive(testsupport::BuildZip(Tables));
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+    if (E.Name.rfind("redist/ziptable/", 0) == 0 || E.Name.rfind("demo/", 0) == 0) Fewer.push_back(E);
+  UsePayloadArchive(testsupport::BuildZip(Fewer));
+  RunInstall("C:\\Quillet", false, false, false, false, true);
   EXPECT_EQ(Content(std::string(kDatabases) + "\\ZIPCODES.DBF"), "content of redist/ziptable/ZIPCODES.DBF");
-  EXPECT_TRUE(itest::FolderEntries(itest::HostPath("C:\\Quillet\\D3")).empty());
-  EXPECT_TRUE(itest::FolderEntries(itest::HostPath("C:\\Quillet\\Help")).empty());
+  EXPECT_EQ(Content("C:\\Quillet\\Demo\\BDE\\ZipDemo.dpr"), "content of demo/BDE/ZipDemo.dpr");
+  EXPECT_FALSE(Exists("C:\\Quillet\\D3"));
   EXPECT_TRUE(Registered());
 }
 
@@ -202,7 +204,7 @@ TEST_F(PayloadTest, AMissingPartOfASplitArchiveEndsTheRunNamingIt) {
   EXPECT_FALSE(Registered());
 }
 
-TEST_F(PayloadTest, UnreadableArchiveEndsTheRunWithTheEnginesMessageAndTheWindowsBack) {
+TEST_F(PayloadTest, AnUnreadableArchiveIsRefusedBeforeAnyChangeNamingIt) {
   UseDemoPrefix();
   // An archive cut short loses its end record like a file that never had one.
   testsupport::Bytes CutShort = itest::SmallPayload();
@@ -214,11 +216,14 @@ TEST_F(PayloadTest, UnreadableArchiveEndsTheRunWithTheEnginesMessageAndTheWindow
     try {
       RunInstall("C:\\Quillet", true, true, true, true, true);
       ADD_FAILURE() << "the run went on without its archive";
-    } catch (const ar::EArZipInvalid& E) {
-      EXPECT_STREQ(E.what(), "Invalid file - not a PKZip file");
+    } catch (const ERunRefused& E) {
+      const std::string Message = E.what();
+      EXPECT_EQ(Message.rfind("The setup files are damaged: Invalid file - not a PKZip file", 0), 0u) << Message;
+      EXPECT_NE(Message.find("bdeinstall.zip"), std::string::npos) << Message;
+      EXPECT_NE(Message.find("Obtain a new copy of the setup program."), std::string::npos) << Message;
     }
-    ExpectWindowsRestored();
-    EXPECT_FALSE(Exists(std::string(kDatabases) + "\\ZIPCODES.DBF"));
+    EXPECT_TRUE(FView.Log.empty());
+    EXPECT_FALSE(Exists("C:\\Quillet"));
     EXPECT_FALSE(Registered());
   }
 }
@@ -249,11 +254,28 @@ TEST_F(PayloadTest, FailedEntriesAreSkippedThenNamedInOneErrorWithNoFileLeft) {
     if (E.Name == "help/QUILLETB.HLP") E.Crc ^= 1;   // data that fails its check
   }
   UsePayloadArchive(testsupport::BuildZip(Entries));
+
+  // The run tests every entry before its first change and refuses, naming both.
+  try {
+    RunInstall("C:\\Quillet", true, true, true, true, true);
+    ADD_FAILURE() << "the run started with damaged entries";
+  } catch (const ERunRefused& E) {
+    EXPECT_STREQ(E.what(),
+                 "The setup files are damaged: d3/qub102d3.dcp (Cannot extract file - unsupported compression "
+                 "method); help/QUILLETB.HLP (Failed CRC Check). Obtain a new copy of the setup program.");
+  }
+  EXPECT_FALSE(Exists("C:\\Quillet"));
+
+  // The extraction step on its own skips them and names them after its last row.
+  st_DestDir = "C:\\Quillet";
+  b_Delphi3 = b_Delphi4 = b_Help = b_Utility = b_Demo = true;
+  ReadEnvironment();
+  ASSERT_TRUE(CreateFolders());
   std::vector<PayloadEntry> Heard;
   SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
   try {
-    RunInstall("C:\\Quillet", true, true, true, true, true);
-    ADD_FAILURE() << "the run reported success with files missing";
+    ExtractPayload();
+    ADD_FAILURE() << "the extraction reported success with files missing";
   } catch (const EPayloadIncomplete& E) {
     EXPECT_STREQ(E.what(),
                  "2 files of the payload could not be extracted: d3/qub102d3.dcp (Cannot extract file - "
@@ -270,8 +292,6 @@ TEST_F(PayloadTest, FailedEntriesAreSkippedThenNamedInOneErrorWithNoFileLeft) {
   int Failures = 0;
   for (const PayloadEntry& E : Heard) Failures += E.Written ? 0 : 1;
   EXPECT_EQ(Failures, 2);
-  // The run ended there: nothing was registered.
-  EXPECT_FALSE(Registered());
 }
 
 TEST(PayloadIncomplete, NamesTheCountAndTheFirstThree) {
@@ -299,11 +319,10 @@ TEST_F(PayloadTest, MissingSystemFolderFailsTheDelphiRowsInsteadOfWritingElsewhe
   try {
     RunInstall("C:\\Quillet", true, false, false, false, false);
     ADD_FAILURE() << "the run packages went somewhere without a system folder";
-  } catch (const plat::Exception& E) {
+  } catch (const ERunRefused& E) {
     EXPECT_STREQ(E.what(), "The Windows system folder could not be found");
   }
-  ExpectWindowsRestored();
-  EXPECT_EQ(Content("C:\\Quillet\\D3\\qub102d3.dpl"), "content of d3/qub102d3.dpl");
+  EXPECT_FALSE(Exists("C:\\Quillet"));
 }
 
 }  // namespace

@@ -62,12 +62,10 @@ TEST_F(PayloadDiskFaults, FullDiskMidFileIsNamedAndEndsTheRunBeforeRegistration)
       << Message;
   EXPECT_NE(Message.find("Quillet.res. The file size exceeds the limit allowed and cannot be saved."), std::string::npos)
       << Message;
-  EXPECT_FALSE(std::filesystem::exists(itest::HostPath("C:\\Quillet\\D4\\Quillet.res")));
-  EXPECT_EQ(testsupport::ReadHostFile(itest::HostPath("C:\\Quillet\\D4\\qub102d4.bpl")), "content of d4/qub102d4.bpl");
-  EXPECT_EQ(testsupport::ReadHostFile(itest::HostPath("C:\\Quillet\\Help\\QUILLETB.HLP")),
-            "content of help/QUILLETB.HLP");
-  // The run ended at the extraction: nothing was registered.
-  EXPECT_FALSE(itest::KeyExists(plat::RootKey::LocalMachine, "Software\\Kelverin\\Common"));
+  // The run took back what it had made: no folder, no file, no key.
+  EXPECT_FALSE(std::filesystem::exists(itest::HostPath("C:\\Quillet")));
+  EXPECT_FALSE(std::filesystem::exists(itest::HostPath("C:\\windows\\system32\\qub102r3.dpl")));
+  EXPECT_FALSE(itest::KeyExists(plat::RootKey::LocalMachine, "Software\\Kelverin"));
 }
 
 }  // namespace

@@ -111,15 +111,15 @@ TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
   try {
     RunInstall("C:\\Quillet", true, true, true, true, true);
     FAIL() << "the run wrote past a running wineserver";
-  } catch (const ERegistryError& E) {
-    EXPECT_EQ(E.Message(), "Failed to create key\nError Code: 170");
-    EXPECT_EQ(E.KeyName, "HKEY_LOCAL_MACHINE\\Software\\Kelverin");
+  } catch (const ERunRefused& E) {
+    EXPECT_EQ(E.Message(), std::string("Nothing was changed. ") + kServerRunningAdvice);
   }
   EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/system.reg"), Machine);
   EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/user.reg"), User);
+  EXPECT_FALSE(std::filesystem::exists(Host("Quillet")));
 }
 
-TEST_F(RunTest, UnreadableUserHiveFailsTheRunInsteadOfSkippingTheIdes) {
+TEST_F(RunTest, UnreadableUserHiveIsRefusedBeforeAnyChange) {
   UseDemoPrefix();
   UsePayloadArchive(itest::SmallPayload());
   // A byte-order mark makes the whole file invalid for Wine as well.
@@ -128,14 +128,14 @@ TEST_F(RunTest, UnreadableUserHiveFailsTheRunInsteadOfSkippingTheIdes) {
   try {
     RunInstall("C:\\Quillet", true, false, false, false, false);
     FAIL() << "the run ended as if Delphi 3 had been registered";
-  } catch (const ERegistryError& E) {
-    // The fixed message, then the reader's reason: which file, which line.
-    EXPECT_EQ(E.Message(), "Failed to open key\nError Code: 1009\n" + PrefixRoot() +
+  } catch (const ERunRefused& E) {
+    // Which file, which line.
+    EXPECT_EQ(E.Message(), "The registry of the Wine prefix cannot be read: " + PrefixRoot() +
                                "/user.reg is not a valid registry file: line 1: not a registry file (the first "
                                "line must be \"WINE REGISTRY Version 2\")");
-    EXPECT_EQ(E.KeyName, "HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\3.0\\Known Packages");
   }
   EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/user.reg"), User);
+  EXPECT_FALSE(std::filesystem::exists(Host("Quillet")));
 }
 
 // Runs the unattended entry with the given arguments; answers its exit code.

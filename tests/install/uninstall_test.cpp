@@ -222,9 +222,10 @@ TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
   EXPECT_EQ(Differences(Before, Snapshot()), "");
 }
 
-TEST_F(UninstallTest, AFailedRunIsTakenBackAsFarAsItWent) {
-  // An entry whose data fails its check ends the run after the extraction;
-  // a contents file that cannot be read ends it at the last step.
+TEST_F(UninstallTest, AFailedRunLeavesThePrefixAsItWasAndNoRecord) {
+  // An entry whose data fails its check is found before the first change; a
+  // contents file that cannot be read ends the run at its last step, and the
+  // run takes back what it did.
   struct Failure {
     const char* What;
     bool CorruptEntry;
@@ -242,10 +243,11 @@ TEST_F(UninstallTest, AFailedRunIsTakenBackAsFarAsItWent) {
     if (!F.CorruptEntry) fs::remove(Host(kD4Help));
     const std::vector<std::string> Before = Snapshot();
     EXPECT_ANY_THROW(RunInstall("C:\\Quillet", true, true, true, true, true));
-    EXPECT_FALSE(RecordLines().empty());
-    std::string Out;
-    EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+    EXPECT_TRUE(RecordLines().empty());
     EXPECT_EQ(Differences(Before, Snapshot()), "");
+    std::string Err;
+    EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+    EXPECT_NE(Err.find("There is no uninstall record"), std::string::npos) << Err;
   }
 }
 
@@ -344,8 +346,8 @@ TEST_F(UninstallTest, ARecordThatCannotBeWrittenEndsTheRunNamingIt) {
   } catch (const plat::EFOpenError& E) {
     EXPECT_EQ(E.Message(), "Cannot open file C:\\Quillet\\Uninstall.txt");
   }
-  // The first change was made and could not be recorded; nothing followed it.
-  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"D3", "Uninstall.txt"}));
+  // The run could not join its changes to the record, so it took them back.
+  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Uninstall.txt"}));
   std::string Err;
   EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
   EXPECT_NE(Err.find("Cannot open file C:\\Quillet\\Uninstall.txt"), std::string::npos) << Err;
@@ -367,6 +369,7 @@ TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
     }
     testsupport::WriteHostFile(Host("windows/win.ini"), "ours");
     RecordChange(TChange::File("C:\\windows\\win.ini", 4, CrcOf("ours"), true));
+    CommitRecord();
   }
   testsupport::WriteHostFile(Host("Q/b.dpl"), "package b.dpX");  // same size, other bytes
 
@@ -450,9 +453,11 @@ TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
   RunInstall("C:\\Quillet", true, true, true, true, true);
   const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
   const std::vector<std::string> Installed = Snapshot();
-  // The header's three comment lines come first: the fourth line is the first change.
-  const std::size_t Fourth = Record.find("created folder");
-  const std::size_t Fifth = Record.find('\n', Fourth) + 1;
+  // The header's comment lines and the run's come first; the damaged line goes
+  // after the first change.
+  const std::size_t First = Record.find("created folder");
+  const std::size_t Fifth = Record.find('\n', First) + 1;
+  const std::size_t DamagedLine = static_cast<std::size_t>(std::count(Record.begin(), Record.begin() + Fifth, '\n')) + 1;
   struct Damage {
     std::string Line;
     const char* Reason;
@@ -473,7 +478,9 @@ TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
     testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Damaged);
     std::string Err;
     EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
-    EXPECT_NE(Err.find("C:\\Quillet\\Uninstall.txt cannot be read: line 5: "), std::string::npos) << Err;
+    EXPECT_NE(Err.find("C:\\Quillet\\Uninstall.txt cannot be read: line " + std::to_string(DamagedLine) + ": "),
+              std::string::npos)
+        << Err;
     EXPECT_NE(Err.find(D.Reason), std::string::npos) << Err;
     EXPECT_EQ(testsupport::ReadHostFile(Host("Quillet/Uninstall.txt")), Damaged);
   }
