@@ -429,10 +429,12 @@ TEST_F(PrefixTest, TemporaryFilesOfAnInterruptedSaveGoAtTheNextSaveUnderThePrefi
   EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "1"), kErrSuccess);
   EXPECT_TRUE(fs::exists(File(".quillet-regAb12Cd")));
 
-  plat::TPrefixLock Lock;
-  std::string Why;
-  ASSERT_TRUE(Lock.Acquire(Why)) << Why;
-  EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "2"), kErrSuccess);
+  {
+    plat::TPrefixLock Lock;
+    std::string Why;
+    ASSERT_TRUE(Lock.Acquire(Why)) << Why;
+    EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", "2"), kErrSuccess);
+  }
   EXPECT_FALSE(fs::exists(File(".quillet-regAb12Cd")));
   std::vector<std::string> Left = Strays();
   std::sort(Left.begin(), Left.end());

@@ -143,12 +143,14 @@ TEST_F(InstallEndToEnd, WizardFromWelcomeToFinishInstallsAndQuitOpensTheDocument
 
 TEST_F(InstallEndToEnd, UnreadableArchiveShowsTheEnginesMessageAndLeavesTheWizardOnTheReadyPage) {
   UsePayloadArchive(testsupport::ToBytes("MZ this is no archive at all"));
-  EXPECT_EQ(ClickThroughToFinish(), "Invalid file - not a PKZip file.");
+  const std::string Shown = ClickThroughToFinish();
+  EXPECT_EQ(Shown.rfind("The setup files are damaged: Invalid file - not a PKZip file (", 0), 0u) << Shown;
+  EXPECT_NE(Shown.find("Obtain a new copy of the setup program."), std::string::npos) << Shown;
   EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 4);
   EXPECT_EQ(FWizard->NextButton()->text(), "&Finish");
   EXPECT_TRUE(FWizard->isVisible());
   EXPECT_EQ(FView->Progress(), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(FDir.Path("prefix/drive_c/Quillet/D3/qub102d3.dpl")));
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path("prefix/drive_c/Quillet")));
 }
 
 }  // namespace
