@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,9 +40,11 @@ struct Failure {
   std::int32_t Code;
 };
 
-// An archive in a temporary folder and the folder "out" to extract it into.
+// An archive in a temporary folder (below Parent when given) and the folder
+// "out" to extract it into.
 struct Extraction {
-  explicit Extraction(const std::vector<testsupport::ZipEntry>& Entries) {
+  explicit Extraction(const std::vector<testsupport::ZipEntry>& Entries, const std::string& Parent = "")
+      : Dir("disk-faults", Parent) {
     Dir.Write("a.zip", testsupport::BuildZip(Entries));
     fs::create_directory(Dir.Path("out"));
   }
@@ -66,7 +70,7 @@ struct Extraction {
       if (!E.is_directory()) Names.insert(fs::relative(E.path(), Dir.Path("out")).string());
     return Names;
   }
-  testsupport::TempDir Dir{"disk-faults"};
+  testsupport::TempDir Dir;
 };
 
 testsupport::ZipEntry Text(const std::string& Name, const std::string& Content) {
@@ -152,10 +156,14 @@ TEST(DiskFaults, WriteFailingMidFileFailsOnlyThatEntry) {
 // A destination that may not be written: a read-only base folder, a
 // read-only folder below it, a folder standing where the file should go.
 // Run in a child that, under root, becomes an ordinary user, so that the
-// permissions hold.
+// permissions hold. That user must reach the folders wherever the checkout
+// and $TMPDIR lie (a home folder of mode 0750, a clone inside mktemp -d), so
+// the test works in a folder of its own directly in the system's temporary
+// folder, with the child's working folder there too.
 TEST(DiskFaults, UnwritableDestinationsFailTheirEntriesOnly) {
   Extraction E({Text("locked/a.txt", "a"), Text("free/b.txt", "b"), Text("locked/sub/c.txt", "c"),
-                Text("taken.txt", "t"), Text("after.txt", "after")});
+                Text("taken.txt", "t"), Text("after.txt", "after")},
+               P_tmpdir);
   fs::create_directories(E.Dir.Path("out/locked"));
   fs::create_directories(E.Dir.Path("out/taken.txt"));
   // The ordinary user may write "out" but not "locked" (whoever owns it).
@@ -163,15 +171,21 @@ TEST(DiskFaults, UnwritableDestinationsFailTheirEntriesOnly) {
   fs::permissions(E.Dir.Path("out"), fs::perms::all, fs::perm_options::add);
   fs::permissions(E.Dir.Path("out/locked"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  const auto AsOrdinaryUser = [](const std::function<std::string()>& Body) {
-    return [Body] {
+  const std::string Folder = E.Dir.Path();
+  const std::string Unreachable = "unreachable: ";
+  const auto AsOrdinaryUser = [&](const std::function<std::string()>& Body) {
+    return [Body, Folder, Unreachable] {
+      if (::chdir(Folder.c_str()) != 0) return Unreachable + "cannot enter " + Folder + ": " + std::strerror(errno);
       if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return std::string("cannot drop root");
+      if (::access(".", R_OK | X_OK) != 0 || ::access("out", R_OK | X_OK) != 0)
+        return Unreachable + "the ordinary user cannot reach " + Folder + ": " + std::strerror(errno);
       return Body();
     };
   };
   int Status = 0;
   std::string Report = InChild(AsOrdinaryUser([&] { return Describe(E.Run(eoRestorePath | eoCreateDirs)); }), Status);
   ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  if (Report.starts_with(Unreachable)) GTEST_SKIP() << "no folder the ordinary user can reach: " << Report;
   // The file in the locked folder and the folder in the way cannot be
   // created; the folder inside the locked one is refused with access denied.
   EXPECT_EQ(Report, "locked/a.txt 3 0\nlocked/sub/c.txt 1 5\ntaken.txt 3 0\n");
