@@ -5,6 +5,7 @@
 
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
+#include "install/text_parts.h"
 
 namespace install {
 
@@ -39,6 +40,14 @@ bool AnyLineContains(const std::vector<std::string>& Lines, const std::string& T
   return false;
 }
 
+// Whether one of the ';'-separated folders of a search path is the folder,
+// letter for letter: "C:\Quillet\D3Old" does not hold "C:\Quillet\D3".
+bool HoldsElement(const std::string& SearchPath, const std::string& Folder) {
+  for (const std::string& Element : SemicolonElements(SearchPath))
+    if (Element == Folder) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string PaletteKey(TDelphiVersion Version) { return KeysOf(Version).PaletteKey; }
@@ -70,7 +79,7 @@ void RegisterPackages(TDelphiVersion Version) {
     // A missing search-path value reads as "Empty" and is kept as a (harmless,
     // non-existent) first folder of the new path.
     const std::string SearchPath = Registry.ReadText(Keys.SearchPathValue, "Empty");
-    if (SearchPath.find(Folder) == std::string::npos)
+    if (!HoldsElement(SearchPath, Folder))
       Registry.WriteText(Keys.SearchPathValue, AppendSemicolon(SearchPath) + Folder);
   }
 }

@@ -102,6 +102,14 @@ TEST_F(IdeRegistrationTest, SearchPathEdgeCases) {
       {"", ";C:\\Quillet\\D3"},
       {"a;c:\\quillet\\d3", "a;c:\\quillet\\d3;C:\\Quillet\\D3"},  // another letter case: appended again
       {"C:\\Quillet\\D3;b", "C:\\Quillet\\D3;b"},                  // already there: not written
+      {"a;C:\\Quillet\\D3", "a;C:\\Quillet\\D3"},                  // the last element
+      {"C:\\Quillet\\D3", "C:\\Quillet\\D3"},                      // the only element
+      {"a;;C:\\Quillet\\D3;", "a;;C:\\Quillet\\D3;"},              // among empty elements
+      // Only whole elements count, not parts of them.
+      {"a;C:\\Quillet\\D3Old", "a;C:\\Quillet\\D3Old;C:\\Quillet\\D3"},
+      {"C:\\Quillet\\D3Old;b", "C:\\Quillet\\D3Old;b;C:\\Quillet\\D3"},
+      {"X:\\C:\\Quillet\\D3;", "X:\\C:\\Quillet\\D3;C:\\Quillet\\D3"},
+      {"C:\\Quillet\\D3 ;", "C:\\Quillet\\D3 ;C:\\Quillet\\D3"},
       {std::nullopt, "Empty;C:\\Quillet\\D3"},                      // no value at all
   };
   for (const Case& C : Cases) {
