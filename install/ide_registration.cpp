@@ -64,13 +64,14 @@ void RegisterPackages(TDelphiVersion Version) {
 
   if (Registry.HasKey(Keys.KnownPackagesKey)) {
     Registry.SelectKey(Keys.KnownPackagesKey);
-    std::vector<std::string> Lines;
-    Registry.ListValues(Lines);
+    std::vector<TValueText> Values;
+    Registry.ListValuePairs(Values);
     // Only the entry listed last with the product's description is replaced.
-    const std::string* Previous = nullptr;
-    for (const std::string& Line : Lines)
-      if (Line.find(kPackageDescription) != std::string::npos) Previous = &Line;
-    if (Previous) Registry.RemoveValue(Previous->substr(0, Previous->find('=')));
+    // Its name is taken whole: a package path may hold "=" (C:\a=b\D3\...).
+    const TValueText* Previous = nullptr;
+    for (const TValueText& Value : Values)
+      if (Value.Data.find(kPackageDescription) != std::string::npos) Previous = &Value;
+    if (Previous) Registry.RemoveValue(Previous->Name);
     Registry.WriteText(Folder + Keys.PackageFile, kPackageDescription);
   }
 
