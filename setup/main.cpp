@@ -1,5 +1,6 @@
 // The program block of setup: the unattended entry first (it needs no
 // display), then the windows in their start-up order.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +35,10 @@ bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with an error that names the file
+  // (and a hive or contents file keeps its old text) instead of ending the
+  // program half-way through the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   if (!HaveDisplay()) {
     std::fprintf(stderr,
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
 #else
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with an error that names the file
+  // (and a hive or contents file keeps its old text) instead of ending the
+  // program half-way through the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   std::fprintf(stderr, "setup: built without windows; use --unattended (see --help)\n");
   return 2;
