@@ -5,6 +5,7 @@
 
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
+#include "install/text_parts.h"
 #include "install/uninstall_record.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
@@ -18,18 +19,18 @@ constexpr const char* kHelpFile = "QUILLETB.HLP";
 constexpr const char* kLinkLine = ":Link QUILLETB.HLP";
 constexpr const char* kIncludeLine = ":Include QUILLETB.CNT";
 
-// Lines end at CR LF, CR or LF; a final line without an ending still counts.
-std::vector<std::string> SplitLines(const std::string& Content) {
-  std::vector<std::string> Lines;
-  std::size_t Start = 0;
-  for (std::size_t I = 0; I < Content.size(); ++I) {
-    if (Content[I] != '\r' && Content[I] != '\n') continue;
-    Lines.push_back(Content.substr(Start, I - Start));
-    if (Content[I] == '\r' && I + 1 < Content.size() && Content[I + 1] == '\n') ++I;
-    Start = I + 1;
+// The ending the added lines get: the one every ended line of the file has,
+// CR LF when the file has none or mixes them.
+std::string EndingOfLines(const std::vector<TLineOfFile>& Lines) {
+  std::string Common;
+  for (const TLineOfFile& Line : Lines) {
+    if (Line.Ending.empty()) continue;
+    if (Common.empty())
+      Common = Line.Ending;
+    else if (Line.Ending != Common)
+      return "\r\n";
   }
-  if (Start < Content.size()) Lines.push_back(Content.substr(Start));
-  return Lines;
+  return Common.empty() ? "\r\n" : Common;
 }
 
 }  // namespace
@@ -67,17 +68,19 @@ void AddHelpContents(const std::string& Path) {
   plat::WinError Error = plat::kErrSuccess;
   if (!ReadWholeFile(Path, Content, Error)) throw plat::EFOpenError(Path, Error);
 
-  std::vector<std::string> Lines = SplitLines(Content);
-  for (const std::string& Line : Lines)
-    if (plat::AsciiUpper(Line).find(kHelpFile) != std::string::npos) return;
+  std::vector<TLineOfFile> Lines = LinesWithEndings(Content);
+  for (const TLineOfFile& Line : Lines)
+    if (plat::AsciiUpper(Line.Text).find(kHelpFile) != std::string::npos) return;
 
-  // The directives go directly before the last line, the link first. A file
+  // The directives go directly before the last line, the link first, ending
+  // as the file's lines do; the lines already there keep their bytes. A file
   // without any line gets them as its only lines.
+  const std::string Ending = EndingOfLines(Lines);
   const std::size_t At = Lines.empty() ? 0 : Lines.size() - 1;
-  Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), {kLinkLine, kIncludeLine});
+  Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), {{kLinkLine, Ending}, {kIncludeLine, Ending}});
 
   std::string Output;
-  for (const std::string& Line : Lines) Output += Line + "\r\n";
+  for (const TLineOfFile& Line : Lines) Output += Line.Text + Line.Ending;
   RecordChange(TChange::HelpLines(Path, At + 1, {kLinkLine, kIncludeLine}));
   if (!ReplaceWholeFile(Path, Output, Error)) throw plat::EFCreateError(Path, Error);
 }

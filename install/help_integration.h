@@ -12,8 +12,10 @@ void RecordDatabasePath();
 // does nothing unless help and at least one IDE are chosen.
 void IntegrateHelp();
 // Adds the link and include directives of the product's help to a contents
-// file (Windows path) unless it already mentions the help file. The file is
-// replaced atomically: a failure leaves the old file as it was.
+// file (Windows path) unless it already mentions the help file. The lines
+// already there keep their bytes and endings; the two new ones end as the
+// file's lines do. The file is replaced atomically: a failure leaves the old
+// file as it was.
 void AddHelpContents(const std::string& Path);
 
 }  // namespace install

@@ -5,6 +5,7 @@
 
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
+#include "install/text_parts.h"
 
 namespace install {
 
@@ -39,6 +40,14 @@ bool AnyLineContains(const std::vector<std::string>& Lines, const std::string& T
   return false;
 }
 
+// Whether one of the ';'-separated folders of a search path is the folder,
+// letter for letter: "C:\Quillet\D3Old" does not hold "C:\Quillet\D3".
+bool HoldsElement(const std::string& SearchPath, const std::string& Folder) {
+  for (const std::string& Element : SemicolonElements(SearchPath))
+    if (Element == Folder) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string PaletteKey(TDelphiVersion Version) { return KeysOf(Version).PaletteKey; }
@@ -55,13 +64,14 @@ void RegisterPackages(TDelphiVersion Version) {
 
   if (Registry.HasKey(Keys.KnownPackagesKey)) {
     Registry.SelectKey(Keys.KnownPackagesKey);
-    std::vector<std::string> Lines;
-    Registry.ListValues(Lines);
+    std::vector<TValueText> Values;
+    Registry.ListValuePairs(Values);
     // Only the entry listed last with the product's description is replaced.
-    const std::string* Previous = nullptr;
-    for (const std::string& Line : Lines)
-      if (Line.find(kPackageDescription) != std::string::npos) Previous = &Line;
-    if (Previous) Registry.RemoveValue(Previous->substr(0, Previous->find('=')));
+    // Its name is taken whole: a package path may hold "=" (C:\a=b\D3\...).
+    const TValueText* Previous = nullptr;
+    for (const TValueText& Value : Values)
+      if (Value.Data.find(kPackageDescription) != std::string::npos) Previous = &Value;
+    if (Previous) Registry.RemoveValue(Previous->Name);
     Registry.WriteText(Folder + Keys.PackageFile, kPackageDescription);
   }
 
@@ -70,7 +80,7 @@ void RegisterPackages(TDelphiVersion Version) {
     // A missing search-path value reads as "Empty" and is kept as a (harmless,
     // non-existent) first folder of the new path.
     const std::string SearchPath = Registry.ReadText(Keys.SearchPathValue, "Empty");
-    if (SearchPath.find(Folder) == std::string::npos)
+    if (!HoldsElement(SearchPath, Folder))
       Registry.WriteText(Keys.SearchPathValue, AppendSemicolon(SearchPath) + Folder);
   }
 }

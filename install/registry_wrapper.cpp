@@ -204,7 +204,7 @@ void TRegistryWrapper::AddSubKey(const std::string& Name) {
   OpenForWriting(Path, Key);
 }
 
-void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
+void TRegistryWrapper::ListValuePairs(std::vector<TValueText>& List) const {
   List.clear();
   plat::RegistryKey Key;
   if (plat::WinError Err = Calls().OpenKey(FRoot, FCurrentKey, false, Key); Err != plat::kErrSuccess)
@@ -225,8 +225,16 @@ void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
       Data = HexText(Value.Data);
     else
       continue;  // other types are not listed
-    List.push_back((Value.Name.empty() ? std::string("Default") : Value.Name) + "=" + Data);
+    List.push_back({Value.Name, Data});
   }
+}
+
+void TRegistryWrapper::ListValues(std::vector<std::string>& List) const {
+  std::vector<TValueText> Pairs;
+  ListValuePairs(Pairs);
+  List.clear();
+  for (const TValueText& Value : Pairs)
+    List.push_back((Value.Name.empty() ? std::string("Default") : Value.Name) + "=" + Value.Data);
 }
 
 void TRegistryWrapper::RemoveValue(const std::string& Name) {

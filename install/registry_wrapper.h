@@ -55,6 +55,13 @@ inline constexpr const char* kServerRunningAdvice =
 // Installs the calls every wrapper uses (not owned); nullptr restores the platform's.
 void SetRegistryCalls(TRegistryCalls* Calls);
 
+// A value of a key as ListValuePairs gives it.
+struct TValueText {
+  std::string Name;  // empty for the unnamed value
+  std::string Data;  // strings as stored, 32-bit numbers in decimal, binary in hexadecimal
+  bool operator==(const TValueText&) const = default;
+};
+
 class TRegistryWrapper {
  public:
   // The root by name, upper-cased: "MACHINE" local machine, "USERS" the users
@@ -81,6 +88,9 @@ class TRegistryWrapper {
   // Clears List and adds "name=data" per value of the current key, in the
   // registry's enumeration order ("Default=" for the unnamed value).
   void ListValues(std::vector<std::string>& List) const;
+  // The same values as name and data apart: the name whole (it may hold "="),
+  // empty for the unnamed value; the data as ListValues gives it.
+  void ListValuePairs(std::vector<TValueText>& List) const;
   // Deletes a value of the current key (creating the key when absent).
   void RemoveValue(const std::string& Name);
 

@@ -9,6 +9,7 @@
 #include "engine/utils.h"
 #include "install/registry_wrapper.h"
 #include "install/run_lock.h"
+#include "install/text_parts.h"
 #include "install/uninstall_record.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
@@ -50,17 +51,6 @@ std::string TextOf(const TValueState& State) {
   return IsText(State) ? std::string(State.Data.begin(), State.Data.end() - 1) : std::string();
 }
 
-std::vector<std::string> Elements(const std::string& Text) {
-  std::vector<std::string> Parts;
-  std::size_t Start = 0;
-  for (;;) {
-    const std::size_t End = Text.find(';', Start);
-    Parts.push_back(Text.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
-    if (End == std::string::npos) return Parts;
-    Start = End + 1;
-  }
-}
-
 std::string Joined(const std::vector<std::string>& Parts) {
   std::string Text;
   for (std::size_t I = 0; I < Parts.size(); ++I) Text += (I ? ";" : "") + Parts[I];
@@ -70,9 +60,9 @@ std::string Joined(const std::vector<std::string>& Parts) {
 // The ';'-separated elements our write added to the previous text (a folder
 // appended to a search path, class names put in front of a palette page).
 std::vector<std::string> AddedElements(const TChange& Change) {
-  std::vector<std::string> Added = Elements(TextOf(Change.Written));
+  std::vector<std::string> Added = SemicolonElements(TextOf(Change.Written));
   if (IsText(Change.Previous))
-    for (const std::string& Old : Elements(TextOf(Change.Previous)))
+    for (const std::string& Old : SemicolonElements(TextOf(Change.Previous)))
       for (auto It = Added.begin(); It != Added.end(); ++It)
         if (*It == Old) {
           Added.erase(It);
@@ -98,7 +88,7 @@ TResult TakeBackValueSet(const TChange& Change) {
   }
   // Changed by someone else since: only what we added comes out.
   if (IsText(Now) && IsText(Change.Written)) {
-    std::vector<std::string> Rest = Elements(TextOf(Now));
+    std::vector<std::string> Rest = SemicolonElements(TextOf(Now));
     bool TookOut = false;
     for (const std::string& Ours : AddedElements(Change))
       for (auto It = Rest.begin(); It != Rest.end(); ++It)
@@ -212,24 +202,6 @@ TResult TakeBackFile(const TChange& Last, const TChange& First) {
     return Done("file " + Last.Path + ": as it was before");
   }
   return Kept("kept file " + Last.Path + ": changed since the installation");
-}
-
-struct TLineOfFile {
-  std::string Text, Ending;
-};
-
-std::vector<TLineOfFile> LinesWithEndings(const std::string& Content) {
-  std::vector<TLineOfFile> Lines;
-  std::size_t Start = 0;
-  for (std::size_t I = 0; I < Content.size(); ++I) {
-    if (Content[I] != '\r' && Content[I] != '\n') continue;
-    const std::size_t EndingLength = Content[I] == '\r' && I + 1 < Content.size() && Content[I + 1] == '\n' ? 2 : 1;
-    Lines.push_back({Content.substr(Start, I - Start), Content.substr(I, EndingLength)});
-    I += EndingLength - 1;
-    Start = I + 1;
-  }
-  if (Start < Content.size()) Lines.push_back({Content.substr(Start), ""});
-  return Lines;
 }
 
 bool BlockAt(const std::vector<TLineOfFile>& Lines, std::size_t At, const std::vector<std::string>& Block) {

@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,35 @@ bool WriteAllBytes(int Fd, const std::string& Text, int& Err) {
       return false;
     }
     Done += static_cast<std::size_t>(N);
+  }
+  return true;
+}
+
+// Whether the open file Fd can be made Size bytes long: within the process's
+// file-size limit (beyond it a write raises SIGXFSZ, or fails once that is
+// ignored) and within the free space of its file system for what it grows by.
+// Checked before the first byte is written; Why says what does not hold.
+bool RoomFor(int Fd, std::uint64_t Size, int& Err, std::string& Why) {
+  rlimit Limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY && Size > Limit.rlim_cur) {
+    Err = EFBIG;
+    Why = "the new text (" + std::to_string(Size) + " bytes) is larger than the file size limit of this process (" +
+          std::to_string(Limit.rlim_cur) + " bytes)";
+    return false;
+  }
+  struct stat St;
+  struct statvfs Fs;
+  // A file system that reports no size (some virtual ones) cannot be judged.
+  if (::fstat(Fd, &St) != 0 || ::fstatvfs(Fd, &Fs) != 0 || Fs.f_blocks == 0 || Fs.f_frsize == 0) return true;
+  const std::uint64_t Block = Fs.f_frsize;
+  const std::uint64_t Needed = (Size + Block - 1) / Block * Block;
+  const std::uint64_t Held = static_cast<std::uint64_t>(St.st_blocks) * 512;
+  const std::uint64_t Free = static_cast<std::uint64_t>(Fs.f_bavail) * Block;
+  if (Needed > Held && Needed - Held > Free) {
+    Err = ENOSPC;
+    Why = "its file system has " + std::to_string(Free) + " bytes free, the new text needs " +
+          std::to_string(Needed - Held) + " more";
+    return false;
   }
   return true;
 }
@@ -175,6 +206,13 @@ WinError HiveFile::Save(const std::string& ServerCheckPrefix) {
   // The new file gets the mode of the one it replaces (0644 for a new hive).
   const mode_t Mode = Exists ? Old.st_mode & 07777 : 0644;
   int Err = 0;
+  std::string Why;
+  if (!RoomFor(Fd, Text.size(), Err, Why)) {
+    ::unlink(Temp.c_str());
+    ::close(Fd);
+    FError = "cannot write " + Target + ": " + Why;
+    return WinErrorFromErrno(Err);
+  }
   bool Ok = ::fchmod(Fd, Mode) == 0 || ((Err = errno), false);
   Ok = Ok && WriteAllBytes(Fd, Text, Err);
   Ok = Ok && (::fsync(Fd) == 0 || ((Err = errno), false));
@@ -229,20 +267,29 @@ WinError HiveFile::Overwrite(const std::string& Target, const std::string& Text,
     FError = FPath + ": a wineserver is running for this prefix";
     return kErrBusy;
   }
+  // Refused before the first byte is written when the new text cannot fit:
+  // a write cut off by the size limit or a full disk would leave the hive
+  // short of its end.
+  int Err = 0;
+  std::string Why;
+  if (!RoomFor(Fd, Text.size(), Err, Why)) {
+    ::close(Fd);
+    FError = "cannot write " + Target + ": " + Why;
+    return WinErrorFromErrno(Err);
+  }
   const auto Put = [Fd](const std::string& Bytes, int& Err) {
     return (::lseek(Fd, 0, SEEK_SET) == 0 || ((Err = errno), false)) && WriteAllBytes(Fd, Bytes, Err) &&
            (::ftruncate(Fd, static_cast<off_t>(Bytes.size())) == 0 || ((Err = errno), false)) &&
            (::fsync(Fd) == 0 || ((Err = errno), false));
   };
-  int Err = 0;
   const bool Ok = Put(Text, Err);
-  if (!Ok) {
-    int Ignored = 0;
-    Put(OldText, Ignored);
-  }
+  // A write that still fails (the disk filled meanwhile) puts the old text back.
+  int RestoreErr = 0;
+  const bool Restored = Ok || Put(OldText, RestoreErr);
   ::close(Fd);
   if (!Ok) {
     FError = "cannot write " + Target + ": " + std::strerror(Err);
+    if (!Restored) FError += "; its old text could not be put back either: " + std::string(std::strerror(RestoreErr));
     return WinErrorFromErrno(Err);
   }
   int StampErr = 0;

@@ -31,7 +31,9 @@ class HiveFile {
   // target; a file with other hard links is written in place. Temporary
   // files that an interrupted save left are removed first. ServerCheckPrefix,
   // when not empty, is probed again just before the rename (kErrBusy, file
-  // untouched).
+  // untouched). A text larger than the process's file-size limit, or growing
+  // the file by more than its file system has free, is refused before any
+  // byte is written (kErrFileTooLarge, kErrDiskFull; ErrorText() says why).
   WinError Save(const std::string& ServerCheckPrefix);
   // Forgets the tree, so the next Refresh reads the file again.
   void Invalidate() { FLoaded = false; }
@@ -48,7 +50,8 @@ class HiveFile {
   };
   static Stamp StampOf(const std::string& Path, int& Err);
   // Writes Text into the file itself, keeping its inode (and so its other
-  // hard links); on failure the old text is put back.
+  // hard links); a text that cannot fit is refused before the first byte, and
+  // on a write that fails all the same the old text is put back.
   WinError Overwrite(const std::string& Target, const std::string& Text, const std::string& ServerCheckPrefix);
 
   std::string FPath, FRootName;

@@ -2,6 +2,13 @@
 
 namespace setup {
 
+namespace {
+
+// The page whose boxes decide whether Next is enabled.
+constexpr const char* kComponentsPage = "Components";
+
+}  // namespace
+
 WizardModel::WizardModel(WizardHost& Host)
     : FHost(Host),
       FPages{{"Welcome", "Welcome!"},
@@ -25,15 +32,23 @@ void WizardModel::SetChecked(Box B, bool Value) {
   if (B == Box::Delphi3 || B == Box::Delphi4) ComponentClick();
 }
 
+bool WizardModel::OnComponentsPage() const { return CurrentPage().Name == kComponentsPage; }
+
+bool WizardModel::ComponentsChosen() const { return Checked(Box::Delphi3) || Checked(Box::Delphi4); }
+
 void WizardModel::ComponentClick() {
-  FNext.Enabled = Checked(Box::Delphi3) || Checked(Box::Delphi4);
-  for (Box B : {Box::Help, Box::Utility, Box::Demo}) FBoxEnabled[Index(B)] = FNext.Enabled;
+  const bool Chosen = ComponentsChosen();
+  if (OnComponentsPage()) FNext.Enabled = Chosen;
+  for (Box B : {Box::Help, Box::Utility, Box::Demo}) FBoxEnabled[Index(B)] = Chosen;
 }
 
 void WizardModel::ApplyPresentation(int Target) {
   const int Count = PageCount();
   FTitle = FPages[Target].Caption;
   FBack.Enabled = Target > 0;
+  // Next waits for an IDE box only on the components page; every other page
+  // may be left forward, so going Back from a cleared selection is no dead end.
+  FNext.Enabled = FPages[Target].Name != kComponentsPage || ComponentsChosen();
   FNext.Caption = "&Next >";
   FCancel.Caption = "&Cancel";
   if (FPages[Target].Name == "License") {

@@ -81,7 +81,9 @@ class WizardModel {
   bool Checked(Box B) const { return FChecked[Index(B)]; }
   bool BoxEnabled(Box B) const { return FBoxEnabled[Index(B)]; }
   // A click on a box toggles it; a click on either IDE box then applies the
-  // component rule.
+  // component rule: Next enabled while an IDE box is checked, the other three
+  // boxes enabled with it. The rule holds on the components page only; on
+  // every other page Next is enabled.
   void SetChecked(Box B, bool Value);
   void ComponentClick();  // cbComponent1Click
 
@@ -110,6 +112,9 @@ class WizardModel {
 
  private:
   static int Index(Box B) { return static_cast<int>(B); }
+  // Whether a Delphi box is checked: what Next waits for on the components page.
+  bool ComponentsChosen() const;
+  bool OnComponentsPage() const;
   void ApplyPresentation(int Target);
   int FindPage(int From, int Step) const;
 

@@ -5,17 +5,21 @@
 // gone, and the other entries still extract.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,15 +42,19 @@ struct Failure {
   std::int32_t Code;
 };
 
-// An archive in a temporary folder and the folder "out" to extract it into.
+// An archive in a temporary folder (below Parent when given) and the folder
+// "out" to extract it into.
 struct Extraction {
-  explicit Extraction(const std::vector<testsupport::ZipEntry>& Entries) {
+  explicit Extraction(const std::vector<testsupport::ZipEntry>& Entries, const std::string& Parent = "")
+      : Dir("disk-faults", Parent) {
     Dir.Write("a.zip", testsupport::BuildZip(Entries));
     fs::create_directory(Dir.Path("out"));
   }
-  // Extracts everything with Options; Setup may add handlers first.
+  // Extracts everything with Options; Setup may add handlers first, and
+  // BeforeExtract runs once the archive is open, just before its entries.
   std::map<std::string, Failure> Run(TArExtractOptions Options = 0,
-                                     const std::function<void(TArUnZipper&)>& Setup = {}) {
+                                     const std::function<void(TArUnZipper&)>& Setup = {},
+                                     const std::function<void()>& BeforeExtract = {}) {
     std::map<std::string, Failure> Failures;
     TArUnZipper Zip;
     Zip.SetExtractOptions(Options);
@@ -56,6 +64,7 @@ struct Extraction {
     if (Setup) Setup(Zip);
     Zip.SetBaseDirectory(Dir.Win("out"));
     Zip.SetFileName(Dir.Win("a.zip"));
+    if (BeforeExtract) BeforeExtract();
     Zip.ExtractByMask("*.*");
     return Failures;
   }
@@ -66,7 +75,7 @@ struct Extraction {
       if (!E.is_directory()) Names.insert(fs::relative(E.path(), Dir.Path("out")).string());
     return Names;
   }
-  testsupport::TempDir Dir{"disk-faults"};
+  testsupport::TempDir Dir;
 };
 
 testsupport::ZipEntry Text(const std::string& Name, const std::string& Content) {
@@ -152,10 +161,16 @@ TEST(DiskFaults, WriteFailingMidFileFailsOnlyThatEntry) {
 // A destination that may not be written: a read-only base folder, a
 // read-only folder below it, a folder standing where the file should go.
 // Run in a child that, under root, becomes an ordinary user, so that the
-// permissions hold.
+// permissions hold. That user must reach the folders wherever the checkout
+// and $TMPDIR lie (a home folder of mode 0750, a clone inside mktemp -d), so
+// the test works in a folder of its own directly in the system's temporary
+// folder, with the child's working folder there too. The child drops root
+// only once the archive is open: opening it starts from the program's own
+// folder, the checkout's build folder, which that user may not reach.
 TEST(DiskFaults, UnwritableDestinationsFailTheirEntriesOnly) {
   Extraction E({Text("locked/a.txt", "a"), Text("free/b.txt", "b"), Text("locked/sub/c.txt", "c"),
-                Text("taken.txt", "t"), Text("after.txt", "after")});
+                Text("taken.txt", "t"), Text("after.txt", "after")},
+               P_tmpdir);
   fs::create_directories(E.Dir.Path("out/locked"));
   fs::create_directories(E.Dir.Path("out/taken.txt"));
   // The ordinary user may write "out" but not "locked" (whoever owns it).
@@ -163,27 +178,45 @@ TEST(DiskFaults, UnwritableDestinationsFailTheirEntriesOnly) {
   fs::permissions(E.Dir.Path("out"), fs::perms::all, fs::perm_options::add);
   fs::permissions(E.Dir.Path("out/locked"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  const auto AsOrdinaryUser = [](const std::function<std::string()>& Body) {
-    return [Body] {
-      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return std::string("cannot drop root");
-      return Body();
-    };
+  const std::string Folder = E.Dir.Path();
+  const std::string Unreachable = "unreachable: ";
+  const auto BecomeOrdinaryUser = [&] {
+    if (::chdir(Folder.c_str()) != 0)
+      throw std::runtime_error(Unreachable + "cannot enter " + Folder + ": " + std::strerror(errno));
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      throw std::runtime_error("cannot drop root");
+    if (::access(".", R_OK | X_OK) != 0 || ::access("out", R_OK | X_OK) != 0)
+      throw std::runtime_error(Unreachable + "the ordinary user cannot reach " + Folder + ": " + std::strerror(errno));
+  };
+  // The failures the child reports, or what ended it.
+  const auto AsOrdinaryUser = [&](TArExtractOptions Options, int& Status) {
+    return InChild(
+        [&] {
+          try {
+            return Describe(E.Run(Options, {}, BecomeOrdinaryUser));
+          } catch (const std::exception& Error) {
+            return std::string(Error.what());
+          }
+        },
+        Status);
   };
   int Status = 0;
-  std::string Report = InChild(AsOrdinaryUser([&] { return Describe(E.Run(eoRestorePath | eoCreateDirs)); }), Status);
+  std::string Report = AsOrdinaryUser(eoRestorePath | eoCreateDirs, Status);
   ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  if (Report.starts_with(Unreachable)) GTEST_SKIP() << "no folder the ordinary user can reach: " << Report;
   // The file in the locked folder and the folder in the way cannot be
   // created; the folder inside the locked one is refused with access denied.
   EXPECT_EQ(Report, "locked/a.txt 3 0\nlocked/sub/c.txt 1 5\ntaken.txt 3 0\n");
   EXPECT_EQ(E.Files(), (std::set<std::string>{"free/b.txt", "after.txt"}));
   EXPECT_TRUE(fs::is_directory(E.Dir.Path("out/taken.txt")));
 
-  // A read-only base folder: every entry fails, each reported once.
-  fs::permissions(E.Dir.Path("out"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  // A read-only base folder: every entry fails, each reported once. What the
+  // first run wrote goes first, while the folder can still be written.
   fs::remove_all(E.Dir.Path("out/free"));
   fs::remove(E.Dir.Path("out/after.txt"));
-  Report = InChild(AsOrdinaryUser([&] { return Describe(E.Run()); }), Status);
+  fs::permissions(E.Dir.Path("out"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  Report = AsOrdinaryUser(0, Status);
   ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
   EXPECT_EQ(std::count(Report.begin(), Report.end(), '\n'), 5) << Report;
   EXPECT_EQ(E.Files(), std::set<std::string>{});

@@ -9,6 +9,8 @@
 
 #include "install/globalstrings.h"
 #include "install/help_integration.h"
+#include "install/uninstall.h"
+#include "install/uninstall_record.h"
 #include "install_support.h"
 #include "platform/exceptions.h"
 
@@ -43,18 +45,28 @@ class HelpTest : public itest::PrefixTest {
   std::string Host(const std::string& Rest) { return PrefixRoot() + "/drive_c/" + Rest; }
 };
 
+// The two directive lines with a given line ending.
+std::string Directives(const std::string& Ending) {
+  return ":Link QUILLETB.HLP" + Ending + ":Include QUILLETB.CNT" + Ending;
+}
+
 TEST_F(HelpTest, ContentsFileGetsBothDirectivesBeforeItsLastLine) {
   const std::string L = kLink, I = kInclude;
+  // The lines already there keep their bytes; the new ones end as the file's
+  // lines do, with CR LF when they disagree or none has an ending.
   struct Case {
     const char* What;
     std::string Before, After;
   } Cases[] = {
       {"CR LF lines", "a\r\nb\r\nc\r\n", "a\r\nb\r\n" + L + I + "c\r\n"},
-      {"LF lines", "a\nb\n", "a\r\n" + L + I + "b\r\n"},
-      {"CR lines, last one unended", "a\rb", "a\r\n" + L + I + "b\r\n"},
+      {"LF lines", "a\nb\n", "a\n" + Directives("\n") + "b\n"},
+      {"LF lines, last one unended", "a\nb", "a\n" + Directives("\n") + "b"},
+      {"CR lines, last one unended", "a\rb", "a\r" + Directives("\r") + "b"},
+      {"mixed endings", "a\nb\r\nc\rd", "a\nb\r\nc\r" + L + I + "d"},
       {"last line includes another file", ":Base x.hlp\r\n:Include vcl3.cnt\r\n",
        ":Base x.hlp\r\n" + L + I + ":Include vcl3.cnt\r\n"},
-      {"one line", "x", L + I + "x\r\n"},
+      {"one line without an ending", "x", L + I + "x"},
+      {"one LF line", "x\n", Directives("\n") + "x\n"},
       {"ending in an empty line", "a\r\n\r\n", "a\r\n" + L + I + "\r\n"},
       {"ANSI text kept as bytes", "caf\xe9\r\nend\r\n", "caf\xe9\r\n" + L + I + "end\r\n"},
       {"no lines at all", "", L + I},
@@ -63,6 +75,37 @@ TEST_F(HelpTest, ContentsFileGetsBothDirectivesBeforeItsLastLine) {
     testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), C.Before);
     AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
     EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), C.After) << C.What;
+  }
+}
+
+// What the installation adds, the uninstall takes out: the file comes back
+// with its own bytes whatever its line endings.
+TEST_F(HelpTest, InstallThenUninstallGivesTheContentsFileBackByteForByte) {
+  struct Case {
+    const char* What;
+    std::string Content;
+  } Cases[] = {
+      {"LF lines", ":Base delphi3.hlp\n1 Delphi Help\n:Include vcl3.cnt\n"},
+      {"CR LF lines", ":Base delphi3.hlp\r\n1 Delphi Help\r\n:Include vcl3.cnt\r\n"},
+      {"last line without an ending", ":Base delphi3.hlp\r\n1 Delphi Help\r\n:Include vcl3.cnt"},
+      {"LF lines, last one without an ending", ":Base delphi3.hlp\n:Include vcl3.cnt"},
+      {"CR lines", ":Base delphi3.hlp\r:Include vcl3.cnt\r"},
+      {"mixed endings", ":Base delphi3.hlp\n1 Delphi Help\r\n:Include vcl3.cnt\r"},
+      {"one line without an ending", ":Include vcl3.cnt"},
+      {"no lines at all", ""},
+  };
+  std::filesystem::create_directories(Host("Quillet"));
+  for (const Case& C : Cases) {
+    testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), C.Content);
+    {
+      TRecordingScope Scope(UninstallRecordPath("C:\\Quillet"));
+      AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    }
+    EXPECT_NE(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")).find(":Link QUILLETB.HLP"), std::string::npos)
+        << C.What;
+    const TUninstallReport Report = Uninstall("C:\\Quillet");
+    EXPECT_TRUE(Report.RecordRemoved) << C.What;
+    EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), C.Content) << C.What;
   }
 }
 

@@ -1,6 +1,8 @@
 // Registration with the IDEs: known packages, library search path, palette.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "install/globalstrings.h"
 #include "install/ide_registration.h"
 #include "install/registry_wrapper.h"
@@ -92,6 +94,33 @@ TEST_F(IdeRegistrationTest, OnlyTheLastListedOlderEntryIsRemoved) {
                                       "C:\\Quillet\\D3\\qub102d3.dpl=Quilmark Edit for the BDE"}));
 }
 
+// A package path holding "=" is a value name like any other: the next
+// installation finds it by its description and removes it by its whole name.
+TEST_F(IdeRegistrationTest, DestinationsWithAnEqualsSignAreReplacedOnReinstall) {
+  for (const char* Dest : {"C:\\a=b", "C:\\a=b=c", "C:\\=", "C:\\Quillet"}) {
+    st_DestDir = Dest;
+    RegisterPackages(TDelphiVersion::Delphi3);
+    RegisterPackages(TDelphiVersion::Delphi3);  // into the same folder again
+    const std::vector<std::string> Values = itest::StringValues(RootKey::CurrentUser, kKnown3);
+    EXPECT_EQ(std::set<std::string>(Values.begin(), Values.end()),
+              (std::set<std::string>{"C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
+                                     std::string(Dest) + "\\D3\\qub102d3.dpl=Quilmark Edit for the BDE"}))
+        << Dest;
+  }
+}
+
+// The description is looked for in the data only; a value that carries it in
+// its name is some other package.
+TEST_F(IdeRegistrationTest, TheDescriptionCountsInTheDataOnly) {
+  itest::WriteString(RootKey::CurrentUser, kKnown3, "C:\\Quilmark Edit for the BDE\\x.dpl", "Other");
+  itest::WriteString(RootKey::CurrentUser, kKnown3, "", "Quilmark Edit for the BDE");  // the unnamed value
+  RegisterPackages(TDelphiVersion::Delphi3);
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kKnown3, "C:\\Quilmark Edit for the BDE\\x.dpl"), "Other");
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kKnown3, ""), std::nullopt);
+  EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kKnown3, "C:\\Quillet\\D3\\qub102d3.dpl"),
+            "Quilmark Edit for the BDE");
+}
+
 TEST_F(IdeRegistrationTest, SearchPathEdgeCases) {
   struct Case {
     std::optional<std::string> Before;
@@ -102,6 +131,14 @@ TEST_F(IdeRegistrationTest, SearchPathEdgeCases) {
       {"", ";C:\\Quillet\\D3"},
       {"a;c:\\quillet\\d3", "a;c:\\quillet\\d3;C:\\Quillet\\D3"},  // another letter case: appended again
       {"C:\\Quillet\\D3;b", "C:\\Quillet\\D3;b"},                  // already there: not written
+      {"a;C:\\Quillet\\D3", "a;C:\\Quillet\\D3"},                  // the last element
+      {"C:\\Quillet\\D3", "C:\\Quillet\\D3"},                      // the only element
+      {"a;;C:\\Quillet\\D3;", "a;;C:\\Quillet\\D3;"},              // among empty elements
+      // Only whole elements count, not parts of them.
+      {"a;C:\\Quillet\\D3Old", "a;C:\\Quillet\\D3Old;C:\\Quillet\\D3"},
+      {"C:\\Quillet\\D3Old;b", "C:\\Quillet\\D3Old;b;C:\\Quillet\\D3"},
+      {"X:\\C:\\Quillet\\D3;", "X:\\C:\\Quillet\\D3;C:\\Quillet\\D3"},
+      {"C:\\Quillet\\D3 ;", "C:\\Quillet\\D3 ;C:\\Quillet\\D3"},
       {std::nullopt, "Empty;C:\\Quillet\\D3"},                      // no value at all
   };
   for (const Case& C : Cases) {

@@ -102,6 +102,27 @@ TEST_F(RegistryWrapperTest, ListValuesGivesNameEqualsDataInEnumerationOrder) {
   EXPECT_EQ(List, Expected);
 }
 
+TEST_F(RegistryWrapperTest, ListValuePairsKeepsNamesWhole) {
+  itest::WriteString(RootKey::CurrentUser, "Software\\Values", "C:\\a=b\\x.dpl", "c=d");
+  TRegistryWrapper Registry("C_USERS");
+  Registry.SelectKey("Software\\Values");
+  std::vector<install::TValueText> Pairs{{"left", "over"}};
+  Registry.ListValuePairs(Pairs);
+  const std::vector<install::TValueText> Expected{{"", "unnamed"},
+                                                  {"Bin", "21810A"},
+                                                  {"C:\\a=b\\x.dpl", "c=d"},
+                                                  {"Dword", "42"},
+                                                  {"Expand", "%ProgramFiles%\\X"},
+                                                  {"Text", "plain"}};
+  ASSERT_EQ(Pairs, Expected);
+  // ListValues gives the same values, in the same order, as lines.
+  std::vector<std::string> Lines;
+  Registry.ListValues(Lines);
+  ASSERT_EQ(Lines.size(), Pairs.size());
+  for (std::size_t I = 0; I < Pairs.size(); ++I)
+    EXPECT_EQ(Lines[I], (Pairs[I].Name.empty() ? "Default" : Pairs[I].Name) + "=" + Pairs[I].Data);
+}
+
 TEST_F(RegistryWrapperTest, WriteTextCreatesTheKeyAndItsParents) {
   TRegistryWrapper Registry("C_USERS");
   Registry.SelectKey("Software\\New\\Deeper");

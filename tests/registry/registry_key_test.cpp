@@ -397,6 +397,54 @@ TEST_F(PrefixTest, FailedSaveLeavesTheOldFile) {
   EXPECT_EQ(Read(RootKey::LocalMachine, "Software\\Kelverin", "A"), "1");
 }
 
+// A hive with other hard links is written in place. A new text over the
+// process's file-size limit is refused before the first byte, whatever
+// becomes of SIGXFSZ: the hive and its twin keep their bytes, the process
+// lives on, and the failure names the hive and the limit.
+TEST_F(PrefixTest, AHardLinkedHiveOverTheSizeLimitIsRefusedUnwritten) {
+  const testsupport::TempDir Elsewhere{"quillet-reg-twin"};
+  const std::string Twin = Elsewhere.Path() + "/system-twin.reg";
+  Use(kSystem64);
+  fs::create_hard_link(File("system.reg"), Twin);
+  ASSERT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "B", "1"), kErrSuccess);  // the key is there
+  const std::string Before = ReadHostFile(File("system.reg"));
+  for (const bool Ignored : {true, false}) {
+    SCOPED_TRACE(Ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      ::close(Pipe[0]);
+      if (Ignored) std::signal(SIGXFSZ, SIG_IGN);
+      const rlim_t Bytes = Before.size() + 512;
+      const rlimit Limit{Bytes, Bytes};
+      ::setrlimit(RLIMIT_FSIZE, &Limit);
+      const WinError E = Write(RootKey::LocalMachine, "Software\\Kelverin", "A", std::string(4096, 'a'));
+      const std::string Report = std::to_string(E) + " " + RegistryFailureDetail();
+      const bool Sent = ::write(Pipe[1], Report.data(), Report.size()) == static_cast<ssize_t>(Report.size());
+      ::_exit(Sent ? 0 : 1);
+    }
+    ::close(Pipe[1]);
+    std::string Report;
+    char Buffer[1024];
+    for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Report.append(Buffer, static_cast<std::size_t>(Got));
+    ::close(Pipe[0]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status)) << "the child died of signal " << (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_EQ(Report.substr(0, Report.find(' ')), std::to_string(kErrFileTooLarge)) << Report;
+    EXPECT_NE(Report.find(File("system.reg")), std::string::npos) << Report;
+    EXPECT_NE(Report.find("file size limit"), std::string::npos) << Report;
+    EXPECT_EQ(ReadHostFile(File("system.reg")), Before);
+    EXPECT_EQ(fs::hard_link_count(File("system.reg")), 2u);
+    EXPECT_TRUE(Strays().empty());
+  }
+  // Without the limit the same change is written through both links.
+  EXPECT_EQ(Write(RootKey::LocalMachine, "Software\\Kelverin", "A", std::string(4096, 'a')), kErrSuccess);
+  EXPECT_NE(ReadHostFile(Twin).find(std::string(4096, 'a')), std::string::npos);
+}
+
 TEST_F(PrefixTest, AHiveThatIsALinkIsSavedThroughIt) {
   // system.reg a symbolic link to a file in another folder, user.reg one of
   // two hard links: Wine writes through both, and so do we.

@@ -143,7 +143,7 @@ TEST_F(InstallEndToEnd, WizardFromWelcomeToFinishInstallsAndQuitOpensTheDocument
 
 TEST_F(InstallEndToEnd, UnreadableArchiveShowsTheEnginesMessageAndLeavesTheWizardOnTheReadyPage) {
   UsePayloadArchive(testsupport::ToBytes("MZ this is no archive at all"));
-  const std::string Shown = ClickThroughToFinish();
+  const std::string Shown = ClickThroughToFinish().toStdString();
   EXPECT_EQ(Shown.rfind("The setup files are damaged: Invalid file - not a PKZip file (", 0), 0u) << Shown;
   EXPECT_NE(Shown.find("Obtain a new copy of the setup program."), std::string::npos) << Shown;
   EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 4);

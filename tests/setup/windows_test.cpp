@@ -249,7 +249,7 @@ TEST(WizardWindow, FailedRunShowsTheErrorAndStaysOnTheReadyPage) {
   EXPECT_TRUE(W.Form.BackButton()->isEnabled());
 }
 
-TEST(WizardWindow, ClearingBothIdeBoxesDisablesNextAndKeepsTheFocus) {
+TEST(WizardWindow, ClearingBothIdeBoxesDisablesNextOnTheirPageOnly) {
   Wizard W;
   TMainForm& F = W.Form;
   ASSERT_NO_FATAL_FAILURE(Activate(&F));
@@ -259,18 +259,24 @@ TEST(WizardWindow, ClearingBothIdeBoxesDisablesNextAndKeepsTheFocus) {
   F.ComponentBox(Box::Delphi4)->click();
   EXPECT_FALSE(F.NextButton()->isEnabled());
   for (Box B : {Box::Help, Box::Utility, Box::Demo}) EXPECT_FALSE(F.ComponentBox(B)->isEnabled());
-  QTest::mouseClick(F.BackButton(), Qt::LeftButton);
-  EXPECT_FALSE(F.NextButton()->isEnabled());
   // Re-activation with Next disabled leaves the focus where it was.
   F.BackButton()->setFocus();
   QWidget Other;
   ASSERT_NO_FATAL_FAILURE(Activate(&Other));
   ASSERT_NO_FATAL_FAILURE(Activate(&F));
   EXPECT_EQ(QApplication::focusWidget(), F.BackButton());
-  // The memo on the first page does not take the focus from Next either way.
+  // Going back is no dead end: Yes leads forward again, to the same rule.
+  QTest::mouseClick(F.BackButton(), Qt::LeftButton);
+  EXPECT_TRUE(F.NextButton()->isEnabled());
+  EXPECT_EQ(F.NextButton()->text(), "&Yes");
+  W.ClickNext();
+  EXPECT_EQ(F.WizardPage()->currentIndex(), 2);
+  EXPECT_FALSE(F.NextButton()->isEnabled());
+  // The memo on the first page hands the focus to Next once it is enabled.
+  QTest::mouseClick(F.BackButton(), Qt::LeftButton);
   QTest::mouseClick(F.BackButton(), Qt::LeftButton);
   F.WelcomeMemo()->setFocus();
-  EXPECT_EQ(QApplication::focusWidget(), F.WelcomeMemo());
+  EXPECT_EQ(QApplication::focusWidget(), F.NextButton());
 }
 
 TEST(WizardWindow, WelcomeMemoHandsTheFocusToNext) {

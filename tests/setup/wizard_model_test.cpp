@@ -165,7 +165,7 @@ TEST(WizardModel, BrowseCopiesTheTextVerbatimOnlyOnOK) {
   }
 }
 
-TEST(WizardModel, ComponentRuleFollowsTheIdeBoxesAcrossPages) {
+TEST(WizardModel, ComponentRuleHoldsOnTheComponentsPage) {
   FakeHost Host;
   WizardModel M(Host);
   M.NextClick();
@@ -180,15 +180,20 @@ TEST(WizardModel, ComponentRuleFollowsTheIdeBoxesAcrossPages) {
   }
   EXPECT_TRUE(M.BoxEnabled(Box::Delphi3));
   EXPECT_FALSE(M.CanFocusNext());
-  // Going back leaves Next disabled on every page.
+  M.NextClick();  // a disabled Next takes no click
+  EXPECT_EQ(M.PageIndex(), 2);
+  // Going back is no dead end: Yes on the licence page and Next on the
+  // welcome page lead forward again, and the rule holds once more on arrival.
   M.BackClick();
-  EXPECT_FALSE(M.Next().Enabled);
+  EXPECT_TRUE(M.Next().Enabled);
   EXPECT_EQ(M.Next().Caption, "&Yes");
   M.BackClick();
+  EXPECT_TRUE(M.Next().Enabled);
+  EXPECT_TRUE(M.CanFocusNext());
+  M.NextClick();
+  M.NextClick();
+  EXPECT_EQ(M.PageIndex(), 2);
   EXPECT_FALSE(M.Next().Enabled);
-  M.NextClick();  // a disabled Next takes no click
-  EXPECT_EQ(M.PageIndex(), 0);
-  M.GoToPage(2);
   M.SetChecked(Box::Delphi4, true);
   EXPECT_TRUE(M.Next().Enabled);
   for (Box B : {Box::Help, Box::Utility, Box::Demo}) EXPECT_TRUE(M.BoxEnabled(B));
@@ -197,17 +202,35 @@ TEST(WizardModel, ComponentRuleFollowsTheIdeBoxesAcrossPages) {
   M.SetChecked(Box::Utility, false);
   M.SetChecked(Box::Demo, false);
   EXPECT_TRUE(M.Next().Enabled);
+  M.NextClick();
+  EXPECT_EQ(M.PageIndex(), 3);
+}
+
+TEST(WizardModel, WithoutAnIdeOnlyTheComponentsPageHoldsNextBack) {
+  for (int Page = 0; Page < 6; ++Page) {
+    FakeHost Host;
+    WizardModel M(Host);
+    M.GoToPage(2);
+    M.SetChecked(Box::Delphi3, false);
+    M.SetChecked(Box::Delphi4, false);
+    M.GoToPage(Page);
+    ASSERT_EQ(M.PageIndex(), Page);
+    EXPECT_EQ(M.Next().Enabled, M.CurrentPage().Name != "Components") << M.CurrentPage().Name;
+  }
 }
 
 TEST(WizardModel, FocusRuleNeedsNextEnabledAndVisible) {
   FakeHost Host;
   WizardModel M(Host);
   EXPECT_TRUE(M.CanFocusNext());
+  M.NextClick();
+  M.NextClick();  // Components
   M.SetChecked(Box::Delphi3, false);
   M.SetChecked(Box::Delphi4, false);
   EXPECT_FALSE(M.CanFocusNext());
   M.SetChecked(Box::Delphi3, true);
-  for (int I = 0; I < 5; ++I) M.NextClick();
+  for (int I = 0; I < 3; ++I) M.NextClick();
+  ASSERT_EQ(M.PageIndex(), 5);
   EXPECT_TRUE(M.CanFocusNext());  // Quit stays visible on the last page
 }
 

@@ -16,10 +16,13 @@ namespace testsupport {
 
 class TempDir {
  public:
-  // Below the temporary folder ($TMPDIR, else /tmp); Tag starts the folder's
-  // name so that a folder left by a crashed run says which suite made it.
-  explicit TempDir(const std::string& Tag = "quillet-test") {
-    std::string Pattern = (std::filesystem::temp_directory_path() / (Tag + "-XXXXXX")).string();
+  // Below the temporary folder ($TMPDIR, else /tmp), or below Parent when
+  // given; Tag starts the folder's name so that a folder left by a crashed
+  // run says which suite made it.
+  explicit TempDir(const std::string& Tag = "quillet-test", const std::string& Parent = "") {
+    const std::filesystem::path Base =
+        Parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(Parent);
+    std::string Pattern = (Base / (Tag + "-XXXXXX")).string();
     if (::mkdtemp(Pattern.data()) == nullptr)
       throw std::runtime_error("cannot make the temporary folder " + Pattern + ": " + std::strerror(errno));
     FPath = Pattern;
