@@ -2,8 +2,16 @@
 // display), then the windows in their start-up order.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "install/unattended.h"
+
+// --version alone prints the version and nothing else happens.
+static bool PrintedVersion(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;
+  std::printf("Quillet Setup %s\n", QUILLET_VERSION);
+  return true;
+}
 
 #ifdef QUILLET_WITH_WINDOWS
 #include <QMessageBox>
@@ -34,6 +42,7 @@ bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintedVersion(argc, argv)) return 0;
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   if (!HaveDisplay()) {
     std::fprintf(stderr,
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
 #else
 
 int main(int argc, char** argv) {
+  if (PrintedVersion(argc, argv)) return 0;
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   std::fprintf(stderr, "setup: built without windows; use --unattended (see --help)\n");
   return 2;
