@@ -1,5 +1,5 @@
-// The headless desktop: message boxes are written to standard error and
-// answer their default button; "open" starts xdg-open directly (no shell),
+// The headless desktop: a message box's text is written to standard error
+// and the box answers its default button; "open" starts xdg-open directly (no shell),
 // detached, with a file as its host path and a URL as it is.
 #include "platform/desktop.h"
 
@@ -35,19 +35,6 @@ std::vector<int> Buttons(unsigned style) {
   }
 }
 
-const char* ButtonName(int id) {
-  switch (id) {
-    case idOK: return "OK";
-    case idCancel: return "Cancel";
-    case idAbort: return "Abort";
-    case idRetry: return "Retry";
-    case idIgnore: return "Ignore";
-    case idYes: return "Yes";
-    case idNo: return "No";
-    default: return "?";
-  }
-}
-
 // "scheme:..." with a scheme of two or more characters (one letter is a drive).
 bool IsUrl(const std::string& target) {
   std::size_t colon = target.find(':');
@@ -70,18 +57,16 @@ std::atomic<Desktop*> gCurrent{nullptr};
 
 }  // namespace
 
-int Desktop::MessageBox(const std::string& Text, const std::string& Caption, unsigned Style) {
+int Desktop::MessageBox(const std::string& Text, const std::string& /*Caption*/, unsigned Style) {
   std::vector<int> buttons = Buttons(Style);
   std::size_t index = (Style >> 8) & 0x0F;  // mbDefButton2 picks the second
   if (index >= buttons.size()) index = 0;
-  int answer = buttons[index];
-  std::string choices;
-  for (int b : buttons) choices += std::string(choices.empty() ? "" : "/") + ButtonName(b);
-  // The texts are ANSI; the terminal speaks UTF-8.
-  std::fprintf(stderr, "[%s] %s (%s: %s)\n", AnsiToUtf8(Caption).c_str(), AnsiToUtf8(Text).c_str(), choices.c_str(),
-               ButtonName(answer));
+  // The text alone, as a console program says it: the caption is the
+  // program's title and nobody is there to press a button. The text is ANSI;
+  // the terminal speaks UTF-8.
+  std::fprintf(stderr, "%s\n", AnsiToUtf8(Text).c_str());
   std::fflush(stderr);
-  return answer;
+  return buttons[index];
 }
 
 void Desktop::Beep() {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -48,6 +49,25 @@ std::string HowToMakeOne(const std::string& root) {
          root + "\", and point WINEPREFIX at it.";
 }
 
+// A relative path as seen from the working folder, without "." parts.
+std::string AbsoluteForm(const std::string& relative) {
+  char buf[PATH_MAX];
+  std::string path = ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t next = relative.find('/', start);
+    if (next == std::string::npos) next = relative.size();
+    const std::string part = relative.substr(start, next - start);
+    if (part == "..") {
+      if (path.size() > 1) path.erase(path.rfind('/') == 0 ? 1 : path.rfind('/'));
+    } else if (!part.empty() && part != ".") {
+      path += (path.empty() || path.back() != '/' ? "/" : "") + part;
+    }
+    start = next + 1;
+  }
+  return path.empty() ? "/" : path;
+}
+
 // Reads "#arch=win64" / "#arch=win32" from the header of system.reg.
 bool ReadWin64(const std::string& root) {
   std::ifstream in(root + "/system.reg");
@@ -65,8 +85,11 @@ void Examine(const std::string& rootIn, const char* origin) {
   gError.clear();
   std::string root = StripTrailingSlashes(rootIn);
   if (root.empty() || root[0] != '/') {
-    gError = std::string("The Wine prefix \"") + rootIn + "\" (" + origin + ") is not an absolute path. " +
-             "Set WINEPREFIX to the absolute path of a prefix.";
+    // Wine refuses a relative prefix (it would name another folder from
+    // another working folder); so do we, and say the absolute form.
+    gError = std::string("The Wine prefix \"") + rootIn + "\" (" + origin + ") is not an absolute path; Wine " +
+             "refuses it too. Set WINEPREFIX to the absolute path of a prefix" +
+             (root.empty() ? std::string(".") : ", here WINEPREFIX=" + AbsoluteForm(root) + ".");
     return;
   }
   if (!IsDirectory(root)) {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "install/unattended.h"
 
@@ -13,6 +14,13 @@ namespace {
 void IgnoreSignalsThatEndRuns() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// --version alone prints the version and nothing else happens.
+bool PrintedVersion(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;
+  std::printf("Quillet Setup %s\n", QUILLET_VERSION);
+  return true;
 }
 
 }  // namespace
@@ -49,6 +57,7 @@ bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_
 
 int main(int argc, char** argv) {
   IgnoreSignalsThatEndRuns();
+  if (PrintedVersion(argc, argv)) return 0;
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   if (!HaveDisplay()) {
     std::fprintf(stderr,
@@ -117,6 +126,7 @@ int main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   IgnoreSignalsThatEndRuns();
+  if (PrintedVersion(argc, argv)) return 0;
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   std::fprintf(stderr, "setup: built without windows; use --unattended (see --help)\n");
   return 2;

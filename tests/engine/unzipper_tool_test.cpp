@@ -94,3 +94,85 @@ TEST(UnzipperTool, TakesASplitSetByItsLastPart) {
       << missing.Err;
   EXPECT_EQ(missing.Err.find("FileName is blank"), std::string::npos) << missing.Err;
 }
+
+namespace {
+
+using testsupport::Stored;
+using testsupport::ToBytes;
+
+// One extraction run of the tool: the archive, the files there before, the
+// arguments after the archive (FOLDER is the folder "out" of the test), and
+// what must hold after it.
+struct ExtractCase {
+  const char* Case;
+  std::vector<testsupport::ZipEntry> Entries;
+  std::vector<std::pair<std::string, std::string>> Before;  // relative name, content
+  std::vector<std::string> Args;
+  int Status;
+  std::vector<std::pair<std::string, std::string>> After;  // relative name, content
+  std::vector<std::string> Absent;
+  std::vector<std::string> Said;     // in the output or the error
+  std::vector<std::string> NotSaid;
+};
+
+std::vector<testsupport::ZipEntry> Tree() {
+  return {Stored("top.txt", ToBytes("top")), Stored("dir/", {}), Stored("dir/a.txt", ToBytes("a")),
+          Stored("dir/sub/b.txt", ToBytes("b"))};
+}
+
+TEST(UnzipperTool, ExtractionFollowsTheHabitsOfUnzipTools) {
+  const ExtractCase cases[] = {
+      {"folders restored by default",
+       Tree(), {}, {"-d", "FOLDER"}, 0,
+       {{"out/top.txt", "top"}, {"out/dir/a.txt", "a"}, {"out/dir/sub/b.txt", "b"}}, {}, {}, {"FAILED"}},
+      {"-d names a folder that is made with its parents",
+       Tree(), {}, {"-d", "FOLDER/new/deeper"}, 0,
+       {{"out/new/deeper/top.txt", "top"}, {"out/new/deeper/dir/sub/b.txt", "b"}}, {}, {}, {}},
+      {"-j flattens",
+       Tree(), {}, {"--junk-paths", "-d", "FOLDER"}, 0,
+       {{"out/top.txt", "top"}, {"out/a.txt", "a"}, {"out/b.txt", "b"}}, {"out/dir"}, {}, {}},
+      {"an existing file without -o or -n fails, named, and the others go on",
+       Tree(), {{"out/dir/a.txt", "old"}}, {"-d", "FOLDER"}, 1,
+       {{"out/dir/a.txt", "old"}, {"out/top.txt", "top"}, {"out/dir/sub/b.txt", "b"}}, {},
+       {"FAILED dir/a.txt", "exists (-o overwrites it, -n skips it)"}, {"FAILED top.txt"}},
+      {"-o overwrites",
+       Tree(), {{"out/dir/a.txt", "old"}}, {"-o", "-d", "FOLDER"}, 0,
+       {{"out/dir/a.txt", "a"}, {"out/top.txt", "top"}}, {}, {}, {"FAILED"}},
+      {"-n skips silently",
+       Tree(), {{"out/dir/a.txt", "old"}}, {"-n", "-d", "FOLDER"}, 0,
+       {{"out/dir/a.txt", "old"}, {"out/top.txt", "top"}}, {}, {}, {"FAILED", "exists"}},
+      {"names differing in case lead to one file: the second fails, even with -o",
+       {Stored("Same.txt", ToBytes("first")), Stored("same.TXT", ToBytes("second"))}, {}, {"-o", "-d", "FOLDER"}, 1,
+       {{"out/Same.txt", "first"}}, {"out/same.TXT"},
+       {"FAILED same.TXT", "another entry of this archive, Same.txt, was extracted to"}, {"FAILED Same.txt"}},
+      {"flattened names colliding: the second fails",
+       {Stored("x/same.txt", ToBytes("x")), Stored("y/same.txt", ToBytes("y"))}, {}, {"-j", "-d", "FOLDER"}, 1,
+       {{"out/same.txt", "x"}}, {"out/x", "out/y"}, {"FAILED y/same.txt", "x/same.txt, was extracted to"}, {}},
+      {"an unknown option is named",
+       Tree(), {}, {"-d", "FOLDER", "-q"}, 2, {}, {"out/top.txt"}, {"unknown option -q"}, {}},
+      {"a folder that cannot be made is named, not the archive",
+       Tree(), {{"out/blocker", "a file"}}, {"-d", "FOLDER/blocker/sub"}, 2, {}, {"out/blocker/sub"},
+       {"cannot create the folder", "blocker/sub"}, {"tree.zip"}},
+  };
+  for (const ExtractCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    testsupport::TempDir dir;
+    dir.Write("tree.zip", testsupport::BuildZip(c.Entries));
+    std::filesystem::create_directory(dir.Path("out"));
+    for (const auto& [name, content] : c.Before) dir.Write(name, ToBytes(content));
+    std::vector<std::string> args{"extract", dir.Path("tree.zip")};
+    for (std::string a : c.Args) {
+      if (a.rfind("FOLDER", 0) == 0) a = dir.Path("out") + a.substr(6);
+      args.push_back(a);
+    }
+    ToolRun run = RunUnzipper(dir, args);
+    const std::string said = run.Out + run.Err;
+    EXPECT_EQ(run.Status, c.Status) << said;
+    for (const auto& [name, content] : c.After) EXPECT_EQ(dir.Read(name), ToBytes(content)) << name;
+    for (const std::string& name : c.Absent) EXPECT_FALSE(dir.Exists(name)) << name;
+    for (const std::string& text : c.Said) EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    for (const std::string& text : c.NotSaid) EXPECT_EQ(said.find(text), std::string::npos) << text << "\n" << said;
+  }
+}
+
+}  // namespace

@@ -32,8 +32,8 @@ TEST(HeadlessDesktop, MessageBoxesAnswerTheDefaultButtonOnStandardError) {
     int answer = plat::CurrentDesktop().MessageBox("Unable to create destination folders.", "Error", c.Style);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, c.Answer) << c.Style;
-    EXPECT_NE(err.find("Error"), std::string::npos);
-    EXPECT_NE(err.find("Unable to create destination folders."), std::string::npos);
+    // The text alone: no caption, no buttons.
+    EXPECT_EQ(err, "Unable to create destination folders.\n") << c.Style;
   }
 }
 

@@ -63,10 +63,23 @@ TEST_F(PrefixDiscovery, NoPrefixIsReportedAndNothingIsCreated) {
   }
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_TRUE(fs::is_empty(empty));
-  ::setenv("WINEPREFIX", "relative/prefix", 1);
-  plat::UsePrefix("");
-  EXPECT_EQ(plat::CurrentPrefix(), nullptr);
-  EXPECT_NE(plat::PrefixError().find("absolute"), std::string::npos);
+  // A relative prefix is refused, as Wine refuses it, with its absolute form.
+  const std::string cwd = fs::current_path().string();
+  const struct {
+    const char* Given;
+    std::string Absolute;
+  } relatives[] = {
+      {"relative/prefix", cwd + "/relative/prefix"},
+      {"./a/../b/", cwd + "/b"},
+      {"build/demo-prefix", cwd + "/build/demo-prefix"},
+  };
+  for (const auto& r : relatives) {
+    ::setenv("WINEPREFIX", r.Given, 1);
+    plat::UsePrefix("");
+    EXPECT_EQ(plat::CurrentPrefix(), nullptr);
+    EXPECT_NE(plat::PrefixError().find("not an absolute path"), std::string::npos) << plat::PrefixError();
+    EXPECT_NE(plat::PrefixError().find("WINEPREFIX=" + r.Absolute + "."), std::string::npos) << plat::PrefixError();
+  }
 }
 
 TEST_F(PrefixDiscovery, APrefixOfAnotherUserIsRefusedBeforeAnythingIsTouched) {

@@ -1,15 +1,21 @@
 // unzipper: the archive engine on the command line, on host paths.
 //   unzipper list ARCHIVE
 //   unzipper test ARCHIVE [-P PASSWORD]
-//   unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths]
-//            [--create-dirs] [--no-overwrite] [MASK...]
-// One line per failed entry (error class, code, message); exit status 1 when
-// any entry failed, 2 when the archive could not be read or the command is wrong.
-// A split set is taken by its last part.
+//   unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [MASK...]
+// Extraction keeps the habits of unzip tools: the archive's folders are
+// restored and made as needed (-j flattens), -d's folder is made when
+// missing, an existing file is kept unless -o says otherwise (-n skips it
+// silently, without either the entry fails), and no file is written twice in
+// one run. Nothing is ever asked. One line per failed entry (error class,
+// code, message); exit status 1 when any entry failed, 2 when the archive
+// could not be read or the command is wrong. A split set is taken by its last
+// part.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,21 +26,40 @@
 #include "engine/unzipper.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/win_errors.h"
+
+#ifndef QUILLET_VERSION
+#define QUILLET_VERSION "unknown"
+#endif
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: unzipper list ARCHIVE\n"
     "       unzipper test ARCHIVE [-P PASSWORD]\n"
-    "       unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths] [--create-dirs]\n"
-    "                [--no-overwrite] [MASK...]\n"
+    "       unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [MASK...]\n"
+    "       unzipper --version\n"
+    "\n"
+    "extract restores the archive's folders below FOLDER (default: the current\n"
+    "folder) and makes the folders it needs, FOLDER included.\n"
+    "  -d FOLDER          extract into FOLDER\n"
+    "  -j, --junk-paths   put every file straight into FOLDER, without its folders\n"
+    "  -o                 overwrite existing files\n"
+    "  -n                 never overwrite: skip existing files silently\n"
+    "  -P PASSWORD        the password of encrypted entries\n"
+    "  MASK               extract only entries matching MASK (default *.*)\n"
+    "Without -o or -n an entry whose file exists fails and the others go on;\n"
+    "nothing is asked. An entry that would write a file another entry wrote in\n"
+    "the same run (names differing in case only, or the same name once flattened)\n"
+    "fails too.\n"
     "\n"
     "A split set (NAME.z01, NAME.z02, ... and NAME.zip, as zip -s writes them) is\n"
     "given by its last part, NAME.zip; the other parts are read from beside it.\n"
     "Exit status: 0 all went well, 1 an entry failed, 2 the archive could not be\n"
     "read or the command is wrong.\n";
 
-int Usage() {
+int Usage(const std::string& Problem = "") {
+  if (!Problem.empty()) std::cerr << "unzipper: " << Problem << "\n\n";
   std::cerr << kUsage;
   return 2;
 }
@@ -60,10 +85,42 @@ std::string DosDateText(std::uint16_t Date, std::uint16_t Time) {
 }
 
 struct Options {
-  std::string Command, Archive, Folder, Password;
-  bool HasPassword = false, RestorePaths = false, CreateDirs = false, NoOverwrite = false;
+  std::string Command, Archive, Folder = ".", Password;
+  bool HasPassword = false, JunkPaths = false, Overwrite = false, NeverOverwrite = false;
   std::vector<std::string> Masks;
 };
+
+// The file an entry's name leads to below Base, as the engine builds it:
+// with the folders of the name made relative (no drive, no empty or ".."
+// parts), or flattened to the bare name.
+std::string TargetOf(const std::string& Base, std::string Name, bool Junk) {
+  for (char& c : Name)
+    if (c == '/') c = '\\';
+  std::string relative;
+  if (Junk) {
+    const std::size_t cut = Name.find_last_of("\\:");
+    relative = cut == std::string::npos ? Name : Name.substr(cut + 1);
+  } else {
+    const std::size_t colon = Name.rfind(':');
+    if (colon != std::string::npos) Name.erase(0, colon + 1);
+    for (std::size_t start = 0; start <= Name.size();) {
+      std::size_t next = Name.find('\\', start);
+      if (next == std::string::npos) next = Name.size();
+      const std::string part = Name.substr(start, next - start);
+      if (!part.empty() && part != "..") relative += (relative.empty() ? "" : "\\") + part;
+      start = next + 1;
+    }
+  }
+  return Base + "\\" + relative;
+}
+
+// The host file behind a Windows path, spelt as on disk where it exists:
+// two names that differ in letter case only lead to the same file.
+std::string HostFileOf(const std::string& WindowsPath) {
+  const plat::ResolvedPath resolved = plat::ResolveWindowsPath(WindowsPath);
+  return resolved.Error == plat::kErrSuccess ? std::filesystem::path(resolved.Host).lexically_normal().string()
+                                             : std::string();
+}
 
 // Names and messages are ANSI text inside the engine; the terminal wants UTF-8.
 std::string Shown(const std::string& Ansi) { return plat::AnsiToUtf8(Ansi); }
@@ -73,28 +130,27 @@ std::string Shown(const std::string& Ansi) { return plat::AnsiToUtf8(Ansi); }
 template <typename Body>
 int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run) {
   int failures = 0;
-  std::string lastMessage;
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass Class,
                                  std::int32_t Code) {
     ++failures;
+    // The report is made while the entry's error is being handled: its
+    // message is that error's.
+    std::string message;
+    if (std::exception_ptr error = std::current_exception()) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        message = e.what();
+      } catch (...) {
+      }
+    }
     std::cout << "FAILED " << Shown(Item->GetStoredName()) << ": " << ar::ArErrorClassName(Class) << " " << Code
-              << " " << Shown(lastMessage) << "\n";
+              << " " << Shown(message) << "\n";
   };
   if (O.HasPassword) Zip.SetPassword(O.Password);
   Zip.SetFileName(WindowsPath(O.Archive));
   if (Zip.Archive() == nullptr) throw plat::Exception("Cannot open archive " + O.Archive);
-  // Keep each failed entry's message for the report line.
   ar::TArZipArchive& archive = *Zip.Archive();
-  auto inner = archive.FExtractHandler;
-  archive.FExtractHandler = [&lastMessage, inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
-    lastMessage.clear();
-    try {
-      inner(Sender, Item, Name);
-    } catch (const std::exception& e) {
-      lastMessage = e.what();
-      throw;
-    }
-  };
   Run(archive);
   return failures;
 }
@@ -106,29 +162,44 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "unzipper " << QUILLET_VERSION << "\n";
+    return 0;
+  }
   if (argc < 3) return Usage();
   Options o;
   o.Command = argv[1];
-  o.Archive = argv[2];
-  for (int i = 3; i < argc; ++i) {
+  if (o.Command != "list" && o.Command != "test" && o.Command != "extract")
+    return Usage("unknown command " + o.Command);
+  for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "-P" && i + 1 < argc) {
+    const bool hasValue = i + 1 < argc;
+    if ((a == "-P" || a == "-d") && !hasValue) return Usage(a + " needs a value");
+    if (a == "-P") {
       o.Password = argv[++i];
       o.HasPassword = true;
-    } else if (a == "-d" && i + 1 < argc) {
+    } else if (a == "-d") {
       o.Folder = argv[++i];
-    } else if (a == "--restore-paths") {
-      o.RestorePaths = true;
-    } else if (a == "--create-dirs") {
-      o.CreateDirs = true;
-    } else if (a == "--no-overwrite") {
-      o.NoOverwrite = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Usage();
+    } else if (a == "-j" || a == "--junk-paths") {
+      o.JunkPaths = true;
+    } else if (a == "-o") {
+      o.Overwrite = true;
+    } else if (a == "-n" || a == "--no-overwrite") {
+      o.NeverOverwrite = true;
+    } else if (a == "--restore-paths" || a == "--create-dirs") {
+      // Older spellings of what extraction now does by default.
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option " + a);
+    } else if (o.Archive.empty()) {
+      o.Archive = a;
     } else {
       o.Masks.push_back(a);
     }
   }
+  if (o.Archive.empty()) return Usage("no archive given");
+  if (o.Overwrite && o.NeverOverwrite) return Usage("-o and -n contradict each other");
+  if (o.Command != "extract" && (!o.Masks.empty() || o.JunkPaths || o.Overwrite || o.NeverOverwrite))
+    return Usage("masks, -j, -o and -n go with extract only");
 
   // Nobody can be asked for a disk here: a request is refused, and what it
   // asked for is said once the engine has stopped.
@@ -185,13 +256,57 @@ int main(int argc, char** argv) {
       return failures == 0 ? 0 : 1;
     }
     if (o.Command == "extract") {
-      if (o.Folder.empty()) return Usage();
-      zip.SetExtractOptions(static_cast<ar::TArExtractOptions>((o.RestorePaths ? ar::eoRestorePath : 0) |
-                                                               (o.CreateDirs ? ar::eoCreateDirs : 0)));
-      if (o.NoOverwrite) zip.OnConfirmOverwrite = [](std::string&, bool& Confirm) { Confirm = false; };
+      // The folder to extract into, made when missing; a folder that cannot
+      // be made is named, not the archive.
+      std::error_code ec;
+      if (!std::filesystem::is_directory(o.Folder, ec)) {
+        std::filesystem::create_directories(o.Folder, ec);
+        if (ec || !std::filesystem::is_directory(o.Folder)) {
+          std::cerr << "unzipper: cannot create the folder " << o.Folder << ": "
+                    << (ec ? ec.message() : "a file of that name is in the way") << "\n";
+          return 2;
+        }
+      }
+      zip.SetExtractOptions(static_cast<ar::TArExtractOptions>(ar::eoCreateDirs |
+                                                               (o.JunkPaths ? 0 : ar::eoRestorePath)));
       zip.SetBaseDirectory(WindowsPath(o.Folder));
+      const std::string base = zip.BaseDirectory();
+      // Every file this run wrote, by its host path in upper case (names that
+      // differ in case only are one file to Windows programs), and the entry
+      // that wrote it.
+      std::map<std::string, std::string> written;
+      bool skipped = false;
+      zip.OnConfirmOverwrite = [&](std::string& Path, bool& Confirm) {
+        if (o.Overwrite) return;
+        if (o.NeverOverwrite) {
+          Confirm = false;
+          skipped = true;
+          return;
+        }
+        const std::string host = HostFileOf(Path);
+        const std::string shown = host.empty() ? Path : plat::Utf8ToAnsi(host);
+        throw plat::EInOutError(shown + " exists (-o overwrites it, -n skips it)", plat::kErrFileExists);
+      };
       if (o.Masks.empty()) o.Masks.push_back("*.*");
-      int failures = RunOn(zip, o, [&o](ar::TArZipArchive& A) {
+      int failures = RunOn(zip, o, [&](ar::TArZipArchive& A) {
+        // No file is written twice in one run: an entry whose target another
+        // entry wrote fails, whatever -o says.
+        auto inner = A.FExtractHandler;
+        A.FExtractHandler = [&, inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
+          const bool folder = !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
+          if (folder && o.JunkPaths) return;  // flattened, a folder entry leaves nothing to make
+          const std::string target = TargetOf(base, Name, o.JunkPaths);
+          if (!folder) {
+            const std::string host = HostFileOf(target);
+            if (auto first = written.find(plat::AnsiUpper(plat::Utf8ToAnsi(host))); first != written.end())
+              throw plat::EInOutError("another entry of this archive, " + first->second + ", was extracted to " +
+                                          plat::Utf8ToAnsi(host) + " in this run",
+                                      plat::kErrFileExists);
+          }
+          skipped = false;
+          inner(Sender, Item, Name);
+          if (!skipped && !folder) written.emplace(plat::AnsiUpper(plat::Utf8ToAnsi(HostFileOf(target))), Name);
+        };
         for (const std::string& mask : o.Masks) A.ExtractByMask(mask);
       });
       if (!refusedDisk.empty()) return refused();

@@ -1,0 +1,341 @@
+// A run completes or leaves the prefix exactly as it found it: faults found
+// before the first change, failures after it taken back, kills at every
+// point recovered by the next run, one run per prefix at a time, replaced
+// files put back, and the unattended arguments refused before anything.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_wineserver.h"
+#include "install/install_run.h"
+#include "install/unattended.h"
+#include "install/uninstall.h"
+#include "install/uninstall_record.h"
+#include "install_support.h"
+#include "support/fixtures.h"
+#include "support/host_files.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace install;
+
+class AllOrNothingTest : public itest::PrefixTest {
+ protected:
+  void TearDown() override {
+    SetRunPointHook(nullptr);
+    itest::PrefixTest::TearDown();
+  }
+  // The hives without Wine's key times, and every folder and file below
+  // drive_c with its CRC-32.
+  std::vector<std::string> State() const {
+    std::vector<std::string> Lines;
+    for (const char* Hive : {"system.reg", "user.reg"}) {
+      const std::string Host = PrefixRoot() + "/" + Hive;
+      Lines.push_back(std::string(Hive) + (fs::exists(Host) ? "\n" + itest::HiveWithoutTimes(Host) : " absent"));
+    }
+    for (const auto& E : fs::recursive_directory_iterator(PrefixRoot() + "/drive_c")) {
+      const std::string Name = E.path().string().substr(PrefixRoot().size());
+      if (E.is_regular_file())
+        Lines.push_back(Name + " " +
+                        std::to_string(testsupport::Crc32(testsupport::ReadHostBytes(E.path().string()))));
+      else
+        Lines.push_back(Name + "/");
+    }
+    std::sort(Lines.begin(), Lines.end());
+    return Lines;
+  }
+  static std::string Diff(const std::vector<std::string>& A, const std::vector<std::string>& B) {
+    std::string Text;
+    for (const std::string& L : A)
+      if (!std::binary_search(B.begin(), B.end(), L)) Text += "- " + L.substr(0, 200) + "\n";
+    for (const std::string& L : B)
+      if (!std::binary_search(A.begin(), A.end(), L)) Text += "+ " + L.substr(0, 200) + "\n";
+    return Text;
+  }
+  static bool Install() { return RunInstall("C:\\Quillet", true, true, true, true, true); }
+  // The run in a child process; answers its wait status.
+  template <typename Body>
+  static int InChild(Body&& Run) {
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      try {
+        Run();
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    return Status;
+  }
+};
+
+std::vector<testsupport::ZipEntry> Without(const std::string& Prefix) {
+  std::vector<testsupport::ZipEntry> Entries;
+  for (const testsupport::ZipEntry& E : itest::SmallPayloadEntries())
+    if (E.Name.rfind(Prefix, 0) != 0) Entries.push_back(E);
+  return Entries;
+}
+
+int ChangesLeft = 0;
+void FailAtChange(const char* Point) {
+  if (std::string(Point) == "change" && --ChangesLeft == 0) throw std::runtime_error("the registry refused it");
+}
+
+TEST_F(AllOrNothingTest, EveryFaultLeavesThePrefixAsItWasAndNamesItsCause) {
+  struct Fault {
+    const char* Name;
+    std::function<void(AllOrNothingTest&)> Arrange;
+    const char* Cause;
+  };
+  const Fault Faults[] = {
+      {"a damaged entry in the last row",
+       [](AllOrNothingTest& T) {
+         std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+         for (testsupport::ZipEntry& E : Entries)
+           if (E.Name == "redist/utility/ZipCheck.exe") E.Crc ^= 1;
+         T.UsePayloadArchive(testsupport::BuildZip(Entries));
+       },
+       "The setup files are damaged: redist/utility/ZipCheck.exe (Failed CRC Check)"},
+      {"no Delphi 4 packages", [](AllOrNothingTest& T) { T.UsePayloadArchive(testsupport::BuildZip(Without("d4/"))); },
+       "lacks d4/qub102d4.bpl; d4/qub102r4.bpl"},
+      {"one folder too many on top",
+       [](AllOrNothingTest& T) {
+         std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+         for (testsupport::ZipEntry& E : Entries) E.Name = "payload/" + E.Name;
+         T.UsePayloadArchive(testsupport::BuildZip(Entries));
+       },
+       "lacks d3/qub102d3.dpl"},
+      {"a truncated payload",
+       [](AllOrNothingTest& T) {
+         testsupport::Bytes Cut = itest::SmallPayload();
+         Cut.resize(Cut.size() / 2);
+         T.UsePayloadArchive(Cut);
+       },
+       "Invalid file - not a PKZip file"},
+      {"a missing system.reg",
+       [](AllOrNothingTest& T) {
+         T.UsePayloadArchive(itest::SmallPayload());
+         fs::remove(T.PrefixRoot() + "/system.reg");
+       },
+       "has no registry file system.reg"},
+      {"a registry write that fails after the files are in place",
+       [](AllOrNothingTest& T) {
+         T.UsePayloadArchive(itest::SmallPayload());
+         // The folders, the rows and the backups come first; the 40th change
+         // point is well into the registry steps.
+         ChangesLeft = 40;
+         SetRunPointHook(FailAtChange);
+       },
+       "the registry refused it"},
+  };
+  for (const Fault& F : Faults) {
+    SCOPED_TRACE(F.Name);
+    TearDown();
+    fs::remove_all(PrefixRoot());
+    SetUp();
+    UseDemoPrefix();
+    F.Arrange(*this);
+    const std::vector<std::string> Before = State();
+    try {
+      Install();
+      ADD_FAILURE() << "the run completed";
+    } catch (const std::exception& E) {
+      EXPECT_NE(std::string(E.what()).find(F.Cause), std::string::npos) << E.what();
+    }
+    SetRunPointHook(nullptr);
+    EXPECT_EQ(Diff(Before, State()), "");
+    EXPECT_FALSE(fs::exists(JournalHostPath()));
+  }
+}
+
+TEST_F(AllOrNothingTest, ARunningWineserverIsRefusedWithNothingChanged) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  const std::vector<std::string> Before = State();
+  itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
+  ASSERT_TRUE(Server.Locked());
+  EXPECT_THROW(Install(), ERunRefused);
+  EXPECT_EQ(Diff(Before, State()), "");
+}
+
+TEST_F(AllOrNothingTest, WritesThatFailMidwayAreTakenBack) {
+  UseDemoPrefix();
+  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+  Entries.push_back(testsupport::Stored("help/QUILLETB.FTS", testsupport::Bytes(300000, 'f')));
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  const std::vector<std::string> Before = State();
+  const int Status = InChild([] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit Limit{128 * 1024, 128 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    try {
+      Install();
+    } catch (const ERunNotTakenBack&) {
+      ::_exit(5);
+    } catch (const std::exception&) {
+      ::_exit(3);  // failed and taken back
+    }
+  });
+  ASSERT_TRUE(WIFEXITED(Status)) << Status;
+  EXPECT_EQ(WEXITSTATUS(Status), 3);
+  EXPECT_EQ(Diff(Before, State()), "");
+}
+
+// The run in a child, killed at its Nth point (a journal flush or a change
+// about to be made). Answers false when the run had fewer points.
+int KillAt = 0;
+void KillAtPoint(const char*) {
+  if (--KillAt == 0) ::raise(SIGKILL);
+}
+
+TEST_F(AllOrNothingTest, AKillAtAnyPointIsTakenBackByTheNextRun) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  const std::vector<std::string> Before = State();
+  for (int Point = 1;; ++Point) {
+    SCOPED_TRACE("killed at point " + std::to_string(Point));
+    const int Status = InChild([Point] {
+      KillAt = Point;
+      SetRunPointHook(KillAtPoint);
+      Install();
+    });
+    ResetPayloadUnzipper();
+    const bool Killed = WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
+    if (!Killed) {
+      ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+      ASSERT_GT(Point, 10) << "the run has too few points";
+      break;
+    }
+    if (Point % 2 == 0) {
+      // The next run takes the interrupted one back first, then installs.
+      ASSERT_TRUE(Install());
+      const TUninstallReport Report = Uninstall("C:\\Quillet");
+      EXPECT_TRUE(Report.RecordRemoved) << Report.NotTakenBack();
+    } else {
+      // Or an uninstall comes directly after the kill.
+      const auto Recovered = RecoverInterruptedRun();
+      ASSERT_TRUE(Recovered.has_value());
+      EXPECT_TRUE(Recovered->RecordRemoved) << Recovered->NotTakenBack();
+    }
+    ASSERT_EQ(Diff(Before, State()), "");
+  }
+}
+
+int PauseFd = -1;
+void PauseAtFirstPoint(const char*) {
+  if (PauseFd < 0) return;
+  char Byte;
+  while (::read(PauseFd, &Byte, 1) < 0) {
+  }
+  PauseFd = -1;
+}
+
+TEST_F(AllOrNothingTest, ASecondRunIsRefusedWhileTheFirstHoldsThePrefix) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  const std::vector<std::string> Before = State();
+  int Release[2];
+  ASSERT_EQ(::pipe(Release), 0);
+  const pid_t First = ::fork();
+  if (First == 0) {
+    ::close(Release[1]);
+    PauseFd = Release[0];
+    SetRunPointHook(PauseAtFirstPoint);
+    try {
+      Install();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(Release[0]);
+  // The first run now holds the lock, paused before its first change.
+  for (int Wait = 0; Wait < 500 && !fs::exists(JournalHostPath()); ++Wait) ::usleep(10000);
+  try {
+    Install();
+    ADD_FAILURE() << "two runs at once";
+  } catch (const ERunRefused& E) {
+    EXPECT_NE(std::string(E.what()).find(plat::PrefixLockPath()), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(Diff(Before, State()), "");
+  ASSERT_EQ(::write(Release[1], "x", 1), 1);
+  ::close(Release[1]);
+  int Status = 0;
+  ::waitpid(First, &Status, 0);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  EXPECT_TRUE(Uninstall("C:\\Quillet").RecordRemoved);
+  EXPECT_EQ(Diff(Before, State()), "");
+}
+
+TEST_F(AllOrNothingTest, AReplacedFileComesBackByteForByte) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  fs::create_directories(PrefixRoot() + "/drive_c/Quillet/D3");
+  testsupport::WriteHostFile(PrefixRoot() + "/drive_c/Quillet/D3/qub102d3.dpl", "someone else's package");
+  const std::vector<std::string> Before = State();
+  ASSERT_TRUE(Install());
+  EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/drive_c/Quillet/D3/qub102d3.dpl"),
+            "content of d3/qub102d3.dpl");
+  // A reinstall over our own files keeps no second copy.
+  ASSERT_TRUE(Install());
+  EXPECT_EQ(itest::FolderEntries(PrefixRoot() + "/drive_c/Quillet/Uninstall-backups"),
+            std::vector<std::string>{"qub102d3.dpl"});
+  EXPECT_TRUE(Uninstall("C:\\Quillet").RecordRemoved);
+  EXPECT_EQ(Diff(Before, State()), "");
+}
+
+TEST_F(AllOrNothingTest, UnattendedArgumentsAreCheckedBeforeAnything) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  const std::vector<std::string> Before = State();
+  const struct {
+    const char* Argument;
+    const char* Named;  // nullptr: accepted
+  } Cases[] = {
+      {"--dir=/opt/x", "not an absolute Windows path"},
+      {"--dir=relative", "not an absolute Windows path"},
+      {"--dir=C:", "not an absolute Windows path"},
+      {"--dir=C:\\", "root of a drive"},
+      {"--dir=Q:\\Quillet", "no drive Q:"},
+      {"--dir=C:\\nul", "name of a device"},
+      {"--dir=C:\\Apps\\com1.txt", "name of a device"},
+      {"--dir=C:\\Quillet.", "ends in a dot or a space"},
+      {"--dir=C:\\Quillet \\x", "ends in a dot or a space"},
+      {"--dir=C:\\a|b", "not allow"},
+      {"--components=", "an empty name"},
+      {"--components=d3,,d4", "an empty name"},
+      {"--components=d3,d3", "named twice"},
+      {"--components=d5", "unknown component \"d5\""},
+      {"--frobnicate", "unknown option \"--frobnicate\""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Argument);
+    std::string Program = "setup", Mode = "--unattended", Argument = C.Argument;
+    char* Argv[] = {Program.data(), Mode.data(), Argument.data(), nullptr};
+    testing::internal::CaptureStderr();
+    const int Code = RunUnattended(3, Argv);
+    const std::string Err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Code, 2) << Err;
+    EXPECT_NE(Err.find(C.Named), std::string::npos) << Err;
+    EXPECT_NE(Err.find("see setup --help"), std::string::npos) << Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+  }
+  EXPECT_EQ(Diff(Before, State()), "");
+  for (const char* Accepted : {"C:\\Quillet", "C:/Apps/Quillet", "c:\\Quillet\\"})
+    EXPECT_EQ(DestinationProblem(Accepted), "") << Accepted;
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The packer: a setup made from a payload folder or a payload archive
+// installs exactly those files, and a payload the installation could not use
+// is refused, naming its files, before anything is written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "install_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Tool(const char* Name) { return std::string(QUILLET_BIN_DIR) + "/" + Name; }
+
+// A payload file: its name in the payload and its content.
+struct PayloadFile {
+  std::string Name;
+  std::string Content;
+};
+
+// Content that deflate shrinks, and content it cannot (stored as it is).
+std::string Repetitive(const std::string& Name) {
+  std::string Text;
+  for (int I = 0; I < 400; ++I) Text += Name + " line " + std::to_string(I % 7) + "\r\n";
+  return Text;
+}
+std::string Noise(unsigned Seed, std::size_t Size) {
+  std::string Text(Size, '\0');
+  for (char& C : Text) {
+    Seed = Seed * 1103515245u + 12345u;
+    C = static_cast<char>(Seed >> 23);
+  }
+  return Text;
+}
+
+const std::vector<PayloadFile>& Delphi3Files() {
+  static const std::vector<PayloadFile> Files = {
+      {"d3/qub102d3.dpl", Noise(3, 5000)},
+      {"d3/qub102r3.dpl", Noise(4, 3000)},
+      {"d3/QuilletBDE.dcu", Repetitive("dcu")},
+      {"windows/system/d3/qub102r3.dpl", Noise(5, 2000)},
+      {"redist/ziptable/ZIPCODES.DBF", Repetitive("dbf")},
+  };
+  return Files;
+}
+
+std::vector<PayloadFile> FullPayload() {
+  std::vector<PayloadFile> Files = Delphi3Files();
+  const std::vector<PayloadFile> More = {
+      {"d4/qub102d4.bpl", Noise(6, 4000)},
+      {"d4/qub102r4.bpl", Noise(7, 4000)},
+      {"windows/system/d4/qub102r4.bpl", Noise(8, 1000)},
+      {"help/QUILLETB.HLP", Noise(9, 7000)},
+      {"help/QUILLETB.CNT", ":Base QUILLETB.HLP\r\n1 Quillet\r\n"},
+      {"demo/BDE/ZipDemo.dpr", Repetitive("program ZipDemo;")},
+      {"redist/utility/ZipCheck.exe", Noise(10, 600)},
+      {"redist/ziptable/ZIPCODES.NDX", ""},  // an empty file too
+  };
+  Files.insert(Files.end(), More.begin(), More.end());
+  return Files;
+}
+
+// Where a payload folder's files go with the destination C:\Quillet.
+std::string Destination(const std::string& Name) {
+  static const std::pair<const char*, const char*> Folders[] = {
+      {"d3/", "C:\\Quillet\\D3\\"},
+      {"d4/", "C:\\Quillet\\D4\\"},
+      {"windows/system/d3/", "C:\\windows\\system32\\"},
+      {"windows/system/d4/", "C:\\windows\\system32\\"},
+      {"help/", "C:\\Quillet\\Help\\"},
+      {"demo/BDE/", "C:\\Quillet\\Demo\\BDE\\"},
+      {"redist/utility/", "C:\\Quillet\\Redist\\Utility\\"},
+      {"redist/ziptable/", "C:\\Quillet\\Redist\\ZipTable\\"},
+  };
+  for (const auto& [Folder, Target] : Folders)
+    if (Name.rfind(Folder, 0) == 0) return Target + Name.substr(std::string(Folder).size());
+  return {};
+}
+
+class MakeSetupTest : public itest::PrefixTest {
+ protected:
+  void SetUp() override {
+    itest::PrefixTest::SetUp();
+    if (::access(Tool("make-setup").c_str(), X_OK) != 0 || ::access(Tool("setup-stub").c_str(), X_OK) != 0)
+      GTEST_SKIP() << "make-setup and the setup stub are not built";
+  }
+  // The payload folder FDir/Folder with Files below Top.
+  std::string WritePayload(const std::string& Folder, const std::vector<PayloadFile>& Files,
+                           const std::string& Top = "") {
+    for (const PayloadFile& F : Files) FDir.Write(Folder + "/" + Top + F.Name, testsupport::ToBytes(F.Content));
+    return FDir.Path(Folder);
+  }
+  // Runs make-setup on Payload; the setup goes to FDir/bin/setup.
+  int MakeSetup(const std::string& Payload) {
+    fs::create_directories(FDir.Path("bin"));
+    return itest::RunProgram(Tool("make-setup"),
+                             {Payload, "-o", FDir.Path("bin/setup"), "--stub", Tool("setup-stub")},
+                             FDir.Path(), FOutput);
+  }
+  std::string FOutput;
+};
+
+TEST_F(MakeSetupTest, TheSetupItMakesFromAFolderOrAnArchiveInstallsThoseFilesByteForByte) {
+  const struct {
+    const char* Case;
+    bool Archive;
+    std::vector<PayloadFile> Files;
+    const char* Components;
+  } Cases[] = {
+      {"folder, every part", false, FullPayload(), "d3,d4,help,demo,utility"},
+      {"archive, Delphi 3 alone", true, Delphi3Files(), "d3"},
+  };
+  int N = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    fs::remove_all(PrefixRoot());
+    UseDemoPrefix();
+    std::string Payload = WritePayload("payload" + std::to_string(++N), C.Files);
+    if (C.Archive) {
+      // An archive made by another tool, folder entries and all.
+      std::string Output;
+      const std::string Zip = FDir.Path("payload.zip");
+      ASSERT_EQ(itest::RunProgram("sh", {"-c", "cd \"$0\" && zip -q -r \"$1\" .", Payload, Zip}, PrefixRoot(),
+                                  Output),
+                0)
+          << Output;
+      Payload = Zip;
+    }
+    ASSERT_EQ(MakeSetup(Payload), 0) << FOutput;
+    EXPECT_NE(FOutput.find("the setup carries"), std::string::npos) << FOutput;
+    std::string Output;
+    EXPECT_EQ(itest::RunProgram("unzip", {"-tqq", FDir.Path("bin/setup")}, FDir.Path(), Output), 0) << Output;
+
+    ASSERT_EQ(itest::RunProgram(FDir.Path("bin/setup"),
+                                {"--unattended", std::string("--components=") + C.Components}, PrefixRoot(), Output),
+              0)
+        << Output;
+    for (const PayloadFile& F : C.Files) {
+      const std::string Target = Destination(F.Name);
+      ASSERT_FALSE(Target.empty()) << F.Name;
+      EXPECT_TRUE(testsupport::ReadHostFile(itest::HostPath(Target)) == F.Content)
+          << Target << " is not the payload's " << F.Name;
+    }
+    // Delphi 4 alone was not in the payload: nothing of it was installed.
+    if (C.Archive) {
+      EXPECT_FALSE(fs::exists(PrefixRoot() + "/drive_c/Quillet/D4/qub102d4.bpl"));
+    }
+  }
+}
+
+TEST_F(MakeSetupTest, APayloadTheInstallationCannotUseIsRefusedNamingItsFiles) {
+  std::vector<PayloadFile> WithoutD4Package = FullPayload();
+  WithoutD4Package.erase(std::remove_if(WithoutD4Package.begin(), WithoutD4Package.end(),
+                                        [](const PayloadFile& F) { return F.Name == "d4/qub102d4.bpl"; }),
+                         WithoutD4Package.end());
+  const struct {
+    const char* Case;
+    std::vector<PayloadFile> Files;
+    const char* Top;
+    std::vector<std::string> Named;
+  } Cases[] = {
+      {"Delphi 4 without its design-time package", WithoutD4Package, "", {"Delphi 4", "d4/qub102d4.bpl"}},
+      {"a folder too many on top",
+       Delphi3Files(),
+       "payload/",
+       {"carries no part", "payload/d3/qub102d3.dpl", "payload/windows/system/d3/qub102r3.dpl",
+        "folder too many on top"}},
+  };
+  int N = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    const std::string Payload = WritePayload("refused" + std::to_string(++N), C.Files, C.Top);
+    EXPECT_EQ(MakeSetup(Payload), 1) << FOutput;
+    for (const std::string& Name : C.Named) EXPECT_NE(FOutput.find(Name), std::string::npos) << FOutput;
+    EXPECT_FALSE(fs::exists(FDir.Path("bin/setup")));
+    EXPECT_TRUE(itest::FolderEntries(FDir.Path("bin")).empty()) << "a temporary file stayed behind";
+  }
+}
+
+TEST_F(MakeSetupTest, FilesNoPartInstallsAreNamedInAWarning) {
+  std::vector<PayloadFile> Files = Delphi3Files();
+  Files.push_back({"README.txt", "read me"});
+  Files.push_back({"d3/extra/notes.txt", "below a part's folder, but not in it"});
+  ASSERT_EQ(MakeSetup(WritePayload("payload", Files)), 0) << FOutput;
+  EXPECT_NE(FOutput.find("warning: no part installs README.txt, d3/extra/notes.txt"), std::string::npos) << FOutput;
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "payload_source.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/archive.h"
+#include "engine/unzipper.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace packer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Walk(const fs::path& Root, const fs::path& Folder, std::vector<SourceEntry>& Out) {
+  std::vector<fs::path> Children;
+  for (const fs::directory_entry& Entry : fs::directory_iterator(Folder)) Children.push_back(Entry.path());
+  std::sort(Children.begin(), Children.end());
+  for (const fs::path& Child : Children) {
+    const std::string Name = fs::relative(Child, Root).generic_string();
+    std::error_code Error;
+    const fs::file_status Status = fs::status(Child, Error);
+    if (fs::is_directory(Status)) {
+      Out.push_back({Name + "/", Child.string()});
+      Walk(Root, Child, Out);
+    } else if (fs::is_regular_file(Status)) {
+      Out.push_back({Name, Child.string()});
+    } else {
+      const bool Dangling = fs::is_symlink(fs::symlink_status(Child, Error));
+      throw std::runtime_error(Child.string() + " is neither a file nor a folder" +
+                               (Dangling ? " (a link that leads nowhere)" : ""));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<SourceEntry> CollectFolder(const std::string& Root) {
+  std::vector<SourceEntry> Out;
+  Walk(fs::path(Root), fs::path(Root), Out);
+  return Out;
+}
+
+std::string EnginePath(const std::string& HostPath) {
+  std::error_code Error;
+  const fs::path Absolute = fs::absolute(HostPath, Error);
+  return plat::WindowsFormOfHostPath(Error ? HostPath : Absolute.lexically_normal().string());
+}
+
+void ExtractArchive(const std::string& HostArchive, const std::string& HostFolder) {
+  ar::TArUnZipper Zip;
+  std::vector<std::string> Failed;
+  std::string Message;
+  Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass,
+                                 std::int32_t) {
+    Failed.push_back(plat::AnsiToUtf8(Item->GetStoredName()) + (Message.empty() ? "" : " (" + Message + ")"));
+  };
+  // A spanned set would need someone to change disks: refused.
+  Zip.SetOnRequestLastDisk([](ar::TObject*, bool& Abort) { Abort = true; });
+  Zip.SetOnRequestNthDisk([](ar::TObject*, std::uint8_t, bool& Abort) { Abort = true; });
+  Zip.SetExtractOptions(ar::eoRestorePath | ar::eoCreateDirs);
+  Zip.SetBaseDirectory(EnginePath(HostFolder));
+  Zip.SetFileName(EnginePath(HostArchive));
+  if (Zip.Archive() == nullptr) throw std::runtime_error("cannot open the archive " + HostArchive);
+  ar::TArZipArchive& Archive = *Zip.Archive();
+  // Keeps each failed entry's message for the report.
+  auto Inner = Archive.FExtractHandler;
+  Archive.FExtractHandler = [&Message, Inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
+    Message.clear();
+    try {
+      Inner(Sender, Item, Name);
+    } catch (const std::exception& E) {
+      Message = plat::AnsiToUtf8(E.what());
+      throw;
+    }
+  };
+  Archive.ExtractByMask("*.*");
+  Zip.SetFileName("");
+  if (!Failed.empty()) {
+    std::string List;
+    for (const std::string& F : Failed) List += "\n  " + F;
+    throw std::runtime_error("cannot read " + std::to_string(Failed.size()) + " entr" +
+                             (Failed.size() == 1 ? "y" : "ies") + " of " + HostArchive + ":" + List);
+  }
+}
+
+}  // namespace packer
