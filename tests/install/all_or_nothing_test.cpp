@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fake_wineserver.h"
+#include "install/extract_payload.h"
 #include "install/install_run.h"
 #include "install/unattended.h"
 #include "install/uninstall.h"
@@ -89,56 +92,35 @@ std::vector<testsupport::ZipEntry> Without(const std::string& Prefix) {
   return Entries;
 }
 
-int ChangesLeft = 0;
+// The file the last row writes: once it is there, the next changes are the registry's.
+std::string LastRowFile;
 void FailAtChange(const char* Point) {
-  if (std::string(Point) == "change" && --ChangesLeft == 0) throw std::runtime_error("the registry refused it");
+  if (std::string(Point) == "change" && fs::exists(LastRowFile)) throw std::runtime_error("the registry refused it");
 }
 
 TEST_F(AllOrNothingTest, EveryFaultLeavesThePrefixAsItWasAndNamesItsCause) {
+  std::vector<testsupport::ZipEntry> Damaged = itest::SmallPayloadEntries();
+  for (testsupport::ZipEntry& E : Damaged)
+    if (E.Name == "redist/utility/ZipCheck.exe") E.Crc ^= 1;
+  std::vector<testsupport::ZipEntry> OneTooMany = itest::SmallPayloadEntries();
+  for (testsupport::ZipEntry& E : OneTooMany) E.Name = "payload/" + E.Name;
+  testsupport::Bytes Cut = itest::SmallPayload();
+  Cut.resize(Cut.size() / 2);
   struct Fault {
     const char* Name;
-    std::function<void(AllOrNothingTest&)> Arrange;
+    testsupport::Bytes Payload;
+    bool WithoutSystemHive;
+    bool FailAfterFiles;
     const char* Cause;
   };
   const Fault Faults[] = {
-      {"a damaged entry in the last row",
-       [](AllOrNothingTest& T) {
-         std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
-         for (testsupport::ZipEntry& E : Entries)
-           if (E.Name == "redist/utility/ZipCheck.exe") E.Crc ^= 1;
-         T.UsePayloadArchive(testsupport::BuildZip(Entries));
-       },
+      {"a damaged entry in the last row", testsupport::BuildZip(Damaged), false, false,
        "The setup files are damaged: redist/utility/ZipCheck.exe (Failed CRC Check)"},
-      {"no Delphi 4 packages", [](AllOrNothingTest& T) { T.UsePayloadArchive(testsupport::BuildZip(Without("d4/"))); },
-       "lacks d4/qub102d4.bpl; d4/qub102r4.bpl"},
-      {"one folder too many on top",
-       [](AllOrNothingTest& T) {
-         std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
-         for (testsupport::ZipEntry& E : Entries) E.Name = "payload/" + E.Name;
-         T.UsePayloadArchive(testsupport::BuildZip(Entries));
-       },
-       "lacks d3/qub102d3.dpl"},
-      {"a truncated payload",
-       [](AllOrNothingTest& T) {
-         testsupport::Bytes Cut = itest::SmallPayload();
-         Cut.resize(Cut.size() / 2);
-         T.UsePayloadArchive(Cut);
-       },
-       "Invalid file - not a PKZip file"},
-      {"a missing system.reg",
-       [](AllOrNothingTest& T) {
-         T.UsePayloadArchive(itest::SmallPayload());
-         fs::remove(T.PrefixRoot() + "/system.reg");
-       },
-       "has no registry file system.reg"},
-      {"a registry write that fails after the files are in place",
-       [](AllOrNothingTest& T) {
-         T.UsePayloadArchive(itest::SmallPayload());
-         // The folders, the rows and the backups come first; the 40th change
-         // point is well into the registry steps.
-         ChangesLeft = 40;
-         SetRunPointHook(FailAtChange);
-       },
+      {"no Delphi 4 packages", testsupport::BuildZip(Without("d4/")), false, false, "lacks d4/qub102d4.bpl; d4/qub102r4.bpl"},
+      {"one folder too many on top", testsupport::BuildZip(OneTooMany), false, false, "lacks d3/qub102d3.dpl"},
+      {"a truncated payload", Cut, false, false, "Invalid file - not a PKZip file"},
+      {"a missing system.reg", itest::SmallPayload(), true, false, "has no registry file system.reg"},
+      {"a registry write that fails after the files are in place", itest::SmallPayload(), false, true,
        "the registry refused it"},
   };
   for (const Fault& F : Faults) {
@@ -147,7 +129,10 @@ TEST_F(AllOrNothingTest, EveryFaultLeavesThePrefixAsItWasAndNamesItsCause) {
     fs::remove_all(PrefixRoot());
     SetUp();
     UseDemoPrefix();
-    F.Arrange(*this);
+    UsePayloadArchive(F.Payload);
+    if (F.WithoutSystemHive) fs::remove(PrefixRoot() + "/system.reg");
+    LastRowFile = PrefixRoot() + "/drive_c/Quillet/Redist/Utility/ZipCheck.exe";
+    if (F.FailAfterFiles) SetRunPointHook(FailAtChange);
     const std::vector<std::string> Before = State();
     try {
       Install();
