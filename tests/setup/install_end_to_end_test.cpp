@@ -143,7 +143,9 @@ TEST_F(InstallEndToEnd, WizardFromWelcomeToFinishInstallsAndQuitOpensTheDocument
 
 TEST_F(InstallEndToEnd, UnreadableArchiveShowsTheEnginesMessageAndLeavesTheWizardOnTheReadyPage) {
   UsePayloadArchive(testsupport::ToBytes("MZ this is no archive at all"));
-  EXPECT_EQ(ClickThroughToFinish(), "Invalid file - not a PKZip file.");
+  // The engine's message names the archive (its doubled separator shown once).
+  EXPECT_EQ(ClickThroughToFinish().toStdString(),
+            "Invalid file - not a PKZip file (" + FDir.Win("bin\\bdeinstall.zip") + ").");
   EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 4);
   EXPECT_EQ(FWizard->NextButton()->text(), "&Finish");
   EXPECT_TRUE(FWizard->isVisible());

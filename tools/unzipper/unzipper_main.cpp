@@ -3,11 +3,14 @@
 //   unzipper test ARCHIVE [-P PASSWORD]
 //   unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths]
 //            [--create-dirs] [--no-overwrite] [MASK...]
+// test decodes and checks every entry and writes nothing; extract writes each
+// entry to a temporary file beside its target, renamed over it once checked.
 // One line per failed entry (error class, code, message); exit status 1 when
 // any entry failed, 2 when the archive could not be read or the command is wrong.
 // A split set is taken by its last part.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -29,6 +32,8 @@ constexpr const char* kUsage =
     "       unzipper extract ARCHIVE -d FOLDER [-P PASSWORD] [--restore-paths] [--create-dirs]\n"
     "                [--no-overwrite] [MASK...]\n"
     "\n"
+    "test decodes and checks every entry and writes nothing; extract writes each\n"
+    "entry beside its target first and replaces the target only once it is whole.\n"
     "A split set (NAME.z01, NAME.z02, ... and NAME.zip, as zip -s writes them) is\n"
     "given by its last part, NAME.zip; the other parts are read from beside it.\n"
     "Exit status: 0 all went well, 1 an entry failed, 2 the archive could not be\n"
@@ -68,34 +73,34 @@ struct Options {
 // Names and messages are ANSI text inside the engine; the terminal wants UTF-8.
 std::string Shown(const std::string& Ansi) { return plat::AnsiToUtf8(Ansi); }
 
+// The message of the error being handled (the engine reports a failed entry
+// from inside its handler of the error).
+std::string CurrentMessage() {
+  if (!std::current_exception()) return {};
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
 // Opens the archive in the component and wires the failure report; returns
 // the number of failed entries after running Body.
 template <typename Body>
 int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run) {
   int failures = 0;
-  std::string lastMessage;
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass Class,
                                  std::int32_t Code) {
     ++failures;
     std::cout << "FAILED " << Shown(Item->GetStoredName()) << ": " << ar::ArErrorClassName(Class) << " " << Code
-              << " " << Shown(lastMessage) << "\n";
+              << " " << Shown(CurrentMessage()) << "\n";
   };
   if (O.HasPassword) Zip.SetPassword(O.Password);
   Zip.SetFileName(WindowsPath(O.Archive));
   if (Zip.Archive() == nullptr) throw plat::Exception("Cannot open archive " + O.Archive);
-  // Keep each failed entry's message for the report line.
-  ar::TArZipArchive& archive = *Zip.Archive();
-  auto inner = archive.FExtractHandler;
-  archive.FExtractHandler = [&lastMessage, inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
-    lastMessage.clear();
-    try {
-      inner(Sender, Item, Name);
-    } catch (const std::exception& e) {
-      lastMessage = e.what();
-      throw;
-    }
-  };
-  Run(archive);
+  Run(*Zip.Archive());
   return failures;
 }
 
@@ -165,20 +170,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (o.Command == "test") {
-      const std::string base = std::filesystem::temp_directory_path().string();
-      std::string pattern = base + "/unzipper-test-XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr) throw plat::Exception("Cannot create a temporary folder in " + base);
-      std::string folder = pattern;
-      int failures = 0;
-      try {
-        zip.SetExtractOptions(ar::eoRestorePath | ar::eoCreateDirs);
-        zip.SetBaseDirectory(WindowsPath(folder));
-        failures = RunOn(zip, o, [](ar::TArZipArchive& A) { A.ExtractByMask("*.*"); });
-      } catch (...) {
-        std::filesystem::remove_all(folder);
-        throw;
-      }
-      std::filesystem::remove_all(folder);
+      // Every entry decoded and checked; nothing is written anywhere.
+      const int failures = RunOn(zip, o, [](ar::TArZipArchive& A) { A.TestByMask("*.*"); });
       std::cout << (failures == 0 ? "OK" : "FAILED") << ": " << zip.Archive()->Count() << " entries, " << failures
                 << " failed\n";
       if (!refusedDisk.empty()) return refused();
