@@ -170,6 +170,40 @@ void TArArchive::ExtractEntry(int Index, std::string NewName) {
   }
 }
 
+void TArArchive::TestByMask(const std::string& FileMask) {
+  // Nothing is written: the base directory is not needed.
+  EnsureValid();
+  const int count = Count();
+  if (count == 0) return;
+  for (int i = 0; i < count; ++i) {
+    if (FItems.Items(i)->MatchesFileMask(FileMask)) TestEntry(i);
+    bool abort = false;
+    NotifyArchiveProgress(ArPercentOf(i + 1, count), abort);
+    if (abort) throw EArUserAbort();
+  }
+  bool ignored = false;
+  NotifyArchiveProgress(100, ignored);
+}
+
+void TArArchive::TestEntry(int Index) {
+  EnsureValid();
+  TArArchiveItem* item = FItems.Items(Index);
+  if (item->FAction != TArItemAction::aaNone) SaveIfDirty();
+  TBusyScope busy(*this);
+  bool confirm = true;
+  AskConfirmItem(item, TArProcessType::ptTest, confirm);
+  if (!confirm) return;
+  FCurrentItem = item;
+  try {
+    TestEntryData(Index);
+  } catch (...) {
+    TArErrorClass errorClass;
+    std::int32_t errorCode;
+    ArClassifyCurrentError(errorClass, errorCode);
+    NotifyItemFailure(item, TArProcessType::ptTest, errorClass, errorCode);
+  }
+}
+
 void TArArchive::SaveIfDirty() {
   if (FStatus == TArArchiveStatus::Invalid || !FDirty) return;
   TBusyScope busy(*this);

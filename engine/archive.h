@@ -23,6 +23,7 @@ enum class TArProcessType : std::uint8_t {
   ptExtract = 2,
   ptFreshen = 3,
   ptMove = 4,
+  ptTest = 5,  // decoded and checked, nothing written
 };
 
 enum class TArArchiveStatus : std::uint8_t { Invalid = 0, Idle = 1, Busy = 2 };
@@ -121,6 +122,13 @@ class TArArchive : public TObject {
   void Load();
   void ExtractByMask(const std::string& FileMask);
   void ExtractEntry(int Index, std::string NewName);
+  // Tests the entries that match FileMask, or the one at Index: each is
+  // decoded and checked as extraction would (the same errors, the same
+  // confirm, item progress and failure events, with ptTest), and nothing is
+  // written; no base directory is needed. A failed entry is reported through
+  // the failure event and the others are tested still.
+  void TestByMask(const std::string& FileMask);
+  void TestEntry(int Index);
   void SaveIfDirty();
   void SetBaseDirectory(const std::string& Value);
   const std::string& BaseDirectory() const { return FBaseDirectory; }
@@ -141,6 +149,7 @@ class TArArchive : public TObject {
   virtual void ForwardItemProgress(std::uint8_t Progress, bool& Abort);
   virtual void NotifyWritten();
   virtual void ExtractEntryData(int Index, const std::string& NewName) = 0;
+  virtual void TestEntryData(int Index) = 0;
   virtual std::string NormalizeStoredName(const std::string& Name);
   virtual void LoadDirectory() = 0;
   virtual void WriteArchive() = 0;

@@ -52,15 +52,8 @@ std::string ArSplitPartFile(const std::string& ArchiveName, std::int32_t Disk, s
 
 namespace {
 
-// A part's name as messages show it: a doubled separator inside the path
-// (the installer joins a folder that ends in '\' with "\bdeinstall.zip",
-// which opens fine) is shown once; a leading "\\" stays.
-std::string Shown(const std::string& Name) {
-  std::string Out = Name.substr(0, 2);
-  for (std::size_t I = Out.size(); I < Name.size(); ++I)
-    if (!(Name[I] == '\\' && Out.back() == '\\')) Out += Name[I];
-  return Out;
-}
+// A part's name as messages show it.
+std::string Shown(const std::string& Name) { return ArShownPath(Name); }
 
 // Whether E says that what was read did not go on as the records say: what a
 // damaged part, or one of another set, makes of the records and data in it.

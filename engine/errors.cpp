@@ -26,10 +26,16 @@ AR_DEFINE_ENGINE_ERROR(EArBadStream, EArException, kArMsgBadStream)
 AR_DEFINE_ENGINE_ERROR(EArZipBadCRC, EArZipException, kArMsgBadCRC)
 AR_DEFINE_ENGINE_ERROR(EArFileNotFound, EArException, kArMsgFileNotFound)
 AR_DEFINE_ENGINE_ERROR(EArNoArchive, EArException, kArMsgNoArchive)
-AR_DEFINE_ENGINE_ERROR(EArZipInvalid, EArZipException, kArMsgZipInvalid)
 AR_DEFINE_ENGINE_ERROR(EArReadError, EArZipException, kArMsgReadError)
 
 #undef AR_DEFINE_ENGINE_ERROR
+
+EArZipInvalid::EArZipInvalid() : EArZipException(FromTable{}, kArMsgZipInvalid) {}
+EArZipInvalid::EArZipInvalid(const std::string& FileName, plat::WinError Reason)
+    : EArZipException(ArEngineMessages().MessageText(kArMsgZipInvalid) + " (" + ArShownPath(FileName) +
+                          (Reason != plat::kErrSuccess ? ": " + plat::WinErrorText(Reason) : std::string()) + ")",
+                      kArMsgZipInvalid),
+      FNamesFile(true) {}
 
 EArUserAbort::EArUserAbort() : EArException(FromTable{}, kArMsgUserAbort) {}
 EArUserAbort::EArUserAbort(const std::string& Detail)

@@ -49,10 +49,24 @@ AR_DECLARE_ENGINE_ERROR(EArBadStream, EArException)             // 21
 AR_DECLARE_ENGINE_ERROR(EArZipBadCRC, EArZipException)          // 23
 AR_DECLARE_ENGINE_ERROR(EArFileNotFound, EArException)          // 25
 AR_DECLARE_ENGINE_ERROR(EArNoArchive, EArException)             // 27
-AR_DECLARE_ENGINE_ERROR(EArZipInvalid, EArZipException)         // 28
 AR_DECLARE_ENGINE_ERROR(EArReadError, EArZipException)          // 29
 
 #undef AR_DECLARE_ENGINE_ERROR
+
+// 28: "Invalid file - not a PKZip file". Raised for an archive, it names the
+// file in its detail, with the system's reason when there is one:
+// "Invalid file - not a PKZip file (C:\x\a.zip)". Raised for data inside
+// an entry (whose failure names the entry) it has no detail.
+class EArZipInvalid : public EArZipException {
+ public:
+  EArZipInvalid();
+  explicit EArZipInvalid(const std::string& FileName, plat::WinError Reason = plat::kErrSuccess);
+  // Whether the message names the archive's file already.
+  bool NamesFile() const { return FNamesFile; }
+
+ private:
+  bool FNamesFile = false;
+};
 
 // 9: a request refused; Detail, when given, says what was not there.
 class EArUserAbort : public EArException {

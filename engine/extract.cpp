@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "engine/disk_change.h"
 #include "engine/errors.h"
@@ -10,8 +11,10 @@
 #include "engine/string_resource.h"
 #include "engine/zip_crypt.h"
 #include "engine/zip_types.h"
+#include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace ar {
 
@@ -182,7 +185,7 @@ void TArUnzipHelper::DeliverOutput(const std::uint8_t* Bytes, std::size_t Count)
   // would, and nothing beyond that size is written.
   if (FOutTotal + static_cast<std::int64_t>(Count) > DeclaredSize()) throw EArZipBadCRC();
   if (Count > 0) {
-    FOutFile->WriteBuffer(Bytes, Count);
+    if (FOutFile != nullptr) FOutFile->WriteBuffer(Bytes, Count);
     FOutTotal += static_cast<std::int64_t>(Count);
     ArCrc32UpdateLong(FCRC, Bytes, Count);
   }
@@ -261,8 +264,10 @@ bool RefuseLinkedFolders(const std::string& Base, const std::string& Relative) {
   return folder;
 }
 
-// One entry from its local header to its stamped file.
-void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
+// Steps 1 to 3, shared by extraction and test: the version needed, the disk
+// holding the entry, its local header. Returns the bytes read past the
+// header, which in one archive file are the first of the data.
+std::vector<std::uint8_t> ReadLocalHeader(TArZipArchive& Archive, TArZipItem& Item) {
   // 1. Version.
   if ((Item.VersionNeeded() & 0xFF) > kArMaxVersionNeeded) throw EArZipVersion();
 
@@ -272,20 +277,124 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
     Archive.FCurrentDisk = Item.DiskNumberStart();
   }
 
-  // 3. Local header; the data follows it. In one archive file the bytes read
-  // past the header are the first of the data and are kept for it.
+  // 3. Local header; the data follows it.
   std::vector<std::uint8_t> readAhead;
   Archive.FStream->SetPosition(Item.LocalHeaderOffset());
+  TArZipLocalFileHeader local;
+  if (Archive.FSpanned) {
+    local.ReadFromStream(*Archive.FStream);
+  } else {
+    local.ReadFromStream(*Archive.FStream, readAhead);
+  }
+  return readAhead;
+}
+
+// Steps 8 to 11, shared by extraction and test: decryption, decoding into Out
+// (nullptr: counted and checked only) and the CRC check.
+void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, std::vector<std::uint8_t> ReadAhead) {
+  // 8. Decryption.
+  if (Item.IsEncrypted()) {
+    // Streamed entries (CRC in a data descriptor) carry the DOS time's high byte as their check byte.
+    Item.FDecoder = std::make_unique<TArZDecoder>(
+        Archive.FPassword, &Archive.FStream,
+        ArPasswordCheckValue(Item.GeneralFlags(), Item.Crc32(), Item.LastModTime()));
+  }
+  if (Item.FDecoder) {
+    Item.FDecoder->FOnNeedPassword = Archive.FOnNeedPassword;
+    Item.FDecoder->FPassword = Archive.FPassword;
+    Item.FDecoder->FRetries = Archive.FPasswordRetries;
+  }
+  // 9-10. Decode.
+  std::uint32_t crc;
   {
-    TArZipLocalFileHeader local;
+    TArUnzipHelper helper(&Archive.FStream, Item.FDecoder.get(), Out,
+                          static_cast<std::int32_t>(Item.GetCompressedSize()));
+    helper.FReadAhead = std::move(ReadAhead);
+    helper.FDictionaryCode = Item.ImplodeDictionary();
+    helper.FUncompressedSize = static_cast<std::int32_t>(Item.GetUncompressedSize());
+    helper.FMethod = Item.MethodByte();
+    helper.FTreeCount = Item.ImplodeTrees();
+    helper.FOnProgress = Archive.FProgressForwarder;
+    helper.FOnRequestNthDisk = Archive.OnRequestNthDisk;
     if (Archive.FSpanned) {
-      local.ReadFromStream(*Archive.FStream);
-    } else {
-      local.ReadFromStream(*Archive.FStream, readAhead);
+      helper.FArchiveName = Archive.FArchiveName;
+      helper.FCurrentDisk = Archive.FCurrentDisk;
+      helper.FSpanned = true;
+      helper.FStreamMode = Archive.FOpenMode;
+      helper.FLastDisk = Archive.FEndRecord.FDiskNumber;
+      helper.FArchiveStatus = &Archive.FStatus;
+    }
+    try {
+      crc = helper.Execute();
+    } catch (...) {
+      if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+      throw;
+    }
+    if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+  }
+  // 11. Check.
+  if (crc != Item.Crc32()) throw EArZipBadCRC();
+}
+
+[[noreturn]] void RefuseDevice(const std::string& Path) {
+  throw plat::EInOutError("Cannot extract " + Path + ": the name is a device", plat::kErrAccessDenied);
+}
+
+// The start of every temporary file of Target's: "." and the first
+// kArPartialNameChars characters of its file name, then ".". The name is
+// taken as the file gets it: without the trailing dots and spaces a Windows
+// path drops.
+std::string PartialStem(const std::string& Target, std::string& Folder) {
+  const std::size_t cut = Target.rfind('\\');
+  Folder = cut == std::string::npos ? std::string() : Target.substr(0, cut);
+  std::string name = cut == std::string::npos ? Target : Target.substr(cut + 1);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return "." + name.substr(0, kArPartialNameChars) + ".";
+}
+
+constexpr const char* kPartialSuffix = ".partial";
+constexpr std::size_t kPartialUniqueChars = 6;
+constexpr char kPartialAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// 7. The temporary file the entry is written to, beside Target: created new
+// (never a file that is there, nor through a link), under a name no other
+// file has at that moment. Name receives its path. A failure names Target.
+std::unique_ptr<plat::TFileStream> CreatePartialFile(const std::string& Target, std::string& Name) {
+  std::string folder;
+  const std::string stem = PartialStem(Target, folder);
+  if (stem.size() == 2) throw plat::EFCreateError(Target, plat::kErrPathNotFound);  // no file name
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kPartialAlphabet - 2);
+  plat::WinError code = plat::kErrFileExists;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string unique;
+    for (std::size_t i = 0; i < kPartialUniqueChars; ++i) unique += kPartialAlphabet[pick(random)];
+    Name = (folder.empty() ? std::string() : folder + "\\") + stem + unique + kPartialSuffix;
+    try {
+      auto file = std::make_unique<plat::TFileStream>(Name, plat::fmCreateNew);
+      file->SetShownName(Target);  // a write that fails names the file the user knows
+      return file;
+    } catch (const plat::EFCreateError& e) {
+      code = e.OSErrorCode;
+      if (code != plat::kErrFileExists) break;
     }
   }
+  Name.clear();
+  throw plat::EFCreateError(Target, code);
+}
 
-  // 4. Target path.
+// Removes a temporary file on a failure path, if it is still there.
+void RemovePartialFile(const std::string& Name) {
+  if (!Name.empty() && plat::GetEntryKind(Name) != plat::TEntryKind::None) plat::DeleteFile(Name);
+}
+
+// One entry from its local header to its stamped file.
+void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
+  // 1-3. Version, disk, local header.
+  std::vector<std::uint8_t> readAhead = ReadLocalHeader(Archive, Item);
+
+  // 4. Target path. A device name is no file to extract to: nothing is made
+  // for it, not even its folder.
   ArToBackslashes(NewName);
   std::string relative;
   if (Archive.FExtractOptions & eoRestorePath) {
@@ -295,6 +404,7 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
     relative = cut == std::string::npos ? NewName : NewName.substr(cut + 1);
   }
   std::string path = (Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\") + relative;
+  if (plat::IsDevicePath(path)) RefuseDevice(path);
 
   // 5. Folder.
   {
@@ -319,72 +429,57 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
     target = plat::GetEntryKind(path);  // the handler may have changed the path or what is there
   }
   if (!confirm) return;
+  if (plat::IsDevicePath(path)) RefuseDevice(path);  // as the handler named it
+  // A folder at the target is never replaced.
+  if (target == plat::TEntryKind::Folder) throw plat::EFCreateError(path, plat::kErrAccessDenied);
 
-  // 7. Output file, written block by block from start to end.
-  // A link at the target is removed, never written through.
-  if (target == plat::TEntryKind::SymbolicLink && !plat::DeleteFile(path)) {
-    const plat::WinError code = plat::LastError();
-    throw plat::EInOutError("Cannot replace the symbolic link " + path + ": " + plat::WinErrorText(code), code);
-  }
-  auto out = std::make_unique<plat::TFileStream>(path, plat::fmCreate);
+  // 7. The temporary file beside the target, written block by block from
+  // start to end; the target stays as it is until the rename.
+  std::string partial;
+  std::unique_ptr<plat::TFileStream> out = CreatePartialFile(path, partial);
   try {
-    // 8. Decryption.
-    if (Item.IsEncrypted()) {
-      // Streamed entries (CRC in a data descriptor) carry the DOS time's high byte as their check byte.
-      Item.FDecoder = std::make_unique<TArZDecoder>(
-          Archive.FPassword, &Archive.FStream,
-          ArPasswordCheckValue(Item.GeneralFlags(), Item.Crc32(), Item.LastModTime()));
-    }
-    if (Item.FDecoder) {
-      Item.FDecoder->FOnNeedPassword = Archive.FOnNeedPassword;
-      Item.FDecoder->FPassword = Archive.FPassword;
-      Item.FDecoder->FRetries = Archive.FPasswordRetries;
-    }
-    // 9-10. Decode.
-    std::uint32_t crc;
-    {
-      TArUnzipHelper helper(&Archive.FStream, Item.FDecoder.get(), out.get(),
-                            static_cast<std::int32_t>(Item.GetCompressedSize()));
-      helper.FReadAhead = std::move(readAhead);
-      helper.FDictionaryCode = Item.ImplodeDictionary();
-      helper.FUncompressedSize = static_cast<std::int32_t>(Item.GetUncompressedSize());
-      helper.FMethod = Item.MethodByte();
-      helper.FTreeCount = Item.ImplodeTrees();
-      helper.FOnProgress = Archive.FProgressForwarder;
-      helper.FOnRequestNthDisk = Archive.OnRequestNthDisk;
-      if (Archive.FSpanned) {
-        helper.FArchiveName = Archive.FArchiveName;
-        helper.FCurrentDisk = Archive.FCurrentDisk;
-        helper.FSpanned = true;
-        helper.FStreamMode = Archive.FOpenMode;
-        helper.FLastDisk = Archive.FEndRecord.FDiskNumber;
-        helper.FArchiveStatus = &Archive.FStatus;
-      }
-      try {
-        crc = helper.Execute();
-      } catch (...) {
-        if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
-        throw;
-      }
-      if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
-    }
-    // 11. Check and stamp.
-    if (crc != Item.Crc32()) throw EArZipBadCRC();
+    // 8-11. Decryption, decoding, check.
+    DecodeEntry(Archive, Item, out.get(), std::move(readAhead));
+    // 12. Stamp, and the permission bits of a file it replaces.
     out->SetDosDateTime(Item.LastModDate(), Item.LastModTime());
+    if (!out->TakePermissionsOf(path)) {
+      const plat::WinError code = plat::LastError();
+      throw plat::EInOutError("Cannot give the extracted file the permissions of " + path + ": " +
+                                  plat::WinErrorText(code), code);
+    }
     out.reset();
     // Nothing keeps an open file from being removed on this system: a file
     // that vanished while it was written was not extracted.
-    if (!plat::FileExists(path))
+    if (plat::GetEntryKind(partial) != plat::TEntryKind::File)
       throw plat::EInOutError("The file " + path + " vanished while it was written", plat::kErrFileNotFound);
+    // 13. The file takes the target's place in one step: a link there is
+    // replaced, never written through.
+    const bool replacing = plat::GetEntryKind(path) != plat::TEntryKind::None;
+    if (!plat::MoveFileReplacing(partial, path)) {
+      const plat::WinError code = plat::LastError();
+      throw plat::EInOutError((replacing ? "Cannot replace file " : "Cannot create file ") + path + ". " +
+                                  plat::WinErrorText(code), code);
+    }
   } catch (const EArUserAbort&) {
-    // 12. No partial file stays behind; an abort invalidates the archive.
+    // 14. No partial file stays behind; an abort invalidates the archive.
     out.reset();
     Archive.FStatus = TArArchiveStatus::Invalid;
-    if (plat::FileExists(path)) plat::DeleteFile(path);
+    RemovePartialFile(partial);
     throw;
   } catch (...) {
     out.reset();
-    if (plat::FileExists(path)) plat::DeleteFile(path);
+    RemovePartialFile(partial);
+    throw;
+  }
+}
+
+// One entry from its local header to its check, nothing written.
+void TestEntry(TArZipArchive& Archive, TArZipItem& Item) {
+  std::vector<std::uint8_t> readAhead = ReadLocalHeader(Archive, Item);
+  try {
+    DecodeEntry(Archive, Item, nullptr, std::move(readAhead));
+  } catch (const EArUserAbort&) {
+    Archive.FStatus = TArArchiveStatus::Invalid;
     throw;
   }
 }
@@ -399,6 +494,35 @@ void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewNam
     ArRethrowNamingParts(Archive.FArchiveName, Item.DiskNumberStart(), Archive.FCurrentDisk,
                          Archive.FEndRecord.FDiskNumber);
   }
+}
+
+void TestZipItem(TArZipArchive& Archive, TArZipItem& Item) {
+  try {
+    TestEntry(Archive, Item);
+  } catch (...) {
+    if (!Archive.FSpanned) throw;
+    ArRethrowNamingParts(Archive.FArchiveName, Item.DiskNumberStart(), Archive.FCurrentDisk,
+                         Archive.FEndRecord.FDiskNumber);
+  }
+}
+
+std::vector<std::string> ArPartialFilesOf(const std::string& TargetPath) {
+  std::string folder;
+  const std::string stem = plat::AnsiUpper(PartialStem(TargetPath, folder));
+  const std::string suffix = plat::AnsiUpper(kPartialSuffix);
+  std::vector<std::string> names;
+  if (!plat::ListFiles(folder.empty() ? plat::GetCurrentDirectory() : folder, names)) return {};
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    if (name.size() != stem.size() + kPartialUniqueChars + suffix.size()) continue;
+    const std::string upper = plat::AnsiUpper(name);
+    if (upper.compare(0, stem.size(), stem) != 0 || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string unique = name.substr(stem.size(), kPartialUniqueChars);
+    if (unique.find_first_not_of(kPartialAlphabet) != std::string::npos) continue;
+    found.push_back(folder.empty() ? name : folder + "\\" + name);
+  }
+  return found;
 }
 
 }  // namespace ar

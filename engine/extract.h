@@ -1,8 +1,9 @@
 #pragma once
-// Extraction of one archive entry to a file (ExtractZipItem) and the
-// decompression context of one entry (TArUnzipHelper): input buffer, pending
-// output block, running CRC-32, method dispatch, stored copy, disk changes of
-// a spanned set and progress. The decoders are operations of the context.
+// Extraction of one archive entry to a file (ExtractZipItem), its test
+// (TestZipItem), and the decompression context of one entry
+// (TArUnzipHelper): input buffer, pending output block, running CRC-32,
+// method dispatch, stored copy, disk changes of a spanned set and progress.
+// The decoders are operations of the context.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,7 @@ inline constexpr unsigned kArShannonFanoTableBits = 13;
 class TArUnzipHelper : public TObject {
  public:
   // The compressed size starts as the archive stream's size; callers set it.
+  // OutFile nullptr: the output is only counted and checked (a test).
   TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile);
   TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile,
                  std::int32_t CompressedSize);
@@ -113,7 +115,7 @@ class TArUnzipHelper : public TObject {
   void Inflate();
 
   // The context, in the order the extraction sets it up.
-  plat::TStream* FOutFile = nullptr;           // not owned; output blocks are written to it directly
+  plat::TStream* FOutFile = nullptr;           // not owned; output blocks are written to it directly, if any
   std::int32_t FUncompressedSize = 0;
   std::uint32_t FCRC = 0xFFFFFFFFu;
   std::int32_t FCompressedSize = 0;            // includes a 12-byte encryption header
@@ -156,7 +158,33 @@ class TArUnzipHelper : public TObject {
 };
 
 // Extracts one entry of Archive to a file named after NewName below the
-// archive's base directory; every failure is an exception and leaves no file.
+// archive's base directory. The entry is written to a temporary file beside
+// its target (named by the rule ArPartialFilesOf knows, created new) and
+// renamed over the target only once its CRC-32 matched and its date was
+// stamped; a file it replaces gives it its permission bits, and a symbolic
+// link at the target is replaced, never written through. Every failure is an
+// exception, removes the temporary file and leaves what was at the target as
+// it was. A target whose name is a device (NUL, CON, ...) fails the entry
+// ("the name is a device") before anything is written.
 void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName);
+
+// Tests one entry of Archive: decodes it as extraction does, into nothing but
+// its CRC-32 and a count of its bytes (limited to its declared size), and
+// raises the errors extraction raises for its data (a failed CRC check, a
+// block that cannot be inflated, a wrong password...). Writes nothing and
+// needs no base directory. An abort invalidates the archive, as in extraction.
+void TestZipItem(TArZipArchive& Archive, TArZipItem& Item);
+
+// The temporary files that extractions of TargetPath (a Windows path) killed
+// before their end may have left beside it, as Windows paths: each is named
+// "." + the target's file name (without trailing dots and spaces, cut to its
+// first kArPartialNameChars characters) + "." + six letters or digits +
+// ".partial", in the target's folder, and matched without regard to letter
+// case. Two targets whose names share their first kArPartialNameChars
+// characters share their temporary files' names too. Meant for a run that
+// holds the lock on the whole prefix, so that no extraction is writing them;
+// none when the folder cannot be listed.
+std::vector<std::string> ArPartialFilesOf(const std::string& TargetPath);
+inline constexpr std::size_t kArPartialNameChars = 64;
 
 }  // namespace ar

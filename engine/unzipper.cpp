@@ -29,6 +29,7 @@ void TArCustomUnZipper::WireArchive() {
   a.FExtractHandler = [](TObject* Sender, TArZipItem* Item, const std::string& NewName) {
     ExtractZipItem(*static_cast<TArZipArchive*>(Sender), *Item, NewName);
   };
+  a.FTestHandler = [](TObject* Sender, TArZipItem* Item) { TestZipItem(*static_cast<TArZipArchive*>(Sender), *Item); };
   a.OnConfirmOverwrite = [this](std::string& Name, bool& Confirm) { HandleConfirmOverwrite(Name, Confirm); };
   a.FOnNeedPassword = [this](TObject* Sender, std::string& NewPassword) { HandleNeedPassword(Sender, NewPassword); };
   a.FPassword = FPassword;
@@ -50,6 +51,11 @@ void TArCustomUnZipper::SetFileName(const std::string& Value) {
 void TArCustomUnZipper::ExtractByMask(const std::string& FileMask) {
   if (!FArchive) throw EArNoArchive();
   FArchive->ExtractByMask(FileMask);
+}
+
+void TArCustomUnZipper::TestByMask(const std::string& FileMask) {
+  if (!FArchive) throw EArNoArchive();
+  FArchive->TestByMask(FileMask);
 }
 
 void TArCustomUnZipper::SetExtractOptions(TArExtractOptions Value) {

@@ -1,7 +1,8 @@
 #pragma once
 // The unzipper component: opens a zip archive whenever its file name is set to
-// an existing file, installs the item extraction as the archive's extract
-// handler and extracts by file mask with its options and password.
+// an existing file, installs the item extraction and the item test as the
+// archive's extract and test handlers, and extracts or tests by file mask with
+// its options and password.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,9 @@ class TArCustomUnZipper : public TArCustomZipBrowser {
   void SetFileName(const std::string& Value) override;
 
   void ExtractByMask(const std::string& FileMask);
+  // Tests the entries matching FileMask (see TArArchive::TestByMask): each is
+  // decoded and checked, nothing is written, no base directory is needed.
+  void TestByMask(const std::string& FileMask);
 
   void SetExtractOptions(TArExtractOptions Value);
   TArExtractOptions ExtractOptions() const { return FExtractOptions; }

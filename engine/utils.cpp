@@ -256,4 +256,11 @@ std::string ArFormat(const std::string& Template, const std::vector<std::string>
   return out;
 }
 
+std::string ArShownPath(const std::string& Name) {
+  std::string Out = Name.substr(0, 2);
+  for (std::size_t I = Out.size(); I < Name.size(); ++I)
+    if (!(Name[I] == '\\' && Out.back() == '\\')) Out += Name[I];
+  return Out;
+}
+
 }  // namespace ar

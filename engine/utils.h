@@ -52,6 +52,11 @@ void ArToBackslashes(std::string& S);
 void ArSplitPath(const std::string& Path, std::string& Drive, std::string& Folder, std::string& FileName);
 void ArSplitFolders(const std::string& Folder, std::vector<std::string>& List);
 
+// A file's name as messages show it: a doubled separator inside the path
+// (the installer joins a folder that ends in '\' with "\bdeinstall.zip",
+// which opens fine) is shown once; a leading "\\" stays.
+std::string ArShownPath(const std::string& Name);
+
 // Pattern match with '*' and '?', byte for byte (callers upper-case first).
 bool ArWildcardMatch(const std::string& T, const std::string& P);
 // Whether an entry name (backslashes, no drive) matches an extraction mask.

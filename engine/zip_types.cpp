@@ -131,6 +131,11 @@ void TArZipArchive::ExtractEntryData(int Index, const std::string& NewName) {
   FExtractHandler(this, ZipItems(Index), NewName);
 }
 
+void TArZipArchive::TestEntryData(int Index) {
+  if (!FTestHandler) throw EArZipNoExtraction();
+  FTestHandler(this, ZipItems(Index));
+}
+
 std::string TArZipArchive::NormalizeStoredName(const std::string& Name) {
   FStoreOptions |= soStripDrive;
   return TArArchive::NormalizeStoredName(Name);
@@ -188,6 +193,15 @@ void TArZipArchive::MoveToDisk(std::int32_t Disk) {
   });
 }
 
+void TArZipArchive::RethrowNamingArchive() const {
+  try {
+    throw;
+  } catch (const EArZipInvalid& e) {
+    if (e.NamesFile()) throw;
+    throw EArZipInvalid(FArchiveName);
+  }
+}
+
 void TArZipArchive::LoadDirectory() {
   std::uint32_t lowestOffset = 2147483647u;
   bool abort = false;
@@ -213,7 +227,8 @@ void TArZipArchive::LoadDirectory() {
     endPosition = LocateEndRecord();
   } catch (const EArZipInvalid&) {
     FStatus = TArArchiveStatus::Invalid;
-    throw;
+    // The file searched is the archive itself, a set's last part included.
+    throw EArZipInvalid(FArchiveName);
   }
   if (!startsWithPK && !FIsExecutable) FSpanned = true;  // a later disk of a set
 
@@ -264,8 +279,10 @@ void TArZipArchive::LoadDirectory() {
     }
     FStream->SetPosition(directory->Position());
   } catch (...) {
-    if (!FSpanned) throw;
-    ArRethrowNamingParts(FArchiveName, directoryDisk, FCurrentDisk, FEndRecord.FDiskNumber);
+    // A split set names the parts read; any other archive its file.
+    if (FSpanned && ArIsSplitSet(FArchiveName))
+      ArRethrowNamingParts(FArchiveName, directoryDisk, FCurrentDisk, FEndRecord.FDiskNumber);
+    RethrowNamingArchive();
   }
   NotifyArchiveProgress(100, abort);
   if (FIsExecutable) FStubSize = lowestOffset;

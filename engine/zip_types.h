@@ -51,6 +51,8 @@ class TArZipItem : public TArArchiveItem {
 
 class TArZipArchive;
 using TArExtractHandler = std::function<void(TObject* Sender, TArZipItem* Item, const std::string& NewName)>;
+// Tests one entry (decodes and checks it, writing nothing).
+using TArTestHandler = std::function<void(TObject* Sender, TArZipItem* Item)>;
 using TArInsertHandler = std::function<void(TObject* Sender, TArZipItem* Item, plat::TStream& OutStream)>;
 
 class TArZipArchive : public TArArchive {
@@ -70,6 +72,7 @@ class TArZipArchive : public TArArchive {
 
   TArArchiveItem* NewItem(const std::string& FileName) override;
   void ExtractEntryData(int Index, const std::string& NewName) override;
+  void TestEntryData(int Index) override;
   std::string NormalizeStoredName(const std::string& Name) override;
   void LoadDirectory() override;
   void WriteArchive() override;
@@ -82,6 +85,7 @@ class TArZipArchive : public TArArchive {
   std::uint32_t FStubSize = 0;
   TArZipDirectoryFileFooter FEndRecord;
   TArExtractHandler FExtractHandler;
+  TArTestHandler FTestHandler;
   TArInsertHandler FInsertHandler;
   bool FIsExecutable = false;
   TArNeedPasswordEvent FOnNeedPassword;
@@ -95,6 +99,9 @@ class TArZipArchive : public TArArchive {
 
  private:
   void Init();
+  // Inside a catch block while loading: rethrows, an invalid archive's error
+  // naming the archive's file.
+  [[noreturn]] void RethrowNamingArchive() const;
 };
 
 }  // namespace ar

@@ -135,7 +135,11 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
     throw;
   } catch (const std::exception& Failure) {
     Zip.SetFileName("");
-    Refuse("The setup files are damaged: " + std::string(Failure.what()) + " (" + ArchivePath + ")." + kNewCopy);
+    // The engine's messages name the archive where they concern it.
+    const std::string Message = Failure.what();
+    const std::string Bare = ArchivePath.substr(ArchivePath.find_last_of('\\') + 1);
+    const bool Named = Message.find(Bare) != std::string::npos;
+    Refuse("The setup files are damaged: " + Message + (Named ? "" : " (" + ArchivePath + ")") + "." + kNewCopy);
   }
   Zip.SetFileName("");
   if (!Damaged.empty()) Refuse("The setup files are damaged: " + Joined(Damaged) + "." + kNewCopy);

@@ -118,10 +118,7 @@ bool PayloadOnRemovableDisks(const ar::TArZipArchive& Archive) {
   return !plat::FileExists(Stem + ".z01") && !plat::FileExists(Stem + ".Z01");
 }
 
-void TestPayloadRow(ar::TArUnZipper& Zip, const std::string& Mask) {
-  (void)Zip;
-  (void)Mask;
-}
+void TestPayloadRow(ar::TArUnZipper& Zip, const std::string& Mask) { Zip.TestByMask(Mask); }
 
 // The message of the error being handled. The engine reports a failed entry
 // from inside its handler of the error, so the exception is still at hand.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/crc32.h"
+#include "engine/extract.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix_lock.h"
 #include "platform/streams.h"
@@ -191,6 +193,8 @@ void RemoveLeftoverTemporaries(const std::string& WindowsPath) {
     if (Name.size() == NamePrefix.size() + 6 && Name.starts_with(NamePrefix))
       ::unlink((Folder + "/" + std::string(Name)).c_str());
   }
+  // And what the engine's extraction of the file left.
+  for (const std::string& Partial : ar::ArPartialFilesOf(WindowsPath)) plat::DeleteFile(Partial);
 }
 
 }  // namespace install

@@ -53,18 +53,24 @@ class EWriteError : public EFilerError {
   EWriteError() : EFilerError("Stream write error") {}
   using EFilerError::EFilerError;
 };
-// "Cannot create file %s" with the file's name; OSErrorCode says why.
+// "Cannot create file %s" with the file's name; OSErrorCode says why. A
+// reason, when given, follows the name ("...: it is not a regular file").
 class EFCreateError : public EStreamError {
  public:
   EFCreateError(const std::string& fileName, WinError code)
       : EStreamError("Cannot create file " + fileName), OSErrorCode(code) {}
+  EFCreateError(const std::string& fileName, WinError code, const std::string& reason)
+      : EStreamError("Cannot create file " + fileName + ": " + reason), OSErrorCode(code) {}
   WinError OSErrorCode;
 };
-// "Cannot open file %s" with the file's name; OSErrorCode says why.
+// "Cannot open file %s" with the file's name; OSErrorCode says why. A
+// reason, when given, follows the name ("...: it is not a regular file").
 class EFOpenError : public EStreamError {
  public:
   EFOpenError(const std::string& fileName, WinError code)
       : EStreamError("Cannot open file " + fileName), OSErrorCode(code) {}
+  EFOpenError(const std::string& fileName, WinError code, const std::string& reason)
+      : EStreamError("Cannot open file " + fileName + ": " + reason), OSErrorCode(code) {}
   WinError OSErrorCode;
 };
 

@@ -18,6 +18,8 @@ std::string Describe(const std::string& what, const std::string& fileName, WinEr
   return what + " " + fileName + ". " + WinErrorText(code);
 }
 
+constexpr const char* kNotRegular = "it is not a regular file";
+
 bool IsNullDevice(const std::string& host) {
   std::string name = host.substr(host.rfind('/') + 1);
   name = name.substr(0, name.find_first_of(".:"));
@@ -27,15 +29,24 @@ bool IsNullDevice(const std::string& host) {
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFileName(FileName), FMode(Mode) {
-  const bool create = Mode == fmCreate;
+TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode)
+    : FFileName(FileName), FShownName(FileName), FMode(Mode) {
+  const bool create = Mode == fmCreate || Mode == fmCreateNew;
   auto fail = [&](WinError code) {
     if (create) throw EFCreateError(FileName, code);
     throw EFOpenError(FileName, code);
   };
-  int flags = O_CLOEXEC;
-  if (create) {
+  auto failNotRegular = [&]() {
+    if (create) throw EFCreateError(FileName, kErrAccessDenied, kNotRegular);
+    throw EFOpenError(FileName, kErrAccessDenied, kNotRegular);
+  };
+  // Never waiting in open: a FIFO opened for reading would wait for a writer
+  // for ever. What was opened is looked at before anything is read.
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  if (Mode == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else if (Mode == fmCreateNew) {
+    flags |= O_RDWR | O_CREAT | O_EXCL;
   } else {
     // The sharing bits (0x10 to 0x40) are accepted; Linux does not enforce them.
     switch (Mode & 0x3) {
@@ -49,22 +60,46 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
   if (L.Resolved.Error != kErrSuccess) fail(L.Resolved.Error);
   if (L.Resolved.IsDevice) {
     // The null device swallows writes and reads as empty; no file is made.
+    // A device always exists: it is never created new.
+    if (Mode == fmCreateNew) fail(kErrFileExists);
     if (!IsNullDevice(L.Resolved.Host)) fail(kErrAccessDenied);
     FDevice = true;
-    FHandle = ::open("/dev/null", (flags & ~(O_CREAT | O_TRUNC)));
+    FHandle = ::open("/dev/null", (flags & ~(O_CREAT | O_TRUNC | O_EXCL | O_NONBLOCK)));
     if (FHandle < 0) fail(WinErrorFromErrno(errno));
     return;
   }
+  // What the lookup saw there (itself, not a link's target) is refused
+  // before it is opened: opening a device may do something.
+  const mode_t seen = L.LinkStat.st_mode;
+  if (L.Stated && Mode != fmCreateNew && !S_ISLNK(seen) && !S_ISREG(seen) && !S_ISDIR(seen)) failNotRegular();
   do {
     FHandle = ::open(L.Resolved.Host.c_str(), flags, 0666);
   } while (FHandle < 0 && errno == EINTR);
+  // No such device or address: a FIFO without a reader opened for writing,
+  // a socket.
+  if (FHandle < 0 && errno == ENXIO) failNotRegular();
   if (FHandle < 0) fail(detail::ErrorForPath(errno, L));
-  // Opening a folder for writing already failed (EISDIR: access denied).
   struct stat st{};
-  if ((flags & O_ACCMODE) == O_RDONLY && (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode))) {
+  if (::fstat(FHandle, &st) != 0) {
+    const WinError code = WinErrorFromErrno(errno);
     ::close(FHandle);
     FHandle = -1;
-    fail(kErrAccessDenied);  // a folder is not a file
+    fail(code);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    // Opening a folder for writing already failed (EISDIR: access denied).
+    if (S_ISDIR(st.st_mode)) fail(kErrAccessDenied);  // a folder is not a file
+    failNotRegular();
+  }
+  // A regular file never waits; reads and writes go on as blocking ones.
+  const int status = ::fcntl(FHandle, F_GETFL);
+  if (status < 0 || ::fcntl(FHandle, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const WinError code = WinErrorFromErrno(errno);
+    ::close(FHandle);
+    FHandle = -1;
+    fail(code);
   }
 }
 
@@ -80,7 +115,7 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       WinError code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
-      throw EInOutError(Describe("Cannot read from file", FFileName, code), code);
+      throw EInOutError(Describe("Cannot read from file", FShownName, code), code);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -97,7 +132,7 @@ std::size_t TFileStream::Write(const void* Buffer, std::size_t Count) {
       if (errno == EINTR) continue;
       // Writing through a handle opened for reading only is refused access.
       WinError code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
-      throw EInOutError(Describe("Cannot write to file", FFileName, code), code);
+      throw EInOutError(Describe("Cannot write to file", FShownName, code), code);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -112,13 +147,13 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, SeekOrigin Origin) {
     case soCurrent: whence = SEEK_CUR; break;
     case soEnd: whence = SEEK_END; break;
     default:
-      throw EInOutError(Describe("Cannot seek in file", FFileName, kErrInvalidParameter), kErrInvalidParameter);
+      throw EInOutError(Describe("Cannot seek in file", FShownName, kErrInvalidParameter), kErrInvalidParameter);
   }
   off_t pos = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
   if (pos < 0) {
     // lseek refuses a position before the start with EINVAL.
     WinError code = errno == EINVAL ? kErrNegativeSeek : WinErrorFromErrno(errno);
-    throw EInOutError(Describe("Cannot seek in file", FFileName, code), code);
+    throw EInOutError(Describe("Cannot seek in file", FShownName, code), code);
   }
   return static_cast<std::int64_t>(pos);
 }
@@ -127,7 +162,7 @@ std::int64_t TFileStream::Size() {
   struct stat st{};
   if (::fstat(FHandle, &st) != 0) {
     WinError code = WinErrorFromErrno(errno);
-    throw EInOutError(Describe("Cannot get the size of file", FFileName, code), code);
+    throw EInOutError(Describe("Cannot get the size of file", FShownName, code), code);
   }
   return static_cast<std::int64_t>(st.st_size);
 }
@@ -139,7 +174,7 @@ void TFileStream::SetSize(std::int64_t NewSize) {
   } else if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) {
     code = WinErrorFromErrno(errno);
   }
-  if (code != kErrSuccess) throw EInOutError(Describe("Cannot set the size of file", FFileName, code), code);
+  if (code != kErrSuccess) throw EInOutError(Describe("Cannot set the size of file", FShownName, code), code);
   // A position beyond the new end moves to the end.
   if (Position() > NewSize) Seek(NewSize, soBeginning);
 }
@@ -161,6 +196,27 @@ bool TFileStream::SetDosDateTime(std::uint16_t DosDate, std::uint16_t DosTime) {
   times[1].tv_sec = *t;
   times[1].tv_nsec = 0;
   if (::futimens(FHandle, times) != 0) {
+    SetLastError(WinErrorFromErrno(errno));
+    return false;
+  }
+  SetLastError(kErrSuccess);
+  return true;
+}
+
+bool TFileStream::TakePermissionsOf(const std::string& Path) {
+  if (FDevice) {
+    SetLastError(kErrAccessDenied);
+    return false;
+  }
+  detail::Lookup L = detail::LookupWindowsPath(Path);
+  struct stat st = L.LinkStat;
+  const bool found = L.Resolved.Error == kErrSuccess && !L.Resolved.IsDevice && !L.Missing &&
+                     (L.Stated || ::lstat(L.Resolved.Host.c_str(), &st) == 0);
+  if (!found || !S_ISREG(st.st_mode)) {
+    SetLastError(kErrSuccess);
+    return true;  // nothing there to take the bits of
+  }
+  if (::fchmod(FHandle, st.st_mode & 0777) != 0) {
     SetLastError(WinErrorFromErrno(errno));
     return false;
   }

@@ -170,6 +170,23 @@ bool MoveFile(const std::string& From, const std::string& To) {
   return true;
 }
 
+bool MoveFileReplacing(const std::string& From, const std::string& To) {
+  Lookup src;
+  Lookup dst;
+  if (!LookUp(From, src) || !LookUp(To, dst)) return false;
+  if (src.Resolved.IsDevice || dst.Resolved.IsDevice) return Fail(kErrAccessDenied);
+  struct stat st{};
+  if (::lstat(src.Resolved.Host.c_str(), &st) != 0) return Fail(ErrorForPath(errno, src));
+  if (S_ISDIR(st.st_mode)) return Fail(kErrAccessDenied);  // files only
+  // What is at To is looked at itself, a link never followed.
+  if (::lstat(dst.Resolved.Host.c_str(), &st) == 0 &&
+      (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
+    return Fail(kErrAccessDenied);
+  if (::rename(src.Resolved.Host.c_str(), dst.Resolved.Host.c_str()) != 0) return Fail(ErrorForPath(errno, dst));
+  SetLastError(kErrSuccess);
+  return true;
+}
+
 bool SetFileDosDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
   Lookup L;
   if (!LookUp(Path, L)) return false;

@@ -36,6 +36,12 @@ bool CreateDirectory(const std::string& Path);
 bool RemoveDirectory(const std::string& Path);
 bool DeleteFile(const std::string& Path);
 bool MoveFile(const std::string& From, const std::string& To);
+// Renames the file From to To in one step, replacing what is at To: a file,
+// or a symbolic link (the link itself, never what it points to); the file
+// takes To's place whole or not at all. A folder at To, a read-only file at
+// To (as Windows refuses to replace one) and a device name on either side are
+// refused with access denied. Never copies: both lie in one file system.
+bool MoveFileReplacing(const std::string& From, const std::string& To);
 // Stamps a file's last-write time from an MS-DOS date and time (local time).
 bool SetFileDosDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime);
 

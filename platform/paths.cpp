@@ -188,6 +188,18 @@ WinError AddComponents(const std::string& text, bool verbatim, std::vector<std::
   return kErrSuccess;
 }
 
+// Whether a parsed path's last component names a device. A "\\?\unix" path
+// is a host path taken literally: a file that is there under a device's name
+// ("nul.zip") is that file, not the device.
+bool NamesDevice(const WindowsPath& wp) {
+  if (wp.Components.empty() || !IsDeviceName(wp.Components.back())) return false;
+  if (!wp.Unix) return true;
+  std::string host;
+  for (const auto& c : wp.Components) host += "/" + AnsiToUtf8(c);
+  struct stat st{};
+  return ::lstat(host.c_str(), &st) != 0;
+}
+
 bool StartsWithI(const std::string& s, std::size_t at, const char* prefix) {
   std::size_t n = std::char_traits<char>::length(prefix);
   return s.size() >= at + n && AsciiUpper(s.substr(at, n)) == AsciiUpper(prefix);
@@ -287,15 +299,7 @@ Lookup LookupWindowsPath(const std::string& Path) {
   }
 
   std::vector<std::string> comps = wp.Components;
-  bool device = !comps.empty() && IsDeviceName(comps.back());
-  if (device && wp.Unix) {
-    // A "\\?\unix" path is a host path taken literally: a file that is there
-    // under a device's name ("nul.zip") is that file, not the device.
-    std::string host;
-    for (const auto& c : comps) host += "/" + AnsiToUtf8(c);
-    struct stat st{};
-    if (::lstat(host.c_str(), &st) == 0) device = false;
-  }
+  bool device = NamesDevice(wp);
 
   // A 32-bit program in a win64 prefix finds the system folder in syswow64.
   const WinePrefix* prefix = CurrentPrefix();
@@ -404,6 +408,11 @@ WinError ErrorForPath(int err, const Lookup& L) {
 using namespace detail;
 
 ResolvedPath ResolveWindowsPath(const std::string& WindowsPath) { return LookupWindowsPath(WindowsPath).Resolved; }
+
+bool IsDevicePath(const std::string& WindowsPath) {
+  detail::WindowsPath wp;
+  return ParseWindowsPath(WindowsPath, wp) == kErrSuccess && NamesDevice(wp);
+}
 
 std::string WindowsFormOfHostPath(const std::string& HostPath) {
   std::string path = NormalizeHostPath(HostPath);

@@ -17,6 +17,12 @@ struct ResolvedPath {
 // against the current folder. Missing components keep the spelling given.
 ResolvedPath ResolveWindowsPath(const std::string& WindowsPath);
 
+// Whether the path's last component names a device (NUL, CON, AUX, PRN,
+// COM1-9, LPT1-9, with any extension, in any letter case), as the lookup
+// decides it whether or not its folder exists: a "\\?\unix" path naming a
+// file that is there is that file.
+bool IsDevicePath(const std::string& WindowsPath);
+
 // The Windows form of a host path: the longest drive mapping that holds it,
 // else "\\?\unix" followed by the path with '/' turned into '\'. Empty text
 // (last error 123) when a character has no ANSI form: never a best-fit

@@ -52,9 +52,17 @@ inline constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr std::uint16_t fmShareDenyRead = 0x0030;
 inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 inline constexpr std::uint16_t fmCreate = 0xFFFF;
+// Creates a file that must not exist yet (read and write): anything at the
+// path, even a dangling symbolic link, fails it with kErrFileExists, so two
+// creators never get the same file.
+inline constexpr std::uint16_t fmCreateNew = 0xFFFE;
 
 // A stream over a file named by a Windows path (resolved through the prefix's
 // drives, see paths.h). Opening raises EFOpenError, creating EFCreateError.
+// Only a regular file (or the null device, for the name NUL) is ever opened:
+// the open never waits (a FIFO without a writer, a device), and anything else
+// at the path (a FIFO, a socket, a device of the host) is refused with an
+// error naming it and saying that it is not a regular file.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, std::uint16_t Mode);
@@ -69,14 +77,24 @@ class TFileStream : public TStream {
   void SetSize(std::int64_t NewSize) override;  // EInOutError on failure
 
   const std::string& FileName() const { return FFileName; }
+  // The name the errors of reading, writing and positioning name: the file's
+  // own, unless the file stands for another (a temporary file written for
+  // its target names the target).
+  void SetShownName(const std::string& Name) { FShownName = Name; }
   std::uint16_t Mode() const { return FMode; }
   // Stamps the file's last-write time from an MS-DOS date and time read as
   // local time; false (LastError set) when refused or the values are invalid.
   // A stream over a device (NUL) is refused.
   bool SetDosDateTime(std::uint16_t DosDate, std::uint16_t DosTime);
+  // Gives the file the permission bits (read, write and execute of owner,
+  // group and others) of the regular file at Path, whose place it is to take;
+  // changes nothing when Path is no regular file (nothing there, a symbolic
+  // link, a folder, a device). False (LastError set) when refused.
+  bool TakePermissionsOf(const std::string& Path);
 
  private:
   std::string FFileName;
+  std::string FShownName;
   std::uint16_t FMode;
   int FHandle = -1;
   bool FDevice = false;  // the null device, opened for a device name

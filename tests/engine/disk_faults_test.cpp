@@ -1,8 +1,8 @@
 // Faults on disk while entries are written: a write that fails in the middle
 // of a file (a full disk, simulated with a file size limit), a destination
 // that may not be written, an output file or folder that vanishes during the
-// extraction. The entry concerned fails and is reported, its partial file is
-// gone, and the other entries still extract.
+// extraction. The entry concerned fails and is reported, its temporary file
+// is gone, what was at its target stays, and the other entries still extract.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/extract.h"
 #include "engine/unzipper.h"
+#include "platform/files.h"
 #include "support/bit_writer.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -130,7 +132,7 @@ Bytes DeflatedRun(std::uint8_t B, std::size_t Count) {
 }
 
 // A full disk in the middle of the second entry, stored and deflated: that
-// entry fails, its partial file is deleted, the others are whole.
+// entry fails, its temporary file is removed, the others are whole.
 TEST(DiskFaults, WriteFailingMidFileFailsOnlyThatEntry) {
   const Bytes Big(300000, 'b');
   for (const bool Deflated : {false, true}) {
@@ -228,14 +230,19 @@ TEST(DiskFaults, VanishingFilesAndFolders) {
   {
     SCOPED_TRACE("the output file removed while it is written");
     Extraction E({testsupport::Stored("big.bin", Big), Text("after.txt", "after")});
+    // The file written is the temporary one beside the target; a file that
+    // was at the target stays as it was.
+    E.Dir.Write("out/big.bin", ToBytes("before"));
     const auto Failures = E.Run(0, [&](TArUnZipper& Zip) {
       Zip.OnArchiveItemProgress = [&](TObject*, TArArchiveItem* Item, std::uint8_t, bool&) {
-        if (Item->GetStoredName() == "big.bin") fs::remove(E.Dir.Path("out/big.bin"));
+        if (Item->GetStoredName() != "big.bin") return;
+        for (const std::string& Partial : ArPartialFilesOf(E.Dir.Win("out\\big.bin"))) plat::DeleteFile(Partial);
       };
     });
     // An input/output error: the file was not found when it was done.
     EXPECT_EQ(Describe(Failures), "big.bin 1 2\n");
-    EXPECT_EQ(E.Files(), std::set<std::string>{"after.txt"});
+    EXPECT_EQ(E.Files(), (std::set<std::string>{"big.bin", "after.txt"}));
+    EXPECT_EQ(E.Dir.Read("out/big.bin"), ToBytes("before"));
   }
   {
     SCOPED_TRACE("the base folder removed after the first entry");

@@ -1,7 +1,7 @@
 // An entry that fails in the middle of its data: what was decoded before the
 // failure is flushed and reported like any output (Abort can be answered
-// there), then the file is deleted; output never passes the entry's declared
-// size.
+// there), then the temporary file is removed; output never passes the entry's
+// declared size.
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -226,6 +226,44 @@ TEST(TArUnZipper, FileNameAndBaseDirectory) {
   EXPECT_EQ(changes, 3);
 }
 
+// "Invalid file - not a PKZip file" names the file in its detail, whether no
+// end record was found or the directory it leads to is not one.
+TEST(TArUnZipper, AnInvalidArchiveIsNamed) {
+  testsupport::TempDir dir;
+  Bytes badDirectory = testsupport::BuildZip({Entry("x.txt", "x")});
+  const std::size_t endRecord = badDirectory.size() - 22;
+  const std::size_t cd = badDirectory[endRecord + 16] | (badDirectory[endRecord + 17] << 8);
+  badDirectory[cd + 3] = 0x09;  // no central header's signature
+  const struct {
+    const char* Name;
+    Bytes Content;
+  } cases[] = {
+      {"bad.zip", Bytes(100, 'z')},
+      {"MZ stub.exe", testsupport::ToBytes("MZ this is no archive at all")},
+      {"bad-directory.zip", badDirectory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dir.Write(c.Name, c.Content);
+    TArUnZipper zip;
+    try {
+      zip.SetFileName(dir.Win(c.Name));
+      ADD_FAILURE() << "loaded";
+    } catch (const EArZipInvalid& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid file - not a PKZip file (" + dir.Win(c.Name) + ")");
+      EXPECT_EQ(e.ErrorCode, kArMsgZipInvalid);
+      EXPECT_TRUE(e.NamesFile());
+    }
+  }
+  // The table's text stays as it is; a doubled separator is shown once; a
+  // system's reason follows the name.
+  EXPECT_STREQ(EArZipInvalid().what(), "Invalid file - not a PKZip file");
+  EXPECT_STREQ(EArZipInvalid("C:\\setup\\\\bdeinstall.zip").what(),
+               "Invalid file - not a PKZip file (C:\\setup\\bdeinstall.zip)");
+  EXPECT_STREQ(EArZipInvalid("C:\\a.zip", plat::kErrAccessDenied).what(),
+               "Invalid file - not a PKZip file (C:\\a.zip: Access is denied.)");
+}
+
 TEST(TArArchive, ArchiveProgressPerEntryExamined) {
   Fixture f({Entry("d3/a.dcu", "a"), Entry("d4/b.dcu", "b"), Entry("d3/c.dcu", "c"), Entry("readme", "r")});
   std::vector<int> progress;

@@ -68,7 +68,7 @@ class HostileNames : public ::testing::Test {
 
 struct HostileName {
   std::string Name;
-  bool Device = false;  // a device name: a success may write nothing at all
+  bool Device = false;  // a device name: the entry fails, writing nothing
 };
 
 std::vector<HostileName> HostileNameTable(const std::string& Sandbox) {
@@ -165,10 +165,14 @@ TEST_F(HostileNames, NothingEscapesAndEveryEntryIsAccountedFor) {
         const std::multiset<std::string> Files = Extracted();
         EXPECT_EQ(Files.count("after"), 1u);
         // A processed entry that did not fail left its content below the
-        // base folder, unless its name is a device.
-        if (Processed.count(Stored) && !Failures.count(Stored) && !H.Device) {
+        // base folder; one whose name is a device failed.
+        if (Processed.count(Stored) && !Failures.count(Stored)) {
+          EXPECT_FALSE(H.Device) << "a device name reported as extracted";
           EXPECT_EQ(Files.count(Content), 1u) << "reported as extracted, but no file holds its data";
         }
+        // No temporary file is left, whatever became of the entry.
+        for (auto& E : fs::recursive_directory_iterator(Base()))
+          EXPECT_EQ(E.path().filename().string().find(".partial"), std::string::npos) << E.path();
       }
       EXPECT_EQ(Outside(), Before) << "something was written outside the base folder";
       if (Outside() != Before) return;

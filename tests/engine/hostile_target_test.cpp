@@ -1,11 +1,15 @@
 // Targets that are not plain files below the base folder: symbolic links
 // already there and device names. Nothing is written or stamped outside the
-// base folder, and a failed entry leaves nothing behind.
+// base folder, a failed entry leaves nothing behind, and what was at its
+// target stays as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/unzipper.h"
@@ -24,14 +28,22 @@ struct LinkScene {
   testsupport::TempDir Dir;
   TArUnZipper Zip;
   std::vector<std::int32_t> FailureCodes;
+  std::vector<std::string> FailureTexts;  // "name: message"
 
   LinkScene(const std::vector<testsupport::ZipEntry>& Entries, TArExtractOptions Options) {
     Dir.Write("a.zip", testsupport::BuildZip(Entries));
     Dir.Write("outside/victim.txt", ToBytes("original"));
     fs::create_directory(Dir.Path("out"));
     Zip.SetExtractOptions(Options);
-    Zip.OnProcessItemFailure = [this](TObject*, TArArchiveItem*, TArProcessType, TArErrorClass,
-                                      std::int32_t Code) { FailureCodes.push_back(Code); };
+    Zip.OnProcessItemFailure = [this](TObject*, TArArchiveItem* Item, TArProcessType, TArErrorClass,
+                                      std::int32_t Code) {
+      FailureCodes.push_back(Code);
+      try {
+        throw;
+      } catch (const std::exception& E) {
+        FailureTexts.push_back(Item->GetStoredName() + ": " + E.what());
+      }
+    };
   }
   void Link(const std::string& Rel, const std::string& Target) { fs::create_symlink(Target, Dir.Path(Rel)); }
   void Extract() {
@@ -89,8 +101,11 @@ TEST(LinksBelowTheBase, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     s.Extract();
     s.ExpectOutsideUntouched();
     if (c.CrcFlip != 0) {
+      // The link stays as it was, and nothing else is left behind.
       EXPECT_EQ(s.FailureCodes, std::vector<std::int32_t>{kArMsgBadCRC});
-      EXPECT_FALSE(fs::exists(fs::symlink_status(s.Dir.Path("out/t.txt"))));  // nothing left behind
+      EXPECT_TRUE(fs::is_symlink(s.Dir.Path("out/t.txt")));
+      EXPECT_EQ(fs::read_symlink(s.Dir.Path("out/t.txt")), s.Dir.Path("outside/victim.txt"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(s.Dir.Path("out")), fs::directory_iterator()), 1);
     } else {
       EXPECT_TRUE(s.FailureCodes.empty());
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.Dir.Path("out/t.txt"))));
@@ -123,21 +138,44 @@ TEST(LinksBelowTheBase, TheBaseFolderItselfMayBeALink) {
   EXPECT_EQ(s.Dir.Read("out/in.txt"), ToBytes("here"));
 }
 
-TEST(DeviceNames, EntriesNamedAfterDevicesWriteAndStampNothing) {
+TEST(DeviceNames, EntriesNamedAfterDevicesFailAndWriteAndStampNothing) {
   struct stat before{};
   ASSERT_EQ(::stat("/dev/null", &before), 0);
   testsupport::ZipEntry old = Entry("nul", "swallowed");
   old.Date = 0x0021;  // 1980-01-01, a time the null device never has
-  LinkScene s({old, Entry("NUL.txt", "swallowed"), Entry("sub/nul", "swallowed"), Entry("con", "refused")},
+  LinkScene s({old, Entry("NUL.txt", "swallowed"), Entry("sub/nul", "swallowed"), Entry("d3/com1.dcu", "refused"),
+               Entry("con", "refused"), Entry("after.txt", "after")},
               eoRestorePath | eoCreateDirs);
   s.Extract();
-  // The null device takes the data as a write; the console is refused.
-  EXPECT_EQ(s.FailureCodes.size(), 1u);
+  // Each fails as an entry, saying why, before anything is made for it (the
+  // folders "sub" and "d3" neither); the entry after them is extracted.
+  EXPECT_EQ(s.FailureTexts, (std::vector<std::string>{
+                                "nul: Cannot extract " + s.Dir.Win("out\\nul") + ": the name is a device",
+                                "NUL.txt: Cannot extract " + s.Dir.Win("out\\NUL.txt") + ": the name is a device",
+                                "sub/nul: Cannot extract " + s.Dir.Win("out\\sub\\nul") + ": the name is a device",
+                                "d3/com1.dcu: Cannot extract " + s.Dir.Win("out\\d3\\com1.dcu") +
+                                    ": the name is a device",
+                                "con: Cannot extract " + s.Dir.Win("out\\con") + ": the name is a device",
+                            }));
+  EXPECT_EQ(s.FailureCodes, std::vector<std::int32_t>(5, static_cast<std::int32_t>(plat::kErrAccessDenied)));
+  std::vector<std::string> names;
   for (auto It = fs::recursive_directory_iterator(s.Dir.Path("out")); It != fs::end(It); ++It)
-    EXPECT_TRUE(It->is_directory()) << It->path();  // only the folder "sub"
+    names.push_back(It->path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"after.txt"});
   struct stat after{};
   ASSERT_EQ(::stat("/dev/null", &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+  // Without restored paths the bare name decides; an overwrite handler that
+  // names a device fails the entry the same way.
+  LinkScene bare({Entry("d3/nul.dcu", "swallowed"), Entry("renamed.txt", "data")}, 0);
+  bare.Dir.Write("out/renamed.txt", ToBytes("there"));
+  bare.Zip.OnConfirmOverwrite = [&](std::string& Name, bool&) { Name = bare.Dir.Win("out\\aux"); };
+  bare.Extract();
+  ASSERT_EQ(bare.FailureTexts.size(), 2u);
+  EXPECT_EQ(bare.FailureTexts[0], "d3/nul.dcu: Cannot extract " + bare.Dir.Win("out\\nul.dcu") + ": the name is a device");
+  EXPECT_EQ(bare.FailureTexts[1], "renamed.txt: Cannot extract " + bare.Dir.Win("out\\aux") + ": the name is a device");
+  EXPECT_EQ(bare.Dir.Read("out/renamed.txt"), ToBytes("there"));
 
   // The stream over a device refuses a stamp without touching the host's file.
   plat::TFileStream device(s.Dir.Win("out\\nul"), plat::fmCreate);

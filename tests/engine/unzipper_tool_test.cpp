@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "damaged_archives.h"
 #include "split_sets.h"
@@ -22,8 +26,11 @@ struct ToolRun {
   std::string Out, Err;
 };
 
-// Runs the unzipper with Args, its output kept in files of Dir.
-ToolRun RunUnzipper(const testsupport::TempDir& Dir, std::vector<std::string> Args) {
+// Runs the unzipper with Args, its output kept in files of Dir, and the
+// environment's TMPDIR set to TempFolder when given. A run still going after
+// 20 seconds is killed and fails the test: the tool must never block.
+ToolRun RunUnzipper(const testsupport::TempDir& Dir, std::vector<std::string> Args,
+                    const std::string& TempFolder = "") {
   const std::string tool = std::string(QUILLET_BIN_DIR) + "/unzipper";
   Args.insert(Args.begin(), tool);
   std::vector<char*> argv;
@@ -34,11 +41,26 @@ ToolRun RunUnzipper(const testsupport::TempDir& Dir, std::vector<std::string> Ar
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (TempFolder.empty() || std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+  if (!TempFolder.empty()) env.push_back("TMPDIR=" + TempFolder);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   ToolRun run;
   pid_t pid = 0;
-  if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.Status = WEXITSTATUS(status);
+    pid_t done = 0;
+    for (int waited = 0; (done = waitpid(pid, &status, WNOHANG)) == 0 && waited < 2000; ++waited) ::usleep(10000);
+    if (done == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << tool << " still ran after 20 seconds";
+    } else if (done == pid && WIFEXITED(status)) {
+      run.Status = WEXITSTATUS(status);
+    }
   } else {
     ADD_FAILURE() << "cannot run " << tool;
   }
@@ -176,3 +198,70 @@ TEST(UnzipperTool, ExtractionFollowsTheHabitsOfUnzipTools) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every path below Folder with its size.
+std::map<std::string, std::uintmax_t> Tree(const std::string& Folder) {
+  std::map<std::string, std::uintmax_t> tree;
+  for (auto It = std::filesystem::recursive_directory_iterator(Folder); It != std::filesystem::end(It); ++It)
+    tree[It->path().string()] = It->is_regular_file() ? It->file_size() : 0;
+  return tree;
+}
+
+}  // namespace
+
+// "test" decodes and checks every entry and writes nothing anywhere: not in
+// the temporary folder, not beside the archive.
+TEST(UnzipperTool, TestChecksEveryEntryAndWritesNothing) {
+  testsupport::TempDir dir;
+  testsupport::ZipEntry bad = testsupport::Stored("sub/bad.txt", testsupport::ToBytes("damaged"));
+  bad.Crc ^= 1;
+  dir.Write("good.zip", testsupport::BuildZip({testsupport::Stored("a.txt", testsupport::ToBytes("a")),
+                                               testsupport::Stored("sub/b.txt", testsupport::ToBytes("b"))}));
+  dir.Write("bad.zip", testsupport::BuildZip({testsupport::Stored("a.txt", testsupport::ToBytes("a")), bad,
+                                              testsupport::Stored("c.txt", testsupport::ToBytes("c"))}));
+  std::filesystem::create_directory(dir.Path("tmp"));
+  std::filesystem::create_directory(dir.Path("archives"));
+  std::filesystem::rename(dir.Path("good.zip"), dir.Path("archives/good.zip"));
+  std::filesystem::rename(dir.Path("bad.zip"), dir.Path("archives/bad.zip"));
+  const auto before = Tree(dir.Path("archives"));
+
+  ToolRun good = RunUnzipper(dir, {"test", dir.Path("archives/good.zip")}, dir.Path("tmp"));
+  EXPECT_EQ(good.Status, 0) << good.Err;
+  EXPECT_EQ(good.Out, "OK: 2 entries, 0 failed\n");
+
+  ToolRun damaged = RunUnzipper(dir, {"test", dir.Path("archives/bad.zip")}, dir.Path("tmp"));
+  EXPECT_EQ(damaged.Status, 1) << damaged.Err;
+  EXPECT_EQ(damaged.Out, "FAILED sub/bad.txt: ecEngine 23 Failed CRC Check\nFAILED: 3 entries, 1 failed\n");
+
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("tmp")));
+  EXPECT_EQ(Tree(dir.Path("archives")), before);
+}
+
+// A FIFO given as the archive, or as a part of a split set, is refused
+// naming it, never waited on.
+TEST(UnzipperTool, AFifoIsRefusedAsNotARegularFile) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.Path("fifo.zip").c_str(), 0644), 0);
+  for (const char* command : {"list", "test"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = RunUnzipper(dir, {command, dir.Path("fifo.zip")});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("fifo.zip: it is not a regular file"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+  }
+  std::filesystem::create_directory(dir.Path("out"));
+  ToolRun extract = RunUnzipper(dir, {"extract", dir.Path("fifo.zip"), "-d", dir.Path("out")});
+  EXPECT_EQ(extract.Status, 2);
+  EXPECT_NE(extract.Err.find("fifo.zip: it is not a regular file"), std::string::npos) << extract.Err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out")));
+
+  testsupport::SplitSet set("-6");
+  SKIP_WITHOUT_SPLIT_SET(set);
+  std::filesystem::remove(set.Dir.Path("set.z02"));
+  ASSERT_EQ(::mkfifo(set.Dir.Path("set.z02").c_str(), 0644), 0);
+  ToolRun part = RunUnzipper(set.Dir, {"test", set.Dir.Path("set.zip")});
+  EXPECT_NE(part.Status, 0);
+  EXPECT_NE((part.Out + part.Err).find("set.z02: it is not a regular file"), std::string::npos) << part.Out << part.Err;
+}

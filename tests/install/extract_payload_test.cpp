@@ -2,6 +2,8 @@
 // where, what the progress window is told, and how failures end the run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +13,7 @@
 #include "install/install_run.h"
 #include "install_support.h"
 #include "platform/exceptions.h"
+#include "support/hang_guard.h"
 
 namespace {
 
@@ -218,9 +221,9 @@ TEST_F(PayloadTest, AnUnreadableArchiveIsRefusedBeforeAnyChangeNamingIt) {
       ADD_FAILURE() << "the run went on without its archive";
     } catch (const ERunRefused& E) {
       const std::string Message = E.what();
-      EXPECT_EQ(Message.rfind("The setup files are damaged: Invalid file - not a PKZip file", 0), 0u) << Message;
-      EXPECT_NE(Message.find("bdeinstall.zip"), std::string::npos) << Message;
-      EXPECT_NE(Message.find("Obtain a new copy of the setup program."), std::string::npos) << Message;
+      // The engine's message names the archive (its doubled separator shown once).
+      EXPECT_EQ(Message, "The setup files are damaged: Invalid file - not a PKZip file (" +
+                             FDir.Win("source\\bdeinstall.zip") + "). Obtain a new copy of the setup program.");
     }
     EXPECT_TRUE(FView.Log.empty());
     EXPECT_FALSE(Exists("C:\\Quillet"));
@@ -292,6 +295,57 @@ TEST_F(PayloadTest, FailedEntriesAreSkippedThenNamedInOneErrorWithNoFileLeft) {
   int Failures = 0;
   for (const PayloadEntry& E : Heard) Failures += E.Written ? 0 : 1;
   EXPECT_EQ(Failures, 2);
+}
+
+// An entry whose file would be a device (d3/nul.dcu: the null device) fails
+// like any other, writes nothing and is not heard as written.
+TEST_F(PayloadTest, AnEntryNamedAfterADeviceFailsAndIsNotWritten) {
+  UseDemoPrefix();
+  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+  Entries.push_back(testsupport::Stored("d3/nul.dcu", testsupport::ToBytes("swallowed")));
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  std::vector<PayloadEntry> Heard;
+  SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
+  try {
+    RunInstall("C:\\Quillet", true, true, true, true, true);
+    ADD_FAILURE() << "the run reported success with an entry that went to a device";
+  } catch (const EPayloadIncomplete& E) {
+    EXPECT_STREQ(E.what(),
+                 "1 file of the payload could not be extracted: d3/nul.dcu (Cannot extract C:\\Quillet\\D3\\nul.dcu: "
+                 "the name is a device)");
+  }
+  int Device = 0;
+  for (const PayloadEntry& E : Heard) {
+    if (E.StoredName != "d3/nul.dcu") continue;
+    ++Device;
+    EXPECT_FALSE(E.Written);
+    EXPECT_EQ(E.Target, "C:\\Quillet\\D3\\nul.dcu");
+  }
+  EXPECT_EQ(Device, 1);
+  EXPECT_EQ(itest::FolderEntries(itest::HostPath("C:\\Quillet\\D3")),
+            (std::vector<std::string>{"qub102d3.dcp", "qub102d3.dpl"}));
+  ExpectWindowsRestored();
+  EXPECT_FALSE(Registered());
+}
+
+// A FIFO as bdeinstall.zip is refused as not a regular file, never waited on.
+TEST_F(PayloadTest, AFifoAsTheArchiveEndsTheRunWithoutWaiting) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  fs::remove(FDir.Path("source/bdeinstall.zip"));
+  ASSERT_EQ(::mkfifo(FDir.Path("source/bdeinstall.zip").c_str(), 0644), 0);
+  {
+    testsupport::HangGuard Guard("an installation from a FIFO");
+    try {
+      RunInstall("C:\\Quillet", true, true, true, true, true);
+      ADD_FAILURE() << "the run went on without its archive";
+    } catch (const plat::EFOpenError& E) {
+      EXPECT_NE(std::string(E.what()).find("bdeinstall.zip: it is not a regular file"), std::string::npos) << E.what();
+    }
+  }
+  ExpectWindowsRestored();
+  EXPECT_TRUE(fs::is_fifo(FDir.Path("source/bdeinstall.zip")));
+  EXPECT_FALSE(Registered());
 }
 
 TEST(PayloadIncomplete, NamesTheCountAndTheFirstThree) {

@@ -93,6 +93,58 @@ TEST_F(FilesTest, DeleteMoveAndRemove) {
   EXPECT_FALSE(fs::exists(DriveC() + "/Program Files"));
 }
 
+// A rename over what is there: a file or a link (the link itself) is
+// replaced in one step; a folder, a read-only file and devices are refused.
+TEST_F(FilesTest, MoveFileReplacingReplacesFilesAndLinksOnly) {
+  const std::string Dir = DriveC() + "/Program Files";
+  testsupport::WriteHostFile(Dir + "/new.txt", "new");
+  testsupport::WriteHostFile(Dir + "/old.txt", "old");
+  struct stat Old{};
+  ASSERT_EQ(::stat((Dir + "/old.txt").c_str(), &Old), 0);
+  ASSERT_TRUE(plat::MoveFileReplacing("C:\\Program Files\\new.txt", "c:\\program files\\OLD.TXT"));
+  EXPECT_EQ(testsupport::ReadHostFile(Dir + "/old.txt"), "new");
+  EXPECT_FALSE(fs::exists(Dir + "/new.txt"));
+  EXPECT_FALSE(fs::exists(Dir + "/OLD.TXT"));  // the existing spelling is kept
+
+  testsupport::WriteHostFile(Dir + "/elsewhere.txt", "elsewhere");
+  fs::create_symlink(Dir + "/elsewhere.txt", Dir + "/link.txt");
+  testsupport::WriteHostFile(Dir + "/new.txt", "through");
+  ASSERT_TRUE(plat::MoveFileReplacing("C:\\Program Files\\new.txt", "C:\\Program Files\\link.txt"));
+  EXPECT_FALSE(fs::is_symlink(Dir + "/link.txt"));
+  EXPECT_EQ(testsupport::ReadHostFile(Dir + "/link.txt"), "through");
+  EXPECT_EQ(testsupport::ReadHostFile(Dir + "/elsewhere.txt"), "elsewhere");
+
+  testsupport::WriteHostFile(Dir + "/new.txt", "refused");
+  fs::create_directory(Dir + "/folder");
+  testsupport::WriteHostFile(Dir + "/ro.txt", "read-only");
+  fs::permissions(Dir + "/ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  for (const char* To : {"C:\\Program Files\\folder", "C:\\Program Files\\ro.txt", "C:\\Program Files\\nul"}) {
+    SCOPED_TRACE(To);
+    EXPECT_FALSE(plat::MoveFileReplacing("C:\\Program Files\\new.txt", To));
+    EXPECT_EQ(plat::LastError(), plat::kErrAccessDenied);
+  }
+  EXPECT_FALSE(plat::MoveFileReplacing("C:\\Program Files\\missing.txt", "C:\\Program Files\\x.txt"));
+  EXPECT_EQ(plat::LastError(), plat::kErrFileNotFound);
+  EXPECT_EQ(testsupport::ReadHostFile(Dir + "/new.txt"), "refused");
+  EXPECT_EQ(testsupport::ReadHostFile(Dir + "/ro.txt"), "read-only");
+  EXPECT_TRUE(fs::is_empty(Dir + "/folder"));
+}
+
+TEST_F(FilesTest, DevicePathsAreThoseTheLookupTakesForDevices) {
+  for (const char* Path : {"C:\\nul", "C:\\Program Files\\NUL.txt", "C:\\missing\\con", "C:\\x\\com1.log",
+                           "C:\\x\\LPT9", "C:\\x\\aux .dcu", "C:\\x\\prn"})
+    EXPECT_TRUE(plat::IsDevicePath(Path)) << Path;
+  for (const char* Path : {"C:\\null", "C:\\x\\com0", "C:\\x\\com10", "C:\\x\\.nul", "C:\\nul\\x.txt", "C:\\",
+                           "C:\\x\\lpt"})
+    EXPECT_FALSE(plat::IsDevicePath(Path)) << Path;
+  // A raw Unix path naming a file that is there is that file.
+  testsupport::WriteHostFile(DriveC() + "/nul.zip", "a file");
+  EXPECT_FALSE(plat::IsDevicePath("\\\\?\\unix" + DriveC() + "/nul.zip"));
+  EXPECT_TRUE(plat::IsDevicePath("\\\\?\\unix" + DriveC() + "/aux.zip"));
+  EXPECT_TRUE(plat::IsDevicePath("C:\\nul.zip"));
+}
+
 TEST_F(FilesTest, ListingsAreSortedWithoutRegardToCase) {
   for (const char* f : {"b.txt", "A.txt", "c.TXT"}) testsupport::WriteHostFile(DriveD() + "/" + f, "");
   for (const char* d : {"zeta", "Alpha", "beta"}) fs::create_directory(DriveD() + "/" + d);

@@ -159,4 +159,44 @@ TEST_F(StreamsTest, MemoryStreamLoadsAndSavesFiles) {
   EXPECT_THROW(m.SaveToFile("C:\\none\\x.txt"), plat::EFCreateError);
 }
 
+// Created new: never over anything that is there, not even a dangling link.
+TEST_F(StreamsTest, CreateNewNeverOpensWhatIsThere) {
+  {
+    plat::TFileStream F("C:\\fresh.bin", plat::fmCreateNew);
+    F.WriteBuffer("abc", 3);
+  }
+  EXPECT_EQ(testsupport::ReadHostFile(DriveC() + "/fresh.bin"), "abc");
+  fs::create_symlink(DriveC() + "/nowhere", DriveC() + "/dangling");
+  for (const char* Name : {"C:\\fresh.bin", "C:\\FRESH.BIN", "C:\\dangling", "C:\\windows", "C:\\nul"}) {
+    SCOPED_TRACE(Name);
+    const auto E = Catch<plat::EFCreateError>([&] { plat::TFileStream F(Name, plat::fmCreateNew); });
+    EXPECT_EQ(E.OSErrorCode, plat::kErrFileExists);
+  }
+  EXPECT_EQ(testsupport::ReadHostFile(DriveC() + "/fresh.bin"), "abc");
+  EXPECT_FALSE(fs::exists(DriveC() + "/nowhere"));
+}
+
+// A file takes the permission bits of a regular file whose place it is to
+// take; anything else there gives it none.
+TEST_F(StreamsTest, PermissionsAreTakenFromARegularFileOnly) {
+  testsupport::WriteHostFile(DriveC() + "/old.bin", "old");
+  ::chmod((DriveC() + "/old.bin").c_str(), 0750);
+  fs::create_symlink(DriveC() + "/old.bin", DriveC() + "/link.bin");
+  const auto ModeOf = [&](const std::string& Name) {
+    struct stat st{};
+    EXPECT_EQ(::stat((DriveC() + "/" + Name).c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  {
+    plat::TFileStream F("C:\\new.bin", plat::fmCreate);
+    ::chmod((DriveC() + "/new.bin").c_str(), 0600);
+    for (const char* Other : {"C:\\link.bin", "C:\\missing.bin", "C:\\windows", "C:\\nul"}) {
+      EXPECT_TRUE(F.TakePermissionsOf(Other)) << Other;
+      EXPECT_EQ(ModeOf("new.bin"), 0600u) << Other;
+    }
+    EXPECT_TRUE(F.TakePermissionsOf("C:\\OLD.BIN"));
+  }
+  EXPECT_EQ(ModeOf("new.bin"), 0750u);
+}
+
 }  // namespace

@@ -144,8 +144,9 @@ TEST_F(InstallEndToEnd, WizardFromWelcomeToFinishInstallsAndQuitOpensTheDocument
 TEST_F(InstallEndToEnd, UnreadableArchiveShowsTheEnginesMessageAndLeavesTheWizardOnTheReadyPage) {
   UsePayloadArchive(testsupport::ToBytes("MZ this is no archive at all"));
   const std::string Shown = ClickThroughToFinish().toStdString();
-  EXPECT_EQ(Shown.rfind("The setup files are damaged: Invalid file - not a PKZip file (", 0), 0u) << Shown;
-  EXPECT_NE(Shown.find("Obtain a new copy of the setup program."), std::string::npos) << Shown;
+  // The engine's message names the archive (its doubled separator shown once).
+  EXPECT_EQ(Shown, "The setup files are damaged: Invalid file - not a PKZip file (" + FDir.Win("bin\\bdeinstall.zip") +
+                       "). Obtain a new copy of the setup program.");
   EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 4);
   EXPECT_EQ(FWizard->NextButton()->text(), "&Finish");
   EXPECT_TRUE(FWizard->isVisible());

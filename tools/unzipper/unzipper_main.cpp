@@ -10,6 +10,8 @@
 // code, message); exit status 1 when any entry failed, 2 when the archive
 // could not be read or the command is wrong. A split set is taken by its last
 // part.
+// test decodes and checks every entry and writes nothing; extract writes each
+// entry to a temporary file beside its target, renamed over it once checked.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -53,6 +55,8 @@ constexpr const char* kUsage =
     "the same run (names differing in case only, or the same name once flattened)\n"
     "fails too.\n"
     "\n"
+    "test decodes and checks every entry and writes nothing; extract writes each\n"
+    "entry beside its target first and replaces the target only once it is whole.\n"
     "A split set (NAME.z01, NAME.z02, ... and NAME.zip, as zip -s writes them) is\n"
     "given by its last part, NAME.zip; the other parts are read from beside it.\n"
     "Exit status: 0 all went well, 1 an entry failed, 2 the archive could not be\n"
@@ -125,6 +129,19 @@ std::string HostFileOf(const std::string& WindowsPath) {
 // Names and messages are ANSI text inside the engine; the terminal wants UTF-8.
 std::string Shown(const std::string& Ansi) { return plat::AnsiToUtf8(Ansi); }
 
+// The message of the error being handled (the engine reports a failed entry
+// from inside its handler of the error).
+std::string CurrentMessage() {
+  if (!std::current_exception()) return {};
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
 // Opens the archive in the component and wires the failure report; returns
 // the number of failed entries after running Body.
 template <typename Body>
@@ -133,25 +150,13 @@ int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run) {
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass Class,
                                  std::int32_t Code) {
     ++failures;
-    // The report is made while the entry's error is being handled: its
-    // message is that error's.
-    std::string message;
-    if (std::exception_ptr error = std::current_exception()) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        message = e.what();
-      } catch (...) {
-      }
-    }
     std::cout << "FAILED " << Shown(Item->GetStoredName()) << ": " << ar::ArErrorClassName(Class) << " " << Code
-              << " " << Shown(message) << "\n";
+              << " " << Shown(CurrentMessage()) << "\n";
   };
   if (O.HasPassword) Zip.SetPassword(O.Password);
   Zip.SetFileName(WindowsPath(O.Archive));
   if (Zip.Archive() == nullptr) throw plat::Exception("Cannot open archive " + O.Archive);
-  ar::TArZipArchive& archive = *Zip.Archive();
-  Run(archive);
+  Run(*Zip.Archive());
   return failures;
 }
 
@@ -236,20 +241,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (o.Command == "test") {
-      const std::string base = std::filesystem::temp_directory_path().string();
-      std::string pattern = base + "/unzipper-test-XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr) throw plat::Exception("Cannot create a temporary folder in " + base);
-      std::string folder = pattern;
-      int failures = 0;
-      try {
-        zip.SetExtractOptions(ar::eoRestorePath | ar::eoCreateDirs);
-        zip.SetBaseDirectory(WindowsPath(folder));
-        failures = RunOn(zip, o, [](ar::TArZipArchive& A) { A.ExtractByMask("*.*"); });
-      } catch (...) {
-        std::filesystem::remove_all(folder);
-        throw;
-      }
-      std::filesystem::remove_all(folder);
+      // Every entry decoded and checked; nothing is written anywhere.
+      const int failures = RunOn(zip, o, [](ar::TArZipArchive& A) { A.TestByMask("*.*"); });
       std::cout << (failures == 0 ? "OK" : "FAILED") << ": " << zip.Archive()->Count() << " entries, " << failures
                 << " failed\n";
       if (!refusedDisk.empty()) return refused();
