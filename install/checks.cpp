@@ -2,10 +2,12 @@
 #include "install/checks.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "engine/unzipper.h"
 #include "engine/zip_types.h"
 #include "install/extract_payload.h"
@@ -109,9 +111,14 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
   }
   ar::TArUnZipper Zip;
   std::vector<std::string> Damaged;
+  // A failure that closes the archive (a part that is not there) makes the
+  // entries after it fail to find an archive at all; the failure before,
+  // which names what is missing, is the one to tell.
+  std::exception_ptr LastFailure;
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType,
                                  ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
     Damaged.push_back(Item->GetStoredName() + " (" + PayloadFailureText(ErrorClass, ErrorCode) + ")");
+    LastFailure = std::current_exception();
   };
   try {
     Zip.SetFileName(ArchivePath);
@@ -125,9 +132,15 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
       Refuse("The setup program is incomplete: its archive " + ArchivePath + " lacks " + Joined(Missing, 8) + "." +
              kNewCopy);
     for (const TPayloadRowPlan& Row : Rows) {
-      for (int I = 0; I < Zip.Archive()->Count(); ++I)
-        if (Zip.Archive()->Items(I)->MatchesFileMask(Row.Mask))
-          BytesPerFolder[Row.BaseFolder] += Zip.Archive()->Items(I)->GetUncompressedSize();
+      for (int I = 0; I < Zip.Archive()->Count(); ++I) {
+        const ar::TArArchiveItem& Item = *Zip.Archive()->Items(I);
+        if (!Item.MatchesFileMask(Row.Mask)) continue;
+        BytesPerFolder[Row.BaseFolder] += Item.GetUncompressedSize();
+        // Its bare name in the row's folder: a device would swallow it.
+        const std::string Name = Item.GetStoredName();
+        if (IsDeviceName(Name.substr(Name.find_last_of("/\\:") + 1)))
+          Damaged.push_back(Name + " (the name is a device)");
+      }
       // A set on removable disks is not read twice: it is tested as it is extracted.
       if (!PayloadOnRemovableDisks(*Zip.Archive())) TestPayloadRow(Zip, Row.Mask);
     }
@@ -136,7 +149,14 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
   } catch (const std::exception& Failure) {
     Zip.SetFileName("");
     // The engine's messages name the archive where they concern it.
-    const std::string Message = Failure.what();
+    std::string Message = Failure.what();
+    if (LastFailure && dynamic_cast<const ar::EArNoArchive*>(&Failure)) {
+      try {
+        std::rethrow_exception(LastFailure);
+      } catch (const std::exception& Earlier) {
+        Message = Earlier.what();
+      }
+    }
     const std::string Bare = ArchivePath.substr(ArchivePath.find_last_of('\\') + 1);
     const bool Named = Message.find(Bare) != std::string::npos;
     Refuse("The setup files are damaged: " + Message + (Named ? "" : " (" + ArchivePath + ")") + "." + kNewCopy);

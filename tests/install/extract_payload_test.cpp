@@ -198,12 +198,12 @@ TEST_F(PayloadTest, AMissingPartOfASplitArchiveEndsTheRunNamingIt) {
   try {
     RunInstall("C:\\Quillet", true, true, true, true, true);
     ADD_FAILURE() << "the run went on without a part of its archive";
-  } catch (const std::exception& E) {
+  } catch (const ERunRefused& E) {
     EXPECT_NE(std::string(E.what()).find("bdeinstall.z02"), std::string::npos) << E.what();
   }
   ASSERT_EQ(FDesktop.Boxes.size(), 1u);
   EXPECT_EQ(FDesktop.Boxes[0].Text, "Insert disk number 2 of the spanned disk set");
-  ExpectWindowsRestored();
+  EXPECT_FALSE(Exists("C:\\Quillet"));
   EXPECT_FALSE(Registered());
 }
 
@@ -304,11 +304,26 @@ TEST_F(PayloadTest, AnEntryNamedAfterADeviceFailsAndIsNotWritten) {
   std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
   Entries.push_back(testsupport::Stored("d3/nul.dcu", testsupport::ToBytes("swallowed")));
   UsePayloadArchive(testsupport::BuildZip(Entries));
+  // The run names it before its first change.
+  try {
+    RunInstall("C:\\Quillet", true, true, true, true, true);
+    ADD_FAILURE() << "the run started with an entry that would go to a device";
+  } catch (const ERunRefused& E) {
+    EXPECT_NE(std::string(E.what()).find("d3/nul.dcu ("), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("the name is a device"), std::string::npos) << E.what();
+  }
+  EXPECT_FALSE(Exists("C:\\Quillet"));
+
+  // The extraction step on its own fails it and writes nothing for it.
+  st_DestDir = "C:\\Quillet";
+  b_Delphi3 = b_Delphi4 = b_Help = b_Utility = b_Demo = true;
+  ReadEnvironment();
+  ASSERT_TRUE(CreateFolders());
   std::vector<PayloadEntry> Heard;
   SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
   try {
-    RunInstall("C:\\Quillet", true, true, true, true, true);
-    ADD_FAILURE() << "the run reported success with an entry that went to a device";
+    ExtractPayload();
+    ADD_FAILURE() << "the extraction reported success with an entry that went to a device";
   } catch (const EPayloadIncomplete& E) {
     EXPECT_STREQ(E.what(),
                  "1 file of the payload could not be extracted: d3/nul.dcu (Cannot extract C:\\Quillet\\D3\\nul.dcu: "
@@ -323,9 +338,8 @@ TEST_F(PayloadTest, AnEntryNamedAfterADeviceFailsAndIsNotWritten) {
   }
   EXPECT_EQ(Device, 1);
   EXPECT_EQ(itest::FolderEntries(itest::HostPath("C:\\Quillet\\D3")),
-            (std::vector<std::string>{"qub102d3.dcp", "qub102d3.dpl"}));
+            (std::vector<std::string>{"qub102d3.dcp", "qub102d3.dpl", "qub102r3.dpl"}));
   ExpectWindowsRestored();
-  EXPECT_FALSE(Registered());
 }
 
 // A FIFO as bdeinstall.zip is refused as not a regular file, never waited on.
@@ -339,11 +353,11 @@ TEST_F(PayloadTest, AFifoAsTheArchiveEndsTheRunWithoutWaiting) {
     try {
       RunInstall("C:\\Quillet", true, true, true, true, true);
       ADD_FAILURE() << "the run went on without its archive";
-    } catch (const plat::EFOpenError& E) {
+    } catch (const ERunRefused& E) {
       EXPECT_NE(std::string(E.what()).find("bdeinstall.zip: it is not a regular file"), std::string::npos) << E.what();
     }
   }
-  ExpectWindowsRestored();
+  EXPECT_TRUE(FView.Log.empty());
   EXPECT_TRUE(fs::is_fifo(FDir.Path("source/bdeinstall.zip")));
   EXPECT_FALSE(Registered());
 }

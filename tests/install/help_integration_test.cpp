@@ -100,6 +100,7 @@ TEST_F(HelpTest, InstallThenUninstallGivesTheContentsFileBackByteForByte) {
     {
       TRecordingScope Scope(UninstallRecordPath("C:\\Quillet"));
       AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+      CommitRecord();
     }
     EXPECT_NE(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")).find(":Link QUILLETB.HLP"), std::string::npos)
         << C.What;
