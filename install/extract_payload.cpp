@@ -2,6 +2,7 @@
 // progress window around them.
 #include "install/extract_payload.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "install/install_run.h"
 #include "install/install_view.h"
 #include "install/payload_layout.h"
+#include "install/run_log.h"
 #include "install/uninstall_record.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
@@ -83,6 +85,16 @@ ar::TArUnZipper& ArchiveFile() {
 PayloadListener& Listener() {
   static PayloadListener L;
   return L;
+}
+
+// An entry's line in the run log: extracted with its size and CRC-32, or
+// failed with the engine's reason.
+std::string EntryLogText(const PayloadEntry& Entry) {
+  const std::string Names = plat::AnsiToUtf8(Entry.StoredName) + " to " + plat::AnsiToUtf8(Entry.Target);
+  if (!Entry.Written) return "entry failed: " + Names + ": " + plat::AnsiToUtf8(Entry.Failure);
+  char Crc[16];
+  std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Entry.Crc));
+  return "entry extracted: " + Names + " (" + std::to_string(Entry.Size) + " bytes, CRC-32 " + Crc + ")";
 }
 
 
@@ -170,6 +182,7 @@ class EntryOutcomes {
 
  private:
   static void Tell(const PayloadEntry& Entry) {
+    LogLine(EntryLogText(Entry));
     if (Listener()) Listener()(Entry);
   }
 

@@ -6,8 +6,10 @@
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
+#include "install/run_log.h"
 #include "install/uninstall.h"
 #include "install/uninstall_record.h"
+#include "platform/codepage.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/win_errors.h"
@@ -44,6 +46,8 @@ std::vector<std::string> FolderTree() {
 }
 
 void ReportFoldersNotCreated(const std::string& Folder, const std::string& Reason) {
+  LogLine("error: Unable to create destination folders: " + plat::AnsiToUtf8(Folder) + ": " +
+          plat::AnsiToUtf8(Reason));
   plat::CurrentDesktop().MessageBox("Unable to create destination folders.  Contact technical support.", "Error",
                                     plat::mbOK | plat::mbIconError);
   CurrentInstallView().FolderNotCreated(Folder, Reason);

@@ -1,14 +1,19 @@
 // The installation run, environment discovery and the system folder lookup.
 #include "install/install_run.h"
 
+#include <utility>
+
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/help_integration.h"
 #include "install/ide_registration.h"
 #include "install/registry_wrapper.h"
+#include "install/run_log.h"
 #include "install/run_lock.h"
 #include "install/uninstall.h"
+#include "install/uninstall_command.h"
 #include "install/uninstall_record.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace install {
@@ -29,6 +34,33 @@ void DiscoverIde(TRegistryWrapper& Registry, const std::string& KeyPath, bool& C
   } else {
     Chosen = false;
   }
+}
+
+// The parts the run installs, as the log names them.
+std::string ChosenParts() {
+  std::string Parts;
+  const std::pair<bool, const char*> Flags[] = {
+      {b_Delphi3, "d3"}, {b_Delphi4, "d4"}, {b_Help, "help"}, {b_Utility, "utility"}, {b_Demo, "demo"}};
+  for (const auto& [Chosen, Name] : Flags)
+    if (Chosen) Parts += (Parts.empty() ? "" : ",") + std::string(Name);
+  return Parts.empty() ? "none" : Parts;
+}
+
+// The checks, with what became of them in the log.
+bool CheckedBeforeChanges(const TInstallChoices& Choices) {
+  LogLine("checks: running");
+  try {
+    if (!CheckBeforeChanges(Choices)) {
+      LogLine("checks: the destination folders cannot be created");
+      return false;
+    }
+  } catch (const std::exception& Refusal) {
+    LogLine("checks: refused: " + plat::AnsiToUtf8(Refusal.what()));
+    throw;
+  }
+  LogLine("checks: passed (the destination, the prefix, the folders, the payload archive, write access and the room "
+          "on the disks)");
+  return true;
 }
 
 }  // namespace
@@ -81,7 +113,8 @@ bool RunInstall(const TInstallChoices& Choices) {
   if (const auto Recovered = RecoverInterruptedRun(); Recovered && !Recovered->RecordRemoved)
     throw ERunRefused("An interrupted run could not be taken back: " + Recovered->NotTakenBack());
   ReadEnvironment();
-  if (!CheckBeforeChanges(Choices)) return false;
+  LogLine("installation into " + plat::AnsiToUtf8(st_DestDir) + ", parts: " + ChosenParts());
+  if (!CheckedBeforeChanges(Choices)) return false;
 
   const TRecordingScope RecordingChanges(UninstallRecordPath(st_DestDir));
   try {
@@ -99,10 +132,13 @@ bool RunInstall(const TInstallChoices& Choices) {
     if (b_Help) IntegrateHelp();
     CommitRecord();
   } catch (const std::exception& Failure) {
+    LogLine("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()));
     TUninstallReport Report = TakeBackJournal();
+    LogReport(Report);
     if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));
     throw;
   }
+  LogLine("installation completed");
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "install/run_log.h"
 #include "platform/codepage.h"
 
 namespace install {
@@ -52,6 +53,7 @@ class HeadlessInstallView : public InstallView {
   }
   void EndProgram() override {
     EndEntryLine();
+    LogResult(kEndProgramExitCode, "the destination folders could not be created");
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(kEndProgramExitCode);

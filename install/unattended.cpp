@@ -11,6 +11,7 @@
 #include "install/install_view.h"
 #include "install/registry_wrapper.h"
 #include "install/run_lock.h"
+#include "install/run_log.h"
 #include "install/uninstall.h"
 #include "install/uninstall_command.h"
 #include "platform/codepage.h"
@@ -22,14 +23,16 @@ namespace install {
 
 namespace {
 
+constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitRefused = 4;
 constexpr int kExitNotTakenBack = 5;
 
 const char kUsage[] =
-    "usage: setup [--unattended [--dir=WINDOWS_PATH] [--components=LIST]] | --help\n"
-    "       setup --uninstall [--dir=WINDOWS_PATH]\n"
+    "usage: setup [--unattended [--dir=WINDOWS_PATH] [--components=LIST]] [--log FILE]\n"
+    "       setup --uninstall [--dir=WINDOWS_PATH] [--log FILE]\n"
+    "       setup --help | --version\n"
     "\n"
     "Installs Quillet into Delphi 3 and Delphi 4 running under Wine. Without\n"
     "--unattended the setup wizard is shown.\n"
@@ -47,7 +50,13 @@ const char kUsage[] =
     "                        record of the destination folder (Uninstall.txt), last\n"
     "                        first; files changed since are kept, and values keep\n"
     "                        what others added to them since\n"
+    "  --log FILE            append what the run does to FILE (a host path), each\n"
+    "                        line with its date and time: the checks, every change,\n"
+    "                        every extracted entry, the errors and the result; also\n"
+    "                        with the wizard and --uninstall. A log that cannot be\n"
+    "                        written is a warning on standard error, never a failure\n"
     "  --help                show this text\n"
+    "  --version             print the version\n"
     "\n"
     "The Wine prefix is the one named by WINEPREFIX, else $HOME/.wine. Close every\n"
     "program of that prefix first (wineserver -k): while its wineserver runs,\n"
@@ -142,9 +151,42 @@ bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
   return true;
 }
 
+const char* ExitMeaning(int Code) {
+  switch (Code) {
+    case kExitDone: return "done";
+    case kExitFailed: return "the installation failed and was taken back";
+    case kExitUsage: return "bad arguments, or no prefix";
+    case kEndProgramExitCode: return "the destination folders could not be created";
+    case kExitRefused: return "refused with nothing changed";
+    case kExitNotTakenBack: return "the installation failed and something could not be taken back";
+  }
+  return "";
+}
+
+// The run's exit code, with its meaning in the log.
+int Finish(int Code) {
+  LogResult(Code, ExitMeaning(Code));
+  return Code;
+}
+
 int Usage(const std::string& Error) {
-  std::fprintf(stderr, "setup: %s; see setup --help\n", Error.c_str());
-  return kExitUsage;
+  SayError(Error + "; see setup --help");
+  return Finish(kExitUsage);
+}
+
+// A word for the shell: bare when it holds only characters the shell takes
+// literally, else in single quotes (a quote inside as '\'').
+std::string ShellWord(const std::string& Text) {
+  const auto Plain = [](char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
+           std::strchr("_./,:+@%=-", C) != nullptr;
+  };
+  bool Bare = !Text.empty();
+  for (const char C : Text) Bare = Bare && C != '\0' && Plain(C);
+  if (Bare) return Text;
+  std::string Quoted = "'";
+  for (const char C : Text) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Quoted + "'";
 }
 
 // The message as the application's error handler shows it: ending in a full stop.
@@ -172,8 +214,23 @@ bool WantsUnattended(int argc, char** argv) {
 }
 
 void SayRecovered(const TUninstallReport& Report) {
-  std::printf("Quillet Setup: %s\n", plat::AnsiToUtf8(RecoveryText(Report)).c_str());
+  const std::string Text = plat::AnsiToUtf8(RecoveryText(Report));
+  std::printf("Quillet Setup: %s\n", Text.c_str());
   std::fflush(stdout);
+  LogLine(Text);
+  LogReport(Report);
+}
+
+void SayError(const std::string& Text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "setup: %s\n", Text.c_str());
+  LogLine("error: " + Text);
+}
+
+std::string UninstallCommandLine(const std::string& PrefixRoot, const std::string& Program,
+                                 const std::string& DestDir) {
+  return "WINEPREFIX=" + ShellWord(PrefixRoot) + " " + ShellWord(Program) + " --uninstall --dir=" +
+         ShellWord(DestDir);
 }
 
 int RunUnattended(int argc, char** argv) {
@@ -186,14 +243,14 @@ int RunUnattended(int argc, char** argv) {
     return 0;
   }
   if (!plat::CurrentPrefix()) {
-    std::fprintf(stderr, "setup: %s\n", plat::PrefixError().c_str());
-    return kExitUsage;
+    SayError(plat::PrefixError());
+    return Finish(kExitUsage);
   }
   if (const std::string Problem = DestinationProblem(Opts.DestDir); !Problem.empty())
     return Usage("--dir: " + plat::AnsiToUtf8(Opts.DestDir) + ": " + plat::AnsiToUtf8(Problem));
   if (const std::string Problem = plat::ProgramPathProblem(); !Problem.empty()) {
-    std::fprintf(stderr, "setup: %s\n", Problem.c_str());
-    return kExitUsage;
+    SayError(Problem);
+    return Finish(kExitUsage);
   }
 
   TInstallChoices Choices;
@@ -205,6 +262,7 @@ int RunUnattended(int argc, char** argv) {
   Choices.Demo = Opts.Demo;
   Choices.RequireDelphi3 = Opts.ComponentsNamed && Opts.Delphi3;
   Choices.RequireDelphi4 = Opts.ComponentsNamed && Opts.Delphi4;
+  const std::string TakenBack = "every change of the run was taken back; the prefix is as it was.";
   try {
     // The lock before anything is read; then what an interrupted run left.
     const TRunLock Lock;
@@ -213,33 +271,33 @@ int RunUnattended(int argc, char** argv) {
                 plat::CurrentPrefix()->Root.c_str());
     std::fflush(stdout);
     st_SourceDir = plat::ProgramFolder();
-    if (!RunInstall(Choices)) return kEndProgramExitCode;  // the folder-failure message was shown
+    if (!RunInstall(Choices)) return Finish(kEndProgramExitCode);  // the folder-failure message was shown
   } catch (const ERunRefused& Refusal) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "setup: %s\n", plat::AnsiToUtf8(WithFullStop(Refusal.what())).c_str());
-    return kExitRefused;
+    SayError(plat::AnsiToUtf8(WithFullStop(Refusal.what())));
+    return Finish(kExitRefused);
   } catch (const ERunNotTakenBack& Failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "setup: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str());
-    return kExitNotTakenBack;
+    SayError(plat::AnsiToUtf8(WithFullStop(Failure.what())));
+    return Finish(kExitNotTakenBack);
   } catch (const ERegistryError& Failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "setup: %s\nKey: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str(),
-                 plat::AnsiToUtf8(Failure.KeyName).c_str());
+    SayError(plat::AnsiToUtf8(WithFullStop(Failure.what())) + "\nKey: " + plat::AnsiToUtf8(Failure.KeyName));
     if (Failure.ErrorCode == plat::kErrBusy) std::fprintf(stderr, "%s\n", kServerRunningAdvice);
-    std::fprintf(stderr, "setup: every change of the run was taken back; the prefix is as it was.\n");
-    return kExitFailed;
+    SayError(TakenBack);
+    return Finish(kExitFailed);
   } catch (const std::exception& Failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "setup: %s\n", plat::AnsiToUtf8(WithFullStop(Failure.what())).c_str());
-    std::fprintf(stderr, "setup: every change of the run was taken back; the prefix is as it was.\n");
-    return kExitFailed;
+    SayError(plat::AnsiToUtf8(WithFullStop(Failure.what())));
+    SayError(TakenBack);
+    return Finish(kExitFailed);
   }
   Report("Delphi 3", Opts.Delphi3, b_Delphi3, st_Delphi3Root);
   Report("Delphi 4", Opts.Delphi4, b_Delphi4, st_Delphi4Root);
   std::printf("Shared database folder: %s\n", plat::AnsiToUtf8(st_ProgramFilesDir + st_DatabaseSubPath).c_str());
   std::printf("Quillet Setup: done\n");
-  return 0;
+  // Where the files are and how to take them back, ready to be pasted.
+  const std::string Destination = plat::AnsiToUtf8(Opts.DestDir);
+  std::printf("The files are in %s\n", plat::ResolveWindowsPath(Opts.DestDir).Host.c_str());
+  std::printf("To take the installation back: %s\n",
+              UninstallCommandLine(plat::CurrentPrefix()->Root, plat::ProgramHostPath(), Destination).c_str());
+  return Finish(kExitDone);
 }
 
 }  // namespace install

@@ -13,11 +13,22 @@ bool WantsUnattended(int argc, char** argv);
 // run failed and was taken back, 2 for bad arguments or a missing prefix, 3
 // when the folder tree could not be made (through the headless view's end of
 // the program), 4 when the run was refused with nothing changed, 5 when it
-// failed and something could not be taken back.
+// failed and something could not be taken back. After a completed run the
+// last lines say where the files are on the host and how to uninstall them.
 int RunUnattended(int argc, char** argv);
 
 struct TUninstallReport;
-// Says on standard output that an interrupted run was found and what became of it.
+// Says on standard output that an interrupted run was found and what became
+// of it, and writes it to the run log with the lines of its report.
 void SayRecovered(const TUninstallReport& Report);
+// Says an error (UTF-8 text) on standard error as "setup: TEXT" and writes it
+// to the run log.
+void SayError(const std::string& Text);
+
+// The shell command that takes an installation in DestDir back, ready to be
+// pasted: "WINEPREFIX=PREFIX PROGRAM --uninstall --dir='DESTDIR'", each part
+// quoted for the shell where it needs it.
+std::string UninstallCommandLine(const std::string& PrefixRoot, const std::string& Program,
+                                 const std::string& DestDir);
 
 }  // namespace install

@@ -25,6 +25,7 @@
 #include <set>
 
 #include "install/registry_wrapper.h"
+#include "install/run_log.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -444,6 +445,8 @@ void Append(const std::vector<TChange>& Changes) {
   }
   RunPoint("journal");
   if (!WriteAllTo(Active->Fd, Text) || ::fdatasync(Active->Fd) != 0) JournalFailure(Active->JournalPath, errno);
+  for (std::size_t I = Active->Lines.size() - Changes.size(); I < Active->Lines.size(); ++I)
+    LogLine("change: " + Active->Lines[I]);
   RunPoint("change");
 }
 

@@ -453,8 +453,6 @@ std::string WindowsFormOfHostPath(const std::string& HostPath) {
   return ansi;
 }
 
-namespace {
-
 std::string ProgramHostPath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -462,8 +460,6 @@ std::string ProgramHostPath() {
   buf[n] = '\0';
   return buf;
 }
-
-}  // namespace
 
 std::string ProgramFileName() { return WindowsFormOfHostPath(ProgramHostPath()); }
 

@@ -33,6 +33,9 @@ std::string WindowsFormOfHostPath(const std::string& HostPath);
 // empty text when its host path has no Windows form, which
 // ProgramPathProblem() then explains, naming the folder (else empty text).
 std::string ProgramFileName();
+// The program's own file as the host names it (absolute); empty text when it
+// cannot be read.
+std::string ProgramHostPath();
 std::string ProgramFolder();
 std::string ProgramPathProblem();
 

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "install/run_log.h"
 #include "install/unattended.h"
 
 namespace {
@@ -23,6 +26,22 @@ bool PrintedVersion(int argc, char** argv) {
   return true;
 }
 
+// --log FILE, in every mode: takes it out of the arguments and opens the log.
+// False after a bad --log, which has been reported.
+bool OpenedLog(int& argc, char** argv) {
+  std::string Path, Error;
+  if (!install::TakeLogOption(argc, argv, Path, Error)) {
+    std::fprintf(stderr, "setup: %s; see setup --help\n", Error.c_str());
+    return false;
+  }
+  if (Path.empty()) return true;
+  install::OpenRunLog(Path);
+  std::string CommandLine = "setup";
+  for (int i = 1; i < argc; ++i) CommandLine += std::string(" ") + argv[i];
+  install::LogLine("Quillet Setup " QUILLET_VERSION " started: " + CommandLine);
+  return true;
+}
+
 }  // namespace
 
 #ifdef QUILLET_WITH_WINDOWS
@@ -30,6 +49,7 @@ bool PrintedVersion(int argc, char** argv) {
 
 #include "install/install_view.h"
 #include "install/run_lock.h"
+#include "install/uninstall_command.h"
 #include "install/uninstall.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
@@ -49,6 +69,13 @@ bool Set(const char* Name) {
   return Value && *Value;
 }
 
+// What the wizard's exit status means, for the log.
+std::string WizardResult(int Code, bool Installed) {
+  if (Code == install::kEndProgramExitCode) return "the destination folders could not be created";
+  if (Code != 0) return "the wizard ended with an error";
+  return Installed ? "done" : "the wizard was closed without installing";
+}
+
 // Without a display the toolkit would abort with a message about platform
 // plugins; say what is missing and what works instead.
 bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
@@ -57,6 +84,7 @@ bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_
 
 int main(int argc, char** argv) {
   IgnoreSignalsThatEndRuns();
+  if (!OpenedLog(argc, argv)) return 2;
   if (PrintedVersion(argc, argv)) return 0;
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   if (!HaveDisplay()) {
@@ -77,6 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "setup: %s\n", Error.c_str());
     setup::ShowException(Error);
     plat::SetDesktop(nullptr);
+    install::LogResult(1, "no prefix");
     return 1;
   }
   // The program's own folder must have a Windows name: the wizard records it
@@ -85,6 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "setup: %s\n", Problem.c_str());
     setup::ShowException(plat::Utf8ToAnsi(Problem));
     plat::SetDesktop(nullptr);
+    install::LogResult(1, "the program's folder has no Windows name");
     return 1;
   }
 
@@ -92,8 +122,11 @@ int main(int argc, char** argv) {
   // another run holds the prefix, Finish says so.
   try {
     const install::TRunLock Lock;
-    if (const auto Recovered = install::RecoverInterruptedRun())
+    if (const auto Recovered = install::RecoverInterruptedRun()) {
+      install::LogLine(plat::AnsiToUtf8(install::RecoveryText(*Recovered)));
+      install::LogReport(*Recovered);
       Desktop.MessageBox(install::RecoveryText(*Recovered), "Quillet Setup", plat::mbOK | plat::mbIconInformation);
+    }
   } catch (const install::ERunRefused&) {
   } catch (const std::exception& Failure) {
     setup::ShowException(Failure.what());
@@ -119,6 +152,7 @@ int main(int argc, char** argv) {
   const int Code = Application.exec();
   install::SetInstallView(nullptr);
   plat::SetDesktop(nullptr);
+  install::LogResult(Code, WizardResult(Code, Services.Installed()));
   return Code;
 }
 
@@ -126,6 +160,7 @@ int main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   IgnoreSignalsThatEndRuns();
+  if (!OpenedLog(argc, argv)) return 2;
   if (PrintedVersion(argc, argv)) return 0;
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   std::fprintf(stderr, "setup: built without windows; use --unattended (see --help)\n");

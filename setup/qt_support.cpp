@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include "install/run_log.h"
 #include "platform/codepage.h"
 #include "setup/error_text.h"
 
@@ -48,6 +49,7 @@ const std::string& ApplicationTitle() { return TitleStore(); }
 void SetApplicationTitle(const std::string& Title) { TitleStore() = Title; }
 
 void ShowException(const std::string& Message) {
+  install::LogLine("error: " + plat::AnsiToUtf8(ErrorMessageText(Message)));
   QMessageBox Box(QMessageBox::Critical, FromAnsi(ApplicationTitle()),
                   FromAnsi(ErrorMessageText(Message)), QMessageBox::Ok,
                   QApplication::activeWindow());

@@ -26,7 +26,9 @@ void SystemWizardServices::RecordSourceDir() { install::st_SourceDir = plat::Pro
 
 bool SystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4,
                                       bool Help, bool Utility, bool Demo) {
-  return install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
+  const bool Done = install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
+  FInstalled = FInstalled || Done;
+  return Done;
 }
 
 std::string SystemWizardServices::DestDir() { return install::st_DestDir; }

@@ -22,9 +22,12 @@ class SystemWizardServices : public WizardServices {
   int ShellOpen(const std::string& Target) override;
   void Beep() override;
   FolderSource& Folders() override { return FFolders; }
+  // Whether an installation run completed.
+  bool Installed() const { return FInstalled; }
 
  private:
   PrefixFolderSource FFolders;
+  bool FInstalled = false;
 };
 
 }  // namespace setup

@@ -1,0 +1,28 @@
+#pragma once
+// The run log asked for with "--log FILE": a host file that the installation,
+// the uninstall and the wizard append to, one time-stamped line per event
+// ("YYYY-MM-DD HH:MM:SS text"), so that a support request can carry what a run
+// did. A log that cannot be opened or written costs a warning on standard
+// error and never the run.
+#include <string>
+
+namespace install {
+
+// Takes "--log FILE" or "--log=FILE" out of the arguments (argv stays
+// terminated by its null). Path is empty when the option is not given;
+// false with the reason in Error when it lacks its file or is given twice.
+bool TakeLogOption(int& argc, char** argv, std::string& Path, std::string& Error);
+
+// Opens the log at HostPath for appending (one log at a time: an open one is
+// closed first); warns on standard error when it cannot be opened.
+void OpenRunLog(const std::string& HostPath);
+void CloseRunLog();
+
+// Appends one line of UTF-8 text with the local time in front and flushes it;
+// nothing happens without a log. A write that fails warns once on standard
+// error, and the log is closed.
+void LogLine(const std::string& Text);
+// The run's result: "result: exit status N (Meaning)".
+void LogResult(int ExitCode, const std::string& Meaning);
+
+}  // namespace install
