@@ -6,6 +6,7 @@
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
 #include "install/text_parts.h"
+#include "platform/codepage.h"
 
 namespace install {
 
@@ -78,10 +79,13 @@ void RegisterPackages(TDelphiVersion Version) {
   if (Registry.HasKey(Keys.LibraryKey)) {
     Registry.SelectKey(Keys.LibraryKey);
     // A missing search-path value reads as "Empty" and is kept as a (harmless,
-    // non-existent) first folder of the new path.
-    const std::string SearchPath = Registry.ReadText(Keys.SearchPathValue, "Empty");
-    if (!HoldsElement(SearchPath, Folder))
-      Registry.WriteText(Keys.SearchPathValue, AppendSemicolon(SearchPath) + Folder);
+    // non-existent) first folder of the new path. The path is edited as the
+    // text the hive stores, so that the user's folders keep every character,
+    // those outside the ANSI code page too; only our folder is ANSI text.
+    const std::string SearchPath = Registry.ReadUnicodeText(Keys.SearchPathValue, "Empty");
+    const std::string OurFolder = plat::AnsiToUtf8(Folder);
+    if (!HoldsElement(SearchPath, OurFolder))
+      Registry.WriteUnicodeText(Keys.SearchPathValue, AppendSemicolon(SearchPath) + OurFolder);
   }
 }
 
@@ -94,14 +98,16 @@ void RegisterPalette(const std::string& PaletteKey) {
   const bool HasComponent = AnyLineContains(Lines, kComponentClass);
   const bool HasDataComponent = AnyLineContains(Lines, kDataComponentClass);
 
+  // A page that is there is edited as the text the hive stores (see the
+  // search path above); the class names are ASCII.
   if (!HasComponent && !HasDataComponent) {
     Registry.WriteText(kPalettePage, std::string(kComponentClass) + ";" + kDataComponentClass);
   } else if (!HasComponent) {
-    Registry.WriteText(kPalettePage,
-                       std::string(kComponentClass) + ";" + Registry.ReadText(kPalettePage, ""));
+    Registry.WriteUnicodeText(kPalettePage,
+                              std::string(kComponentClass) + ";" + Registry.ReadUnicodeText(kPalettePage, ""));
   } else if (!HasDataComponent) {
-    Registry.WriteText(kPalettePage,
-                       std::string(kDataComponentClass) + ";" + Registry.ReadText(kPalettePage, ""));
+    Registry.WriteUnicodeText(kPalettePage,
+                              std::string(kDataComponentClass) + ";" + Registry.ReadUnicodeText(kPalettePage, ""));
   }
 }
 

@@ -1,10 +1,12 @@
 #include "install/registry_wrapper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "install/uninstall_record.h"
 #include "platform/codepage.h"
+#include "platform/registry_hive.h"
 
 namespace install {
 
@@ -35,6 +37,27 @@ std::string DwordText(const plat::RegValue& Value) {
 
 bool IsString(const plat::RegValue& Value) {
   return Value.Type == plat::kRegSz || Value.Type == plat::kRegExpandSz;
+}
+
+// A value other than a string as ReadText gives it.
+std::string NumberOrBytesText(const plat::RegValue& Value, const std::string& Default) {
+  if (IsDword(Value)) return DwordText(Value);
+  if (Value.Type == plat::kRegBinary) {
+    if (Value.Data.size() >= kMaxBinaryRead) throw plat::Exception("Size of byte array exceeds limit");
+    return HexText(Value.Data);
+  }
+  return Default;
+}
+
+// The text of string data as the hive stores it, up to its first NUL, in
+// UTF-8; false when that text written back would lose something: a
+// character UTF-8 cannot carry, text after the NUL, an odd last byte.
+bool WholeStoredText(const std::vector<std::uint8_t>& Data, std::string& Utf8) {
+  if (Data.size() % 2 != 0) return false;
+  const std::u16string Units = plat::hive::Utf16LeText(Data);
+  const std::size_t Nul = std::min(Units.find(u'\0'), Units.size());
+  if (Units.find_first_not_of(u'\0', Nul) != std::u16string::npos) return false;
+  return plat::Utf16ToUtf8Exact(std::u16string_view(Units).substr(0, Nul), Utf8);
 }
 
 TRegistryCalls PlatformCalls;
@@ -99,6 +122,13 @@ plat::WinError TRegistryCalls::QueryValue(const plat::RegistryKey& Key, const st
 plat::WinError TRegistryCalls::SetValue(plat::RegistryKey& Key, const plat::RegValue& Value) {
   return Key.SetValue(Value);
 }
+plat::WinError TRegistryCalls::QueryStoredValue(const plat::RegistryKey& Key, const std::string& Name,
+                                                plat::RegValue& Value) {
+  return Key.QueryStoredValue(Name, Value);
+}
+plat::WinError TRegistryCalls::SetStoredValue(plat::RegistryKey& Key, const plat::RegValue& Value) {
+  return Key.SetStoredValue(Value);
+}
 plat::WinError TRegistryCalls::DeleteValue(plat::RegistryKey& Key, const std::string& Name) {
   return Key.DeleteValue(Name);
 }
@@ -146,12 +176,29 @@ std::string TRegistryWrapper::ReadText(const std::string& Name, const std::strin
   plat::RegValue Value;
   if (Calls().QueryValue(Key, Name, Value) != plat::kErrSuccess) return Default;
   if (IsString(Value)) return plat::StringOfValue(Value);
-  if (IsDword(Value)) return DwordText(Value);
-  if (Value.Type == plat::kRegBinary) {
-    if (Value.Data.size() >= kMaxBinaryRead) throw plat::Exception("Size of byte array exceeds limit");
-    return HexText(Value.Data);
+  return NumberOrBytesText(Value, Default);
+}
+
+std::string TRegistryWrapper::ReadUnicodeText(const std::string& Name, const std::string& Default) const {
+  plat::RegistryKey Key;
+  if (Calls().OpenKey(FRoot, FCurrentKey, false, Key) != plat::kErrSuccess) return Default;
+  plat::RegValue Value;
+  if (Calls().QueryStoredValue(Key, Name, Value) != plat::kErrSuccess) return Default;
+  if (!IsString(Value)) return NumberOrBytesText(Value, Default);
+  std::string Text;
+  if (!WholeStoredText(Value.Data, Text)) {
+    const std::string KeyName = FCurrentKey.empty() ? RootKeyName(FRoot) : RootKeyName(FRoot) + "\\" + FCurrentKey;
+    throw ERegistryError("The value \"" + (Name.empty() ? std::string("(default)") : Name) + "\" of " + KeyName +
+                             " holds text that cannot be changed without losing part of it; it was left as it is",
+                         plat::kErrInvalidData, KeyName);
   }
-  return Default;
+  return Text;
+}
+
+void TRegistryWrapper::WriteUnicodeText(const std::string& Name, const std::string& Utf8) {
+  plat::RegistryKey Key;
+  OpenForWriting(FCurrentKey, Key);
+  Store(Key, TValueState::OfUtf8Text(plat::kRegSz, Utf8).StoredValue(Name), true);
 }
 
 void TRegistryWrapper::OpenForWriting(const std::string& Path, plat::RegistryKey& Key) const {
@@ -180,15 +227,18 @@ void TRegistryWrapper::OpenForWriting(const std::string& Path, plat::RegistryKey
     Fail("Failed to create key", Err, Path);
 }
 
-void TRegistryWrapper::Store(plat::RegistryKey& Key, const plat::RegValue& Value) {
+void TRegistryWrapper::Store(plat::RegistryKey& Key, const plat::RegValue& Value, bool AsStored) {
+  // What was there is recorded as the hive stores it, so that the uninstall
+  // gives back every character of it.
   TValueState Previous;
   if (Recording()) {
     plat::RegValue Old;
-    if (Calls().QueryValue(Key, Value.Name, Old) == plat::kErrSuccess) Previous = TValueState::Of(Old);
+    if (Calls().QueryStoredValue(Key, Value.Name, Old) == plat::kErrSuccess) Previous = TValueState::OfStored(Old);
   }
-  RecordChange(TChange::ValueSet(FRoot, FCurrentKey, Value.Name, TValueState::Of(Value), Previous));
-  if (plat::WinError Err = Calls().SetValue(Key, Value); Err != plat::kErrSuccess)
-    Fail("Failed to write value to Registry", Err, FCurrentKey);
+  const TValueState Written = AsStored ? TValueState::OfStored(Value) : TValueState::Of(Value);
+  RecordChange(TChange::ValueSet(FRoot, FCurrentKey, Value.Name, Written, Previous));
+  const plat::WinError Err = AsStored ? Calls().SetStoredValue(Key, Value) : Calls().SetValue(Key, Value);
+  if (Err != plat::kErrSuccess) Fail("Failed to write value to Registry", Err, FCurrentKey);
 }
 
 void TRegistryWrapper::WriteText(const std::string& Name, const std::string& Data) {
@@ -241,27 +291,45 @@ void TRegistryWrapper::RemoveValue(const std::string& Name) {
   plat::RegistryKey Key;
   OpenForWriting(FCurrentKey, Key);
   plat::RegValue Previous;
-  const bool Known = Recording() && Calls().QueryValue(Key, Name, Previous) == plat::kErrSuccess;
-  if (Known) RecordChange(TChange::ValueRemoved(FRoot, FCurrentKey, Name, TValueState::Of(Previous)));
+  const bool Known = Recording() && Calls().QueryStoredValue(Key, Name, Previous) == plat::kErrSuccess;
+  if (Known) RecordChange(TChange::ValueRemoved(FRoot, FCurrentKey, Name, TValueState::OfStored(Previous)));
   if (plat::WinError Err = Calls().DeleteValue(Key, Name); Err != plat::kErrSuccess)
     Fail("Unable to delete value from key", Err, FCurrentKey);
 }
 
-bool TRegistryWrapper::ReadValue(const std::string& Name, plat::RegValue& Value) const {
+bool TRegistryWrapper::Query(const std::string& Name, plat::RegValue& Value, bool AsStored) const {
   plat::RegistryKey Key;
   const plat::WinError Err = Calls().OpenKey(FRoot, FCurrentKey, false, Key);
   if (Err == plat::kErrFileNotFound) return false;
   if (Err != plat::kErrSuccess) Fail("Failed to open key", Err, FCurrentKey);
-  const plat::WinError Query = Calls().QueryValue(Key, Name, Value);
+  const plat::WinError Query =
+      AsStored ? Calls().QueryStoredValue(Key, Name, Value) : Calls().QueryValue(Key, Name, Value);
   if (Query == plat::kErrFileNotFound) return false;
   if (Query != plat::kErrSuccess) Fail("Unable to query specified key", Query, FCurrentKey);
   return true;
+}
+
+bool TRegistryWrapper::ReadValue(const std::string& Name, plat::RegValue& Value) const {
+  return Query(Name, Value, false);
 }
 
 void TRegistryWrapper::WriteValue(const plat::RegValue& Value) {
   plat::RegistryKey Key;
   OpenForWriting(FCurrentKey, Key);
   Store(Key, Value);
+}
+
+bool TRegistryWrapper::ReadState(const std::string& Name, TValueState& State) const {
+  plat::RegValue Value;
+  if (!Query(Name, Value, true)) return false;
+  State = TValueState::OfStored(Value);
+  return true;
+}
+
+void TRegistryWrapper::WriteState(const std::string& Name, const TValueState& State) {
+  plat::RegistryKey Key;
+  OpenForWriting(FCurrentKey, Key);
+  Store(Key, State.StoredValue(Name), true);
 }
 
 bool TRegistryWrapper::KeyIsEmpty(const std::string& Path) const {

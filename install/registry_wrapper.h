@@ -15,6 +15,8 @@
 
 namespace install {
 
+struct TValueState;
+
 // The registry calls the wrapper is built on. The default forwards to the
 // platform; a test installs a subclass that refuses chosen calls.
 class TRegistryCalls {
@@ -26,6 +28,10 @@ class TRegistryCalls {
   virtual plat::WinError QueryValue(const plat::RegistryKey& Key, const std::string& Name,
                                     plat::RegValue& Value);
   virtual plat::WinError SetValue(plat::RegistryKey& Key, const plat::RegValue& Value);
+  // The same two with string data as the hive stores it (UTF-16LE).
+  virtual plat::WinError QueryStoredValue(const plat::RegistryKey& Key, const std::string& Name,
+                                          plat::RegValue& Value);
+  virtual plat::WinError SetStoredValue(plat::RegistryKey& Key, const plat::RegValue& Value);
   virtual plat::WinError DeleteValue(plat::RegistryKey& Key, const std::string& Name);
   virtual plat::WinError QueryInfo(const plat::RegistryKey& Key, std::uint32_t& SubKeys,
                                    std::uint32_t& Values);
@@ -94,11 +100,23 @@ class TRegistryWrapper {
   // Deletes a value of the current key (creating the key when absent).
   void RemoveValue(const std::string& Name);
 
+  // ReadText and WriteText on the text the hive stores, in UTF-8 rather than
+  // ANSI, for a value that is read, changed and written back: every character
+  // of it stays, the code page's or not. A string value whose text cannot be
+  // written back whole (a surrogate that is not half of a pair, text after a
+  // NUL, an odd last byte) raises ERegistryError naming the value and its key
+  // rather than have any of it lost.
+  std::string ReadUnicodeText(const std::string& Name, const std::string& Default) const;
+  void WriteUnicodeText(const std::string& Name, const std::string& Utf8);
+
   // What the uninstall needs besides: a value of the current key as stored
   // (false when the key or value is missing), storing one with its own type,
   // whether Root\Path holds neither values nor subkeys, and deleting such a key.
   bool ReadValue(const std::string& Name, plat::RegValue& Value) const;
   void WriteValue(const plat::RegValue& Value);
+  // The same for a value as the uninstall record keeps it, nothing lost.
+  bool ReadState(const std::string& Name, TValueState& State) const;
+  void WriteState(const std::string& Name, const TValueState& State);
   bool KeyIsEmpty(const std::string& Path) const;
   void DeleteKey(const std::string& Path);
 
@@ -107,8 +125,12 @@ class TRegistryWrapper {
   // Opens Path for writing, creating it and its missing parents; while
   // recording, each key created is recorded, outermost first.
   void OpenForWriting(const std::string& Path, plat::RegistryKey& Key) const;
-  // Stores Value in the open current key, recording the change.
-  void Store(plat::RegistryKey& Key, const plat::RegValue& Value);
+  // Reads a value of the current key (string data ANSI, or as the hive
+  // stores it when AsStored); false when the key or value is missing.
+  bool Query(const std::string& Name, plat::RegValue& Value, bool AsStored) const;
+  // Stores Value in the open current key (string data ANSI, or as the hive
+  // stores it when AsStored), recording the change.
+  void Store(plat::RegistryKey& Key, const plat::RegValue& Value, bool AsStored = false);
 
   plat::RootKey FRoot;
   std::string FCurrentKey;

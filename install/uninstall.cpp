@@ -38,17 +38,15 @@ std::string ValueText(const TChange& Change) {
          KeyText(Change);
 }
 
-plat::RegValue ValueOf(const std::string& Name, const TValueState& State) {
-  return plat::RegValue{Name, State.Type, State.Data};
-}
-
 bool IsText(const TValueState& State) {
-  return State.Present && (State.Type == plat::kRegSz || State.Type == plat::kRegExpandSz) &&
-         !State.Data.empty() && State.Data.back() == 0;
+  std::string Text;
+  return State.Utf8Text(Text);
 }
 
+// The text in UTF-8, every character kept.
 std::string TextOf(const TValueState& State) {
-  return IsText(State) ? std::string(State.Data.begin(), State.Data.end() - 1) : std::string();
+  std::string Text;
+  return State.Utf8Text(Text) ? Text : std::string();
 }
 
 std::string Joined(const std::vector<std::string>& Parts) {
@@ -74,13 +72,12 @@ std::vector<std::string> AddedElements(const TChange& Change) {
 TResult TakeBackValueSet(const TChange& Change) {
   TRegistryWrapper Registry(Change.Root);
   Registry.SelectKey(Change.Path);
-  plat::RegValue Current;
-  if (!Registry.ReadValue(Change.ValueName, Current)) return Done(ValueText(Change) + ": already removed");
-  const TValueState Now = TValueState::Of(Current);
+  TValueState Now;
+  if (!Registry.ReadState(Change.ValueName, Now)) return Done(ValueText(Change) + ": already removed");
   if (Now == Change.Previous && Now != Change.Written) return Done(ValueText(Change) + ": as it was before");
   if (Now == Change.Written) {
     if (Change.Previous.Present) {
-      Registry.WriteValue(ValueOf(Change.ValueName, Change.Previous));
+      Registry.WriteState(Change.ValueName, Change.Previous);
       return Done("restored " + ValueText(Change));
     }
     Registry.RemoveValue(Change.ValueName);
@@ -103,10 +100,7 @@ TResult TakeBackValueSet(const TChange& Change) {
         Registry.RemoveValue(Change.ValueName);
         return Done("removed " + ValueText(Change));
       }
-      TValueState Kept = Now;
-      Kept.Data.assign(Text.begin(), Text.end());
-      Kept.Data.push_back(0);
-      Registry.WriteValue(ValueOf(Change.ValueName, Kept));
+      Registry.WriteState(Change.ValueName, TValueState::OfUtf8Text(Now.Type, Text));
       return Done("took our part out of " + ValueText(Change) + ", kept what was changed since");
     }
   }
@@ -116,12 +110,12 @@ TResult TakeBackValueSet(const TChange& Change) {
 TResult TakeBackValueRemoved(const TChange& Change) {
   TRegistryWrapper Registry(Change.Root);
   Registry.SelectKey(Change.Path);
-  plat::RegValue Current;
-  if (!Registry.ReadValue(Change.ValueName, Current)) {
-    Registry.WriteValue(ValueOf(Change.ValueName, Change.Previous));
+  TValueState Current;
+  if (!Registry.ReadState(Change.ValueName, Current)) {
+    Registry.WriteState(Change.ValueName, Change.Previous);
     return Done("restored removed " + ValueText(Change));
   }
-  if (TValueState::Of(Current) == Change.Previous) return Done(ValueText(Change) + ": already restored");
+  if (Current == Change.Previous) return Done(ValueText(Change) + ": already restored");
   return Done(ValueText(Change) + ": written again since the installation, left as it is");
 }
 

@@ -7,7 +7,11 @@
 //   set value HKEY_CURRENT_USER "KEY" "NAME" to DATA was DATA|absent
 //   removed value HKEY_CURRENT_USER "KEY" "NAME" was DATA
 //   added lines "C:\...\Delphi3.Cnt" at 57 "LINE" "LINE"
-// DATA is a type name followed by the data in the type's own form.
+// DATA is a type name followed by the data in the type's own form. String
+// data is quoted text, or hex: of its ANSI bytes when it lacks its NUL; data
+// that ANSI text cannot carry whole has its characters in the quotes as they
+// are (UTF-8), or, when it is no whole text, utf16: and the bytes the hive
+// stores. Lines written before these two forms read as they always did.
 #include "install/uninstall_record.h"
 
 #include <fcntl.h>
@@ -32,6 +36,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "platform/registry_hive.h"
 
 namespace install {
 
@@ -89,11 +94,11 @@ bool TypeOfName(std::string_view Name, std::uint32_t& Type) {
   return Ec == std::errc() && End == Digits.data() + Digits.size() && !Digits.empty();
 }
 
-// ANSI text in double quotes, as UTF-8: control characters, '"' and '%' are
-// written %XX so that a line stays one line and its quotes stay unambiguous.
-std::string QuoteText(std::string_view Ansi) {
+// UTF-8 text in double quotes: control characters, '"' and '%' are written
+// %XX so that a line stays one line and its quotes stay unambiguous.
+std::string QuoteUtf8(std::string_view Utf8) {
   std::string Escaped;
-  for (unsigned char C : Ansi) {
+  for (unsigned char C : Utf8) {
     if (C < 0x20 || C == 0x7F || C == '"' || C == '%') {
       char Buf[4];
       std::snprintf(Buf, sizeof Buf, "%%%02X", C);
@@ -102,8 +107,11 @@ std::string QuoteText(std::string_view Ansi) {
       Escaped += static_cast<char>(C);
     }
   }
-  return "\"" + plat::AnsiToUtf8(Escaped) + "\"";
+  return "\"" + Escaped + "\"";
 }
+
+// ANSI text in double quotes, as UTF-8.
+std::string QuoteText(std::string_view Ansi) { return QuoteUtf8(plat::AnsiToUtf8(Ansi)); }
 
 int HexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
@@ -112,9 +120,9 @@ int HexDigit(char C) {
   return -1;
 }
 
-std::string HexOf(const std::vector<std::uint8_t>& Data) {
+std::string HexOf(const std::vector<std::uint8_t>& Data, const char* Tag = "hex:") {
   static const char kDigits[] = "0123456789abcdef";
-  std::string Text = "hex:";
+  std::string Text = Tag;
   for (std::uint8_t Byte : Data) {
     Text += kDigits[Byte >> 4];
     Text += kDigits[Byte & 0x0F];
@@ -126,11 +134,45 @@ bool IsTerminatedText(const std::vector<std::uint8_t>& Data) {
   return !Data.empty() && Data.back() == 0;
 }
 
+bool IsTextType(std::uint32_t Type) {
+  const TTypeEntry* Entry = TypeEntry(Type);
+  return Entry && Entry->Form == TDataForm::Text;
+}
+
+// String data as the hive stores it: its UTF-16 units, false for an odd length.
+bool StoredUnits(const std::vector<std::uint8_t>& Data, std::u16string& Units) {
+  if (Data.size() % 2 != 0) return false;
+  Units = plat::hive::Utf16LeText(Data);
+  return true;
+}
+
+// The state of string data the hive stores, in its one form (see TValueState).
+TValueState StateOfStoredText(std::uint32_t Type, std::vector<std::uint8_t> Data) {
+  TValueState State{true, Type, std::move(Data)};
+  std::u16string Units;
+  std::string Ansi;
+  if (StoredUnits(State.Data, Units) && plat::Utf16ToAnsiExact(Units, Ansi))
+    State.Data.assign(Ansi.begin(), Ansi.end());
+  else
+    State.Stored = true;
+  return State;
+}
+
 std::string FormatValueState(const TValueState& State) {
   if (!State.Present) return "absent";
   const TTypeEntry* Entry = TypeEntry(State.Type);
   const TDataForm Form = Entry ? Entry->Form : TDataForm::Hex;
   std::string Text = TypeName(State.Type) + " ";
+  if (State.Stored) {
+    // Characters outside the code page: quoted as they are while the data is
+    // one whole text with its NUL, else the stored bytes.
+    std::u16string Units;
+    std::string Utf8;
+    if (StoredUnits(State.Data, Units) && !Units.empty() && Units.back() == u'\0' &&
+        plat::Utf16ToUtf8Exact(std::u16string_view(Units).substr(0, Units.size() - 1), Utf8))
+      return Text + QuoteUtf8(Utf8);
+    return Text + HexOf(State.Data, "utf16:");
+  }
   if (Form == TDataForm::Text && IsTerminatedText(State.Data))
     return Text + QuoteText(std::string_view(reinterpret_cast<const char*>(State.Data.data()),
                                              State.Data.size() - 1));
@@ -170,28 +212,38 @@ class TLineReader {
   }
   // The next quoted text, as ANSI.
   std::optional<std::string> Text(const char* What) {
+    const auto Utf8 = QuotedUtf8(What);
+    if (!Utf8) return std::nullopt;
+    std::string Ansi;
+    if (!plat::Utf8ToAnsiExact(*Utf8, Ansi))
+      return Fail(std::string(What) + ": characters outside the ANSI code page or not UTF-8");
+    return Ansi;
+  }
+  // The next quoted text, every character as it is, in UTF-8.
+  std::optional<std::string> QuotedUtf8(const char* What) {
     if (!Separator(What)) return std::nullopt;
     if (FPos >= FLine.size() || FLine[FPos] != '"') return Fail(std::string("expected ") + What + " in quotes");
     const std::size_t Close = FLine.find('"', FPos + 1);
     if (Close == std::string_view::npos) return Fail(std::string(What) + ": the closing quote is missing");
-    const std::string_view Utf8 = FLine.substr(FPos + 1, Close - FPos - 1);
+    const std::string_view Escaped = FLine.substr(FPos + 1, Close - FPos - 1);
     FPos = Close + 1;
-    const std::string Escaped = plat::Utf8ToAnsi(Utf8);
-    if (plat::AnsiToUtf8(Escaped) != Utf8)
+    std::string Checked;
+    if (!plat::Utf16ToUtf8Exact(plat::Utf8ToUtf16(Escaped), Checked) || Checked != Escaped)
       return Fail(std::string(What) + ": characters outside the ANSI code page or not UTF-8");
-    std::string Ansi;
+    // %XX is a byte of ANSI text (the writer escapes only ASCII ones).
+    std::string Utf8;
     for (std::size_t I = 0; I < Escaped.size(); ++I) {
       if (Escaped[I] != '%') {
-        Ansi += Escaped[I];
+        Utf8 += Escaped[I];
         continue;
       }
       const int High = I + 2 < Escaped.size() ? HexDigit(Escaped[I + 1]) : -1;
       const int Low = High >= 0 ? HexDigit(Escaped[I + 2]) : -1;
       if (Low < 0) return Fail(std::string(What) + ": a % is not followed by two hexadecimal digits");
-      Ansi += static_cast<char>(High * 16 + Low);
+      Utf8 += plat::AnsiToUtf8(std::string(1, static_cast<char>(High * 16 + Low)));
       I += 2;
     }
-    return Ansi;
+    return Utf8;
   }
   template <typename Number>
   std::optional<Number> Decimal(const char* What) {
@@ -230,24 +282,24 @@ class TLineReader {
     if (!TypeOfName(*Name, State.Type)) return Fail("unknown value type \"" + std::string(*Name) + "\"");
     const TTypeEntry* Entry = TypeEntry(State.Type);
     const TDataForm Form = Entry ? Entry->Form : TDataForm::Hex;
-    if (Upcoming(4) == "hex:") {
+    const bool Utf16 = Form == TDataForm::Text && Upcoming(6) == "utf16:";
+    if (Upcoming(4) == "hex:" || Utf16) {
       const auto Hex = Word("hexadecimal data");
       if (!Hex) return std::nullopt;
-      const std::string_view Digits = Hex->substr(4);
+      const std::string_view Digits = Hex->substr(Utf16 ? 6 : 4);
       if (Digits.size() % 2 != 0) return Fail("hexadecimal data of an odd length");
       for (std::size_t I = 0; I < Digits.size(); I += 2) {
         const int High = HexDigit(Digits[I]), Low = HexDigit(Digits[I + 1]);
         if (High < 0 || Low < 0) return Fail("\"" + std::string(Digits) + "\" is not hexadecimal");
         State.Data.push_back(static_cast<std::uint8_t>(High * 16 + Low));
       }
+      if (Utf16) return StateOfStoredText(State.Type, std::move(State.Data));
       return State;
     }
     if (Form == TDataForm::Text) {
-      const auto Ansi = Text("the value's text");
-      if (!Ansi) return std::nullopt;
-      State.Data.assign(Ansi->begin(), Ansi->end());
-      State.Data.push_back(0);
-      return State;
+      const auto Utf8 = QuotedUtf8("the value's text");
+      if (!Utf8) return std::nullopt;
+      return TValueState::OfUtf8Text(State.Type, *Utf8);
     }
     if (Form == TDataForm::Number) {
       const auto Number = Decimal<std::uint64_t>("the value's number");
@@ -454,6 +506,34 @@ void Append(const std::vector<TChange>& Changes) {
 
 std::string UninstallRecordPath(const std::string& DestDir) {
   return DestDir + "\\" + kUninstallRecordName;
+}
+
+TValueState TValueState::OfStored(const plat::RegValue& Value) {
+  if (!IsTextType(Value.Type)) return {true, Value.Type, Value.Data};
+  return StateOfStoredText(Value.Type, Value.Data);
+}
+
+TValueState TValueState::OfUtf8Text(std::uint32_t Type, const std::string& Text) {
+  return StateOfStoredText(Type, plat::hive::Utf16LeBytes(plat::Utf8ToUtf16(Text) + u'\0'));
+}
+
+plat::RegValue TValueState::StoredValue(const std::string& Name) const {
+  if (Stored || !IsTextType(Type)) return plat::RegValue{Name, Type, Data};
+  const std::string Ansi(Data.begin(), Data.end());
+  return plat::RegValue{Name, Type, plat::hive::Utf16LeBytes(plat::AnsiToUtf16(Ansi))};
+}
+
+bool TValueState::Utf8Text(std::string& Text) const {
+  if (!Present || (Type != plat::kRegSz && Type != plat::kRegExpandSz)) return false;
+  if (!Stored) {
+    if (Data.empty() || Data.back() != 0) return false;
+    Text = plat::AnsiToUtf8(std::string(Data.begin(), Data.end() - 1));
+    return true;
+  }
+  std::u16string Units;
+  if (!StoredUnits(Data, Units) || Units.empty() || Units.back() != u'\0') return false;
+  Units.pop_back();
+  return plat::Utf16ToUtf8Exact(Units, Text);
 }
 
 TChange TChange::Folder(const std::string& Path) {

@@ -26,13 +26,28 @@ std::string UninstallRecordPath(const std::string& DestDir);
 
 enum class TChangeKind { FolderCreated, FileWritten, KeyCreated, ValueSet, ValueRemoved, HelpLinesAdded };
 
-// A registry value's type and data as the registry holds them (string types:
-// ANSI text with its terminating NUL), or its absence.
+// A registry value's type and data as the registry holds them, or its
+// absence. String data is ANSI text with its terminating NUL whenever ANSI
+// text carries it whole; otherwise (characters outside the code page, a lone
+// surrogate, an odd last byte) it is kept as the hive stores it, UTF-16LE,
+// and Stored is set. So each value has one state, and states compare equal
+// exactly when the hive's data is the same.
 struct TValueState {
   bool Present = false;
   std::uint32_t Type = plat::kRegNone;
   std::vector<std::uint8_t> Data;
+  bool Stored = false;
+  // From a value of the registry's ANSI calls, and from one of its Stored calls.
   static TValueState Of(const plat::RegValue& Value) { return {true, Value.Type, Value.Data}; }
+  static TValueState OfStored(const plat::RegValue& Value);
+  // A string value of the type holding the UTF-8 text and its NUL.
+  static TValueState OfUtf8Text(std::uint32_t Type, const std::string& Text);
+  // The value as the hive stores it, for the registry's Stored calls.
+  plat::RegValue StoredValue(const std::string& Name) const;
+  // The text of a string or expandable-string value (all of its data but the
+  // terminating NUL) in UTF-8; false when the value is no such text or holds
+  // a character UTF-8 cannot carry.
+  bool Utf8Text(std::string& Text) const;
   bool operator==(const TValueState&) const = default;
 };
 

@@ -164,6 +164,22 @@ std::u32string DecodeUtf8(std::string_view text) {
   return out;
 }
 
+// Decodes UTF-16 into code points; a surrogate that is not half of a pair
+// stays as it is (the callers tell it apart).
+std::u32string DecodeUtf16(std::u16string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    out += cp;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string OemToAnsi(std::string_view Oem_) {
@@ -231,6 +247,49 @@ std::string Utf16ToAnsi(std::u16string_view Text) {
       cp = 0xFFFD;
     }
     out += static_cast<char>(cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp));
+  }
+  return out;
+}
+
+bool Utf16ToAnsiExact(std::u16string_view Text, std::string& Ansi_) {
+  Ansi_.clear();
+  Ansi_.reserve(Text.size());
+  bool exact = true;
+  for (char32_t cp : DecodeUtf16(Text)) {
+    unsigned char b = cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp);
+    if (Ansi().ToUnicode(b) != cp) {
+      b = '?';
+      exact = false;
+    }
+    Ansi_ += static_cast<char>(b);
+  }
+  return exact;
+}
+
+bool Utf16ToUtf8Exact(std::u16string_view Text, std::string& Utf8) {
+  Utf8.clear();
+  Utf8.reserve(Text.size());
+  bool exact = true;
+  for (char32_t cp : DecodeUtf16(Text)) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+      exact = false;
+    }
+    AppendUtf8(Utf8, cp);
+  }
+  return exact;
+}
+
+std::u16string Utf8ToUtf16(std::string_view Utf8) {
+  std::u16string out;
+  out.reserve(Utf8.size());
+  for (char32_t cp : DecodeUtf8(Utf8)) {
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
   }
   return out;
 }

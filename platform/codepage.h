@@ -17,6 +17,14 @@ std::string Utf8ToAnsi(std::string_view Utf8);  // '?' where nothing fits
 bool Utf8ToAnsiExact(std::string_view Utf8, std::string& Ansi);
 std::u16string AnsiToUtf16(std::string_view Ansi);
 std::string Utf16ToAnsi(std::u16string_view Text);  // '?' where nothing fits
+// The ANSI form of UTF-16 text, without best fit: false when some character
+// has no byte of its own in the code page (Ansi then holds '?' for it).
+bool Utf16ToAnsiExact(std::u16string_view Text, std::string& Ansi);
+// UTF-16 and UTF-8 both ways, every character kept. Utf16ToUtf8Exact answers
+// false when the text holds a surrogate that is not half of a pair (Utf8
+// then holds U+FFFD for it); Utf8ToUtf16 gives U+FFFD for bytes that are no UTF-8.
+bool Utf16ToUtf8Exact(std::u16string_view Text, std::string& Utf8);
+std::u16string Utf8ToUtf16(std::string_view Utf8);
 
 // Upper-cases ANSI text as the system's locale-aware upper-casing does for
 // code page 1252 (accented letters too).

@@ -280,6 +280,23 @@ class RegistryKeyImpl {
     return P;
   }
 
+  // The named value of the key (or, in the 32-bit view, of its twin).
+  WinError FindValue(const std::string& Name, const HiveValue*& V) const {
+    WinError E = kErrSuccess;
+    const WinePrefix* P = Prefix(E);
+    if (P == nullptr) return E;
+    if (UsersRoot) return kErrFileNotFound;
+    const std::u16string WName = Widen(Name);
+    HiveKey* K = Find(*P, Where, E);
+    if (K == nullptr) return E;
+    V = K->FindValue(WName);
+    if (V == nullptr && HasTwin) {
+      WinError TwinErr = kErrSuccess;
+      if (HiveKey* T = Find(*P, Twin, TwinErr)) V = T->FindValue(WName);
+    }
+    return V == nullptr ? kErrFileNotFound : kErrSuccess;
+  }
+
   // Applies a change to the key and saves its hive; nothing changes on disk
   // when the server runs or the hive cannot be read.
   template <typename Change>
@@ -309,20 +326,18 @@ RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
 WinError RegistryKey::QueryValue(const std::string& Name, RegValue& Value) const {
   if (!FImpl) return kErrInvalidHandle;
   const Call Guard;
-  WinError E = kErrSuccess;
-  const WinePrefix* P = FImpl->Prefix(E);
-  if (P == nullptr) return E;
-  if (FImpl->UsersRoot) return kErrFileNotFound;
-  const std::u16string WName = Widen(Name);
-  HiveKey* K = FImpl->Find(*P, FImpl->Where, E);
-  if (K == nullptr) return E;
-  const HiveValue* V = K->FindValue(WName);
-  if (V == nullptr && FImpl->HasTwin) {
-    WinError TwinErr = kErrSuccess;
-    if (HiveKey* T = FImpl->Find(*P, FImpl->Twin, TwinErr)) V = T->FindValue(WName);
-  }
-  if (V == nullptr) return kErrFileNotFound;
+  const HiveValue* V = nullptr;
+  if (const WinError E = FImpl->FindValue(Name, V)) return E;
   Value = ToApi(*V);
+  return kErrSuccess;
+}
+
+WinError RegistryKey::QueryStoredValue(const std::string& Name, RegValue& Value) const {
+  if (!FImpl) return kErrInvalidHandle;
+  const Call Guard;
+  const HiveValue* V = nullptr;
+  if (const WinError E = FImpl->FindValue(Name, V)) return E;
+  Value = RegValue{Narrow(V->Name), V->Type, V->Data};
   return kErrSuccess;
 }
 
@@ -331,6 +346,16 @@ WinError RegistryKey::SetValue(const RegValue& Value) {
   const Call Guard;
   return FImpl->Modify([&](HiveKey& K, bool& Changed) {
     K.PutValue(FromApi(Value));
+    Changed = true;
+    return kErrSuccess;
+  });
+}
+
+WinError RegistryKey::SetStoredValue(const RegValue& Value) {
+  if (!FImpl) return kErrInvalidHandle;
+  const Call Guard;
+  return FImpl->Modify([&](HiveKey& K, bool& Changed) {
+    K.PutValue(HiveValue{Widen(Value.Name), Value.Type, Value.Data});
     Changed = true;
     return kErrSuccess;
   });

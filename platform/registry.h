@@ -31,7 +31,8 @@ inline constexpr std::uint32_t kRegQword = 11;
 struct RegValue {
   std::string Name;               // empty for the key's unnamed (default) value
   std::uint32_t Type = kRegNone;
-  std::vector<std::uint8_t> Data; // string types: ANSI bytes with a terminating NUL
+  std::vector<std::uint8_t> Data; // string types: ANSI bytes with a terminating NUL (UTF-16LE
+                                  // units with theirs in the Stored calls)
 };
 
 class RegistryKeyImpl;
@@ -49,6 +50,11 @@ class RegistryKey {
   WinError QueryValue(const std::string& Name, RegValue& Value) const;
   // Stores a value (string types: Data holds the ANSI text and its NUL).
   WinError SetValue(const RegValue& Value);
+  // The same two with string data as the hive stores it: UTF-16LE units and
+  // their NUL, so that characters outside the ANSI code page are kept (the
+  // name stays ANSI). Other types' data is the same in both.
+  WinError QueryStoredValue(const std::string& Name, RegValue& Value) const;
+  WinError SetStoredValue(const RegValue& Value);
   WinError DeleteValue(const std::string& Name);
   // The Index-th value in the registry's enumeration order; kErrNoMoreItems past the end.
   WinError EnumValue(std::uint32_t Index, RegValue& Value) const;

@@ -196,3 +196,63 @@ TEST_F(IdeRegistrationTest, PaletteKeysOfBothVersions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search path and the palette page are edited as the hive stores them:
+// folders and class names outside the ANSI code page keep every character,
+// and our own folder (ANSI text) joins them converted.
+TEST_F(IdeRegistrationTest, TextOutsideTheCodePageIsKeptWhereItIsEdited) {
+  struct Case {
+    const char* What;
+    std::string DestDir;  // ANSI
+    std::u16string Before, After;
+  } Cases[] = {
+      {"Cyrillic, CJK and a character beyond the BMP", "C:\\Quillet", u"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518",
+       u"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518;C:\\Quillet\\D3"},
+      {"ending in ';', our folder in ANSI", "C:\\Caf\xe9", u"C:\\Пути;", u"C:\\Пути;C:\\Café\\D3"},
+      {"our folder there already", "C:\\Caf\xe9", u"C:\\Café\\D3;C:\\文件", u"C:\\Café\\D3;C:\\文件"},
+      {"our folder in another letter case", "C:\\Caf\xe9", u"C:\\CAFÉ\\D3;C:\\文件",
+       u"C:\\CAFÉ\\D3;C:\\文件;C:\\Café\\D3"},
+  };
+  for (const Case& C : Cases) {
+    st_DestDir = C.DestDir;
+    itest::WriteStoredText(RootKey::CurrentUser, kLibrary3, "SearchPath", C.Before);
+    RegisterPackages(TDelphiVersion::Delphi3);
+    EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kLibrary3, "SearchPath"), itest::StoredTextData(C.After))
+        << C.What;
+  }
+
+  const std::string Palette = PaletteKey(TDelphiVersion::Delphi3);
+  itest::WriteStoredText(RootKey::CurrentUser, Palette, "Quillet BDE", u"TDBQuilletBDE;TКнопка;T按钮");
+  itest::WriteStoredText(RootKey::CurrentUser, Palette, "Mine", u"TМетка");
+  RegisterPalette(Palette);
+  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, Palette, "Quillet BDE"),
+            itest::StoredTextData(u"TQuilletBDE;TDBQuilletBDE;TКнопка;T按钮"));
+  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, Palette, "Mine"), itest::StoredTextData(u"TМетка"));
+}
+
+// A value whose text cannot be written back whole fails the step, naming the
+// value and its key, and stays as it was.
+TEST_F(IdeRegistrationTest, AValueThatCannotBeEditedWithoutLossFailsAndStays) {
+  const std::u16string Cases[] = {
+      std::u16string(u"C:\\Пути;C:\\") + char16_t(0xD800) + u"x",  // half of a surrogate pair
+      std::u16string(u"C:\\A\0C:\\Б", 9),                              // text after a NUL
+  };
+  for (const std::u16string& Before : Cases) {
+    itest::WriteStoredText(RootKey::CurrentUser, kLibrary3, "SearchPath", Before);
+    const auto Stored = itest::StoredData(RootKey::CurrentUser, kLibrary3, "SearchPath");
+    try {
+      RegisterPackages(TDelphiVersion::Delphi3);
+      ADD_FAILURE() << "no error";
+    } catch (const install::ERegistryError& E) {
+      const std::string Key = std::string("HKEY_CURRENT_USER\\") + kLibrary3;
+      EXPECT_EQ(E.KeyName, Key);
+      EXPECT_NE(E.Message().find("\"SearchPath\""), std::string::npos) << E.Message();
+      EXPECT_NE(E.Message().find(Key), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kLibrary3, "SearchPath"), Stored);
+  }
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "install/registry_wrapper.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "platform/registry_hive.h"
 #include "support/wine_prefix.h"
 #include "support/zip_builder.h"
 
@@ -131,6 +132,27 @@ void WriteRaw(plat::RootKey Root, const std::string& Path, const plat::RegValue&
 void WriteString(plat::RootKey Root, const std::string& Path, const std::string& Name,
                  const std::string& Text) {
   WriteRaw(Root, Path, plat::MakeStringValue(Name, Text));
+}
+
+std::optional<std::vector<std::uint8_t>> StoredData(plat::RootKey Root, const std::string& Path,
+                                                    const std::string& Name) {
+  plat::RegistryKey Key;
+  if (plat::RegOpenKey(Root, Path, false, Key) != plat::kErrSuccess) return std::nullopt;
+  plat::RegValue Value;
+  if (Key.QueryStoredValue(Name, Value) != plat::kErrSuccess) return std::nullopt;
+  return Value.Data;
+}
+
+std::vector<std::uint8_t> StoredTextData(std::u16string_view Text) {
+  return plat::hive::Utf16LeBytes(std::u16string(Text) + u'\0');
+}
+
+void WriteStoredText(plat::RootKey Root, const std::string& Path, const std::string& Name,
+                     std::u16string_view Text) {
+  plat::RegistryKey Key;
+  ASSERT_EQ(plat::RegCreateKey(Root, Path, Key), plat::kErrSuccess) << Path;
+  ASSERT_EQ(Key.SetStoredValue(plat::RegValue{Name, plat::kRegSz, StoredTextData(Text)}), plat::kErrSuccess)
+      << Path << " " << Name;
 }
 
 bool KeyExists(plat::RootKey Root, const std::string& Path) {

@@ -4,8 +4,10 @@
 // what the installation left in the registry and on disk.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "install/install_view.h"
@@ -92,6 +94,15 @@ void WriteString(plat::RootKey Root, const std::string& Path, const std::string&
                  const std::string& Text);
 void WriteRaw(plat::RootKey Root, const std::string& Path, const plat::RegValue& Value);
 bool KeyExists(plat::RootKey Root, const std::string& Path);
+// A value's data exactly as the hive stores it (string types: UTF-16LE with
+// their NUL); nullopt when the key or value is missing. And the writing of
+// a string value from its UTF-16 text (a NUL is added).
+std::optional<std::vector<std::uint8_t>> StoredData(plat::RootKey Root, const std::string& Path,
+                                                    const std::string& Name);
+void WriteStoredText(plat::RootKey Root, const std::string& Path, const std::string& Name,
+                     std::u16string_view Text);
+// The UTF-16LE data of a string value holding Text and its NUL.
+std::vector<std::uint8_t> StoredTextData(std::u16string_view Text);
 // Both IDEs of the demo prefix registered for C:\Quillet: the packages, the
 // search paths and the palette page, as the current user's hive holds them.
 void ExpectIdesRegistered();

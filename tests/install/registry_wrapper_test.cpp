@@ -161,6 +161,9 @@ class RefusingCalls : public install::TRegistryCalls {
   plat::WinError SetValue(plat::RegistryKey& K, const plat::RegValue& V) override {
     return FRefused == Set ? FCode : TRegistryCalls::SetValue(K, V);
   }
+  plat::WinError SetStoredValue(plat::RegistryKey& K, const plat::RegValue& V) override {
+    return FRefused == Set ? FCode : TRegistryCalls::SetStoredValue(K, V);
+  }
   plat::WinError DeleteValue(plat::RegistryKey& K, const std::string& N) override {
     return FRefused == Delete ? FCode : TRegistryCalls::DeleteValue(K, N);
   }
@@ -179,6 +182,7 @@ class RefusingCalls : public install::TRegistryCalls {
 TEST_F(RegistryWrapperTest, EveryRefusalRaisesItsMessageWithTheErrorCode) {
   using Op = std::function<void(TRegistryWrapper&)>;
   const Op Write = [](TRegistryWrapper& R) { R.WriteText("Text", "x"); };
+  const Op WriteUnicode = [](TRegistryWrapper& R) { R.WriteUnicodeText("Text", "x"); };
   const Op AddSub = [](TRegistryWrapper& R) { R.AddSubKey("Sub"); };
   const Op Remove = [](TRegistryWrapper& R) { R.RemoveValue("Text"); };
   const Op List = [](TRegistryWrapper& R) {
@@ -193,6 +197,9 @@ TEST_F(RegistryWrapperTest, EveryRefusalRaisesItsMessageWithTheErrorCode) {
   } Cases[] = {
       {"write: key", RefusingCalls::Create, Write, "Failed to create key\nError Code: 5"},
       {"write: value", RefusingCalls::Set, Write, "Failed to write value to Registry\nError Code: 5"},
+      {"write text as stored: key", RefusingCalls::Create, WriteUnicode, "Failed to create key\nError Code: 5"},
+      {"write text as stored: value", RefusingCalls::Set, WriteUnicode,
+       "Failed to write value to Registry\nError Code: 5"},
       {"add subkey", RefusingCalls::Create, AddSub, "Failed to create key\nError Code: 5"},
       {"remove: key", RefusingCalls::Create, Remove, "Failed to create key\nError Code: 5"},
       {"remove: value", RefusingCalls::Delete, Remove, "Unable to delete value from key\nError Code: 5"},

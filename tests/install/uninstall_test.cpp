@@ -112,6 +112,18 @@ class UninstallTest : public itest::PrefixTest {
     return Code;
   }
 
+  // A win64 prefix holding copies of the real hives in Hives, made current.
+  void UseCopyOfRealHives(const std::string& Hives) {
+    testsupport::PrefixLayout Layout;
+    Layout.Win64 = true;
+    testsupport::WriteWinePrefix(PrefixRoot(), Layout);
+    for (const char* Name : {"system.reg", "user.reg", "userdef.reg"})
+      fs::copy_file(Hives + "/" + Name, PrefixRoot() + "/" + Name, fs::copy_options::overwrite_existing);
+    fs::create_directories(Host("Program Files"));
+    fs::create_directories(Host("Program Files (x86)"));
+    plat::UsePrefix(PrefixRoot());
+  }
+
   std::vector<std::string> RecordLines(const std::string& Folder = "Quillet") const {
     std::vector<std::string> Lines;
     std::string Text = testsupport::ReadHostFile(Host(Folder + "/Uninstall.txt"));
@@ -156,14 +168,7 @@ TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
 TEST_F(UninstallTest, ARealPrefixsHivesComeBackAsTheyWere) {
   const std::string Hives = testsupport::WineHivesFolder();
   if (Hives.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to install into";
-  testsupport::PrefixLayout Layout;
-  Layout.Win64 = true;
-  testsupport::WriteWinePrefix(PrefixRoot(), Layout);
-  for (const char* Name : {"system.reg", "user.reg", "userdef.reg"})
-    fs::copy_file(Hives + "/" + Name, PrefixRoot() + "/" + Name, fs::copy_options::overwrite_existing);
-  fs::create_directories(Host("Program Files"));
-  fs::create_directories(Host("Program Files (x86)"));
-  plat::UsePrefix(PrefixRoot());
+  UseCopyOfRealHives(Hives);
   ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
   UsePayloadArchive(itest::SmallPayload());
   const std::vector<std::string> Before = Snapshot();
@@ -508,6 +513,127 @@ TEST_F(UninstallTest, RefusedWithoutARecordAndWhileTheWineserverRuns) {
 
   EXPECT_EQ(Setup({"--uninstall", "--components=d3"}, nullptr, &Err), 2);
   EXPECT_NE(Err.find("\"--components=d3\" does not go with --uninstall"), std::string::npos) << Err;
+}
+
+// Folders outside the ANSI code page in a search path and class names in a
+// palette page that the run edits.
+const std::u16string kForeignPath = u"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518";
+const std::u16string kForeignPage = u"TDBQuilletBDE;TКнопка;T按钮";
+
+TEST_F(UninstallTest, TextOutsideTheCodePageComesBackExactly) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Library", "SearchPath", kForeignPath);
+  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE", kForeignPage);
+  const std::vector<std::string> Before = Snapshot();
+
+  RunInstall("C:\\Quillet", true, false, false, false, false);
+  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Library", "SearchPath"),
+            itest::StoredTextData(kForeignPath + u";C:\\Quillet\\D3"));
+  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE"),
+            itest::StoredTextData(u"TQuilletBDE;" + kForeignPage));
+  // The record holds the characters themselves.
+  const std::vector<std::string> Record = RecordLines();
+  const std::string Line = "set value HKEY_CURRENT_USER \"" + kD3 + "Library\" \"SearchPath\" to sz "
+                           "\"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518;C:\\Quillet\\D3\" was sz "
+                           "\"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518\"";
+  EXPECT_NE(std::find(Record.begin(), Record.end(), Line), Record.end()) << Line;
+  std::string Out;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+
+  // Extended since: only our folder comes out, every other character stays.
+  RunInstall("C:\\Quillet", true, false, false, false, false);
+  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Library", "SearchPath",
+                         kForeignPath + u";C:\\Quillet\\D3;C:\\Ещё");
+  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Library", "SearchPath"),
+            itest::StoredTextData(kForeignPath + u";C:\\Ещё"));
+  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE"),
+            itest::StoredTextData(kForeignPage));
+}
+
+TEST_F(UninstallTest, ARealPrefixsTextOutsideTheCodePageComesBackExactly) {
+  const std::string Hives = testsupport::WineHivesFolder();
+  if (Hives.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to install into";
+  UseCopyOfRealHives(Hives);
+  ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
+  UsePayloadArchive(itest::SmallPayload());
+  // Delphi 3 as its installation leaves the registry, with the user's folders.
+  itest::WriteString(RootKey::LocalMachine, "Software\\Borland\\Delphi\\3.0", "RootDir",
+                     "C:\\Program Files (x86)\\Borland\\Delphi 3");
+  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Library", "SearchPath", kForeignPath);
+  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE", kForeignPage);
+  const std::vector<std::string> Before = Snapshot();
+  RunInstall("C:\\Quillet", true, false, false, false, false);
+  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Library", "SearchPath"),
+            itest::StoredTextData(kForeignPath + u";C:\\Quillet\\D3"));
+  std::string Out;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  EXPECT_EQ(Differences(Before, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, RecordLinesKeepTextOutsideTheCodePage) {
+  const auto Stored = [](std::uint32_t Type, std::vector<std::uint8_t> Data) {
+    return TValueState::OfStored(plat::RegValue{"", Type, std::move(Data)});
+  };
+  const auto Units = [](std::u16string_view Text) { return plat::hive::Utf16LeBytes(Text); };
+  struct Case {
+    const char* What;
+    TValueState State;
+    std::string Data;  // as the line writes it
+    bool Stored;       // kept as the hive stores it
+  } Cases[] = {
+      {"Cyrillic, CJK, beyond the BMP", Stored(plat::kRegSz, itest::StoredTextData(u"C:\\Пути;C:\\文件;\U0001D518")),
+       "sz \"C:\\Пути;C:\\文件;\U0001D518\"", true},
+      {"a quote, a tab, a percent sign", Stored(plat::kRegExpandSz, itest::StoredTextData(u"\"Пу\"\t100%")),
+       "expand_sz \"%22Пу%22%09100%25\"", true},
+      {"several texts", Stored(plat::kRegMultiSz, Units(std::u16string(u"один\0два\0\0", 10))),
+       "multi_sz \"один%00два%00\"", true},
+      {"half of a surrogate pair", Stored(plat::kRegSz, Units(std::u16string(u"a\xD800" u"b\0", 4))),
+       "sz utf16:610000d862000000", true},
+      {"no terminating NUL", Stored(plat::kRegSz, Units(u"Пу")), "sz utf16:1f044304", true},
+      {"an odd last byte", Stored(plat::kRegSz, {0x1F, 0x04, 0x41}), "sz utf16:1f0441", true},
+      {"ANSI text keeps its form", Stored(plat::kRegSz, itest::StoredTextData(u"Café")), "sz \"Café\"", false},
+      {"ANSI text without its NUL", Stored(plat::kRegSz, Units(u"Café")), "sz hex:436166e9", false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    EXPECT_EQ(C.State.Stored, C.Stored);
+    const TChange Change = TChange::ValueSet(RootKey::CurrentUser, kD3 + "Library", "SearchPath", C.State, C.State);
+    const std::string Line = FormatChange(Change);
+    EXPECT_EQ(Line, "set value HKEY_CURRENT_USER \"" + kD3 + "Library\" \"SearchPath\" to " + C.Data + " was " +
+                        C.Data);
+    TChange Back;
+    std::string Error;
+    ASSERT_TRUE(ParseChange(Line, Back, Error)) << Error;
+    EXPECT_TRUE(Back == Change);
+    // What goes back into the hive is the data it stored.
+    EXPECT_EQ(Back.Previous.StoredValue("SearchPath").Data, C.State.StoredValue("SearchPath").Data);
+  }
+  EXPECT_EQ(Cases[0].State.StoredValue("").Data, itest::StoredTextData(u"C:\\Пути;C:\\文件;\U0001D518"));
+}
+
+TEST_F(UninstallTest, RecordLinesOfEarlierInstallationsStillRead) {
+  // ANSI text in quotes (é written as UTF-8), and ANSI bytes in hex.
+  const std::string Set = "set value HKEY_CURRENT_USER \"" + kD3 + "Library\" \"SearchPath\" to sz "
+                          "\"C:\\Caf\xc3\xa9;C:\\Quillet\\D3\" was sz \"C:\\Caf\xc3\xa9\"";
+  const std::string Removed = "removed value HKEY_CURRENT_USER \"K\" \"Caf\xc3\xa9\" was expand_sz hex:43e9";
+  const auto Ansi = [](std::uint32_t Type, const std::string& Text) {
+    return TValueState{true, Type, std::vector<std::uint8_t>(Text.begin(), Text.end())};
+  };
+  TChange Change;
+  std::string Error;
+  ASSERT_TRUE(ParseChange(Set, Change, Error)) << Error;
+  EXPECT_TRUE(Change == TChange::ValueSet(RootKey::CurrentUser, kD3 + "Library", "SearchPath",
+                                          Ansi(plat::kRegSz, std::string("C:\\Caf\xe9;C:\\Quillet\\D3") + '\0'),
+                                          Ansi(plat::kRegSz, std::string("C:\\Caf\xe9") + '\0')));
+  EXPECT_EQ(Change.Previous.StoredValue("SearchPath").Data, itest::StoredTextData(u"C:\\Café"));
+  EXPECT_EQ(FormatChange(Change), Set);
+  ASSERT_TRUE(ParseChange(Removed, Change, Error)) << Error;
+  EXPECT_TRUE(Change == TChange::ValueRemoved(RootKey::CurrentUser, "K", "Caf\xe9", Ansi(plat::kRegExpandSz, "C\xe9")));
+  EXPECT_EQ(Change.Previous.StoredValue("").Data, plat::hive::Utf16LeBytes(u"Cé"));
+  EXPECT_EQ(FormatChange(Change), Removed);
 }
 
 }  // namespace

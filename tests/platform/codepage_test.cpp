@@ -34,6 +34,38 @@ TEST(CodePage, Utf16) {
   EXPECT_EQ(plat::Utf16ToAnsi(u"\u00E9\U0001F600\u0416"), "\xE9??");
 }
 
+// Text outside the code page: UTF-16 and UTF-8 carry every character both
+// ways; only a surrogate without its other half has no UTF-8 form, and the
+// exact ANSI form fails for every character the code page lacks.
+TEST(CodePage, Utf16AndUtf8KeepEveryCharacter) {
+  struct Case {
+    std::u16string Utf16;
+    std::string Utf8;
+    bool Whole;     // UTF-8 carries it
+    bool InAnsi;    // the code page carries it
+  } Cases[] = {
+      {u"C:\\Caf\u00e9", "C:\\Caf\xC3\xA9", true, true},
+      {u"C:\\\u041f\u0443\u0442\u0438;C:\\\u6587", "C:\\\xD0\x9F\xD1\x83\xD1\x82\xD0\xB8;C:\\\xE6\x96\x87", true, false},
+      {u"\U0001D518", "\xF0\x9D\x94\x98", true, false},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3), true, true},
+      {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx", false, false},
+      {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD", false, false},
+  };
+  for (const Case& C : Cases) {
+    std::string Utf8, Ansi;
+    EXPECT_EQ(plat::Utf16ToUtf8Exact(C.Utf16, Utf8), C.Whole) << C.Utf8;
+    EXPECT_EQ(Utf8, C.Utf8);
+    if (C.Whole) {
+      EXPECT_EQ(plat::Utf8ToUtf16(C.Utf8), C.Utf16) << C.Utf8;
+    }
+    EXPECT_EQ(plat::Utf16ToAnsiExact(C.Utf16, Ansi), C.InAnsi) << C.Utf8;
+    if (C.InAnsi) {
+      EXPECT_EQ(plat::AnsiToUtf16(Ansi), C.Utf16) << C.Utf8;
+    }
+  }
+  EXPECT_EQ(plat::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");  // no UTF-8
+}
+
 TEST(CodePage, UpperCasing) {
   EXPECT_EQ(plat::AnsiUpper("abc\xE9\xFF\x9A\xE0\xDF\xB5 1"), "ABC\xC9\x9F\x8A\xC0\xDF\xB5 1");
   EXPECT_EQ(plat::AsciiUpper("abc\xE9z"), "ABC\xE9Z");
