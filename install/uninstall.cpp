@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "engine/utils.h"
+#include "install/installation_scope.h"
+#include "install/extract_payload.h"
 #include "install/registry_wrapper.h"
 #include "install/run_lock.h"
 #include "install/text_parts.h"
@@ -112,6 +114,11 @@ TResult TakeBackValueRemoved(const TChange& Change) {
   Registry.SelectKey(Change.Path);
   TValueState Current;
   if (!Registry.ReadState(Change.ValueName, Current)) {
+    // A package of an older installation is registered again only while
+    // that installation is still there to use it.
+    const std::string Owner = InstallationOfPackage(Change.ValueName);
+    if (!Owner.empty() && !InstallationRecorded(Owner))
+      return Done(ValueText(Change) + ": its installation in " + Owner + " is gone, not registered again");
     Registry.WriteState(Change.ValueName, Change.Previous);
     return Done("restored removed " + ValueText(Change));
   }
@@ -256,7 +263,17 @@ bool HoldsOnlyTheRecord(const std::string& Folder) {
 struct TRecordLine {
   TChange Change;
   std::string Text;
+  std::size_t Number = 0;  // in its file
 };
+
+// Refuses the whole record when one of its lines is not a change an
+// installation into the scope's destination can have made.
+void CheckScope(const std::vector<TRecordLine>& Lines, const TInstallationScope& Scope, const std::string& Source) {
+  for (const TRecordLine& Line : Lines)
+    if (const std::string Why = OutsideScope(Line.Change, Scope); !Why.empty())
+      throw EUninstallRefused(Source + " cannot be taken back: line " + std::to_string(Line.Number) + ": " + Why +
+                              ". Nothing was changed");
+}
 
 std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::string& DestDir) {
   std::string Content;
@@ -277,13 +294,22 @@ std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::st
     Start = End + 1;
     ++Number;
     if (!IsChangeLine(Text)) continue;
+    std::string Owner;
+    if (IsDestinationLine(Text, Owner)) {
+      // A record copied into another folder is not that folder's.
+      if (!SameFolder(Owner, DestDir))
+        throw EUninstallRefused("The uninstall record " + RecordPath + " belongs to the installation in " + Owner +
+                                ", not to " + DestDir + ". Nothing was changed");
+      continue;
+    }
     TChange Change;
     std::string Reason;
     if (!ParseChange(Text, Change, Reason))
       throw EUninstallRefused("The uninstall record " + RecordPath + " cannot be read: line " +
                               std::to_string(Number) + ": " + Reason + ". Nothing was changed");
-    Lines.push_back({std::move(Change), std::move(Text)});
+    Lines.push_back({std::move(Change), std::move(Text), Number});
   }
+  CheckScope(Lines, ScopeOf(DestDir), "The uninstall record " + RecordPath);
   return Lines;
 }
 
@@ -343,9 +369,84 @@ std::vector<TRecordLine> ParseLines(const std::vector<std::string>& Texts, const
     if (!ParseChange(Texts[I], Change, Reason))
       throw EUninstallRefused(Source + " cannot be read: change " + std::to_string(I + 1) + ": " + Reason +
                               ". Nothing was changed");
-    Lines.push_back({std::move(Change), Texts[I]});
+    Lines.push_back({std::move(Change), Texts[I], I + 1});
   }
   return Lines;
+}
+
+// Whether the line is the installation's own: a file or folder below its
+// destination, or its search-path element.
+bool OwnLine(const TChange& Change, const std::string& DestDir) {
+  if (Change.Kind == TChangeKind::FolderCreated || Change.Kind == TChangeKind::FileWritten)
+    return WithinFolder(Change.Path, DestDir, true);
+  if (Change.Kind == TChangeKind::ValueSet && Change.Root == plat::RootKey::CurrentUser) {
+    const std::string Name = plat::AnsiUpper(Change.ValueName);
+    return Name == "SEARCHPATH" || Name == "SEARCH PATH";
+  }
+  return false;
+}
+
+// Gives the shared lines of an older installation's record to the newest
+// installation's record, in front of its own lines, so that the newest one's
+// uninstall takes everything back to what was there before the first
+// installation. Copies kept of replaced shared files move along with them.
+// Answers the lines left to take back here.
+std::vector<TRecordLine> HandOverShared(const std::vector<TRecordLine>& Record, const std::string& DestDir,
+                                        const std::string& Newest, TUninstallReport& Report) {
+  std::vector<TRecordLine> Own;
+  std::vector<std::string> Given;
+  const std::string Backups = Newest + "\\" + kBackupFolderName;
+  for (const TRecordLine& Line : Record) {
+    if (OwnLine(Line.Change, DestDir)) {
+      Own.push_back(Line);
+      continue;
+    }
+    TChange Change = Line.Change;
+    if (!Change.Backup.empty() && plat::FileExists(Change.Backup)) {
+      if (!plat::DirectoryExists(Backups)) {
+        if (!plat::CreateDirectory(Backups))
+          throw plat::EInOutError("Cannot create the folder " + Backups + ": " + plat::WinErrorText(plat::LastError()),
+                                  plat::LastError());
+        Given.insert(Given.begin(), FormatChange(TChange::Folder(Backups)));
+      }
+      std::string Moved = Backups + "\\" + Change.Backup.substr(Change.Backup.find_last_of('\\') + 1);
+      for (int N = 2; plat::GetEntryKind(Moved) != plat::TEntryKind::None; ++N)
+        Moved = Backups + "\\" + Change.Backup.substr(Change.Backup.find_last_of('\\') + 1) + "." + std::to_string(N);
+      std::string Bytes;
+      plat::WinError Error = plat::kErrSuccess;
+      if (!ReadWholeFile(Change.Backup, Bytes, Error) || !ReplaceWholeFile(Moved, Bytes, Error))
+        throw plat::EInOutError("Cannot move the kept copy " + Change.Backup + ": " + plat::WinErrorText(Error), Error);
+      plat::DeleteFile(Change.Backup);
+      Change.Backup = Moved;
+    }
+    Given.push_back(FormatChange(Change));
+  }
+  if (Given.empty()) return Record;
+  // The newest record: its header, then what it is given, then its own lines.
+  const std::string NewestPath = UninstallRecordPath(Newest);
+  std::string Text;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!ReadWholeFile(NewestPath, Text, Error)) throw plat::EFOpenError(NewestPath, Error);
+  std::string Result;
+  bool Placed = false;
+  std::size_t Start = 0;
+  while (Start < Text.size()) {
+    std::size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    const std::string Line = Text.substr(Start, End - Start);
+    Start = End + 1;
+    if (!Placed && Line.rfind("#", 0) != 0) {
+      for (const std::string& G : Given) Result += G + "\n";
+      Placed = true;
+    }
+    Result += Line + "\n";
+  }
+  if (!Placed)
+    for (const std::string& G : Given) Result += G + "\n";
+  if (!ReplaceWholeFile(NewestPath, Result, Error)) throw plat::EFCreateError(NewestPath, Error);
+  Report.Lines.push_back({TTakeBack::Done, "left what the installation in " + Newest + " also uses to its uninstall (" +
+                                               std::to_string(Given.size()) + " changes)"});
+  return Own;
 }
 
 }  // namespace
@@ -369,6 +470,9 @@ TUninstallReport TakeBackJournal() {
   if (!ReadJournal(Journal)) return Report;
   Report.RecordPath = JournalHostPath();
   const std::vector<TRecordLine> Lines = ParseLines(Journal.Lines, "The journal " + Report.RecordPath);
+  const std::size_t Cut = Journal.RecordPath.find_last_of('\\');
+  CheckScope(Lines, ScopeOf(Cut == std::string::npos ? Journal.RecordPath : Journal.RecordPath.substr(0, Cut)),
+             "The journal " + Report.RecordPath);
   std::vector<bool> Stays;
   std::optional<std::size_t> Unused;
   TakeBackLines(Lines, std::string(), Report, Stays, Unused);
@@ -417,9 +521,17 @@ TUninstallReport Uninstall(const std::string& DestDir) {
   const TRunLock Lock;
   TUninstallReport Report;
   Report.RecordPath = UninstallRecordPath(DestDir);
-  const std::vector<TRecordLine> Record = ReadRecord(Report.RecordPath, DestDir);
+  std::vector<TRecordLine> Record = ReadRecord(Report.RecordPath, DestDir);
   if (plat::RegistryServerRunning())
     throw EUninstallRefused(std::string("Nothing was changed. ") + kServerRunningAdvice);
+
+  // An older installation takes back only its own files and folders and its
+  // own search-path element; what it shares with the newest installation
+  // (the system folder's packages, the tables, the keys, the palette, the
+  // help lines) becomes the newest's to take back.
+  const std::string Newest = NewestInstallation();
+  if (!Newest.empty() && !SameFolder(Newest, DestDir) && InstallationRecorded(Newest))
+    Record = HandOverShared(Record, DestDir, Newest, Report);
 
   const std::string RecordFolder = HostOf(DestDir);
   std::optional<std::size_t> RecordFolderCreated;
@@ -442,6 +554,7 @@ TUninstallReport Uninstall(const std::string& DestDir) {
     for (std::size_t I = 0; I < Record.size(); ++I)
       if (Stays[I]) Left.push_back(Record[I].Text);
     plat::WinError Error = plat::kErrSuccess;
+    Left.insert(Left.begin(), DestinationLine(DestDir));
     if (!ReplaceWholeFile(Report.RecordPath, RecordText(Left), Error))
       Report.Lines.push_back({TTakeBack::Failed, "cannot write file " + Report.RecordPath + ": " +
                                                      plat::WinErrorText(Error)});

@@ -28,6 +28,7 @@
 #include <random>
 #include <set>
 
+#include "install/installation_scope.h"
 #include "install/registry_wrapper.h"
 #include "install/run_log.h"
 #include "install/whole_file.h"
@@ -739,6 +740,10 @@ void CommitRecord() {
   } else {
     throw plat::EFOpenError(Active->RecordPath, Error);
   }
+  // The record names the destination it belongs to.
+  const std::size_t Cut = Active->RecordPath.find_last_of('\\');
+  const std::string Owner = DestinationLine(Active->RecordPath.substr(0, Cut == std::string::npos ? 0 : Cut));
+  if (Text.find("\n" + Owner + "\n") == std::string::npos) Text += Owner + "\n";
   Text += std::string(kRunComment) + Active->Token + "\n";
   std::vector<std::string> Dropped;
   for (const std::string& Line : Active->Lines) {

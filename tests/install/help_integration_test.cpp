@@ -20,6 +20,9 @@ using namespace install;
 using plat::RootKey;
 
 const char kMachine[] = R"(
+[Software\\Borland\\Delphi\\3.0] 1700000000
+"RootDir"="C:\\D3"
+
 [Software\\Microsoft\\Windows\\CurrentVersion] 1700000000
 "ProgramFilesDir"="C:\\Program Files"
 

@@ -4,6 +4,8 @@
 // an uninstall right after an interrupted run.
 #include <gtest/gtest.h>
 
+#include "install/installation_scope.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,8 +98,9 @@ TEST_F(RunLogTest, OneInstallationAndItsUninstallAreInTheLogLineByLine) {
   // Every change of the record, in its order; every extracted entry with its
   // file written; one line taken back per change, none kept or failed.
   std::vector<std::string> RecordChanges, LoggedChanges;
+  std::string Owner;
   for (const std::string& Line : LinesOf(Record))
-    if (install::IsChangeLine(Line)) RecordChanges.push_back("change: " + Line);
+    if (install::IsChangeLine(Line) && !install::IsDestinationLine(Line, Owner)) RecordChanges.push_back("change: " + Line);
   int Written = 0, Extracted = 0, TakenBack = 0;
   for (const std::string& Line : Lines) {
     if (Line.rfind("change: ", 0) == 0) LoggedChanges.push_back(Line);

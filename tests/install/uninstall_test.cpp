@@ -12,6 +12,7 @@
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/unattended.h"
+#include "install/installation_scope.h"
 #include "install/uninstall.h"
 #include "install/uninstall_record.h"
 #include "install_support.h"
@@ -131,7 +132,8 @@ class UninstallTest : public itest::PrefixTest {
       End = Text.find('\n', Start);
       if (End == std::string::npos) End = Text.size();
       const std::string Line = Text.substr(Start, End - Start);
-      if (IsChangeLine(Line)) Lines.push_back(Line);
+      std::string Owner;
+      if (IsChangeLine(Line) && !IsDestinationLine(Line, Owner)) Lines.push_back(Line);
     }
     return Lines;
   }
@@ -362,7 +364,8 @@ std::uint32_t CrcOf(const std::string& Data) { return testsupport::Crc32(testsup
 
 TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
   UseDemoPrefix();
-  const std::string Earlier = testsupport::ReadHostFile(Host("windows/win.ini"));
+  // A run-time package of another product's in the system folder.
+  testsupport::WriteHostFile(Host("windows/syswow64/qub102r3.dpl"), "earlier");
   {
     // Files as the extraction writes them: two new in a new folder, one over a file that was there.
     const TRecordingScope Recording(UninstallRecordPath("C:\\Q"));
@@ -372,20 +375,20 @@ TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
       testsupport::WriteHostFile(Host(std::string("Q/") + Name), std::string("package ") + Name);
       RecordChange(TChange::File(std::string("C:\\Q\\") + Name, 13, CrcOf(std::string("package ") + Name), false));
     }
-    testsupport::WriteHostFile(Host("windows/win.ini"), "ours");
-    RecordChange(TChange::File("C:\\windows\\win.ini", 4, CrcOf("ours"), true));
+    testsupport::WriteHostFile(Host("windows/syswow64/qub102r3.dpl"), "ours");
+    RecordChange(TChange::File("C:\\windows\\system32\\qub102r3.dpl", 4, CrcOf("ours"), true));
     CommitRecord();
   }
   testsupport::WriteHostFile(Host("Q/b.dpl"), "package b.dpX");  // same size, other bytes
 
   std::string Out, Err;
   EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 1);
-  EXPECT_NE(Out.find("file C:\\windows\\win.ini: replaced, not restored"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("file C:\\windows\\system32\\qub102r3.dpl: replaced, not restored"), std::string::npos) << Out;
   EXPECT_NE(Out.find("kept file C:\\Q\\b.dpl: changed since the installation"), std::string::npos) << Out;
   EXPECT_NE(Out.find("kept folder C:\\Q: it holds"), std::string::npos) << Out;
   EXPECT_NE(Err.find("3 changes kept"), std::string::npos) << Err;
   EXPECT_FALSE(fs::exists(Host("Q/a.dpl")));
-  EXPECT_EQ(testsupport::ReadHostFile(Host("windows/win.ini")), "ours");
+  EXPECT_EQ(testsupport::ReadHostFile(Host("windows/syswow64/qub102r3.dpl")), "ours");
   // What a later uninstall can still take back stays in the record.
   EXPECT_EQ(RecordLines("Q"), (std::vector<std::string>{"created folder \"C:\\Q\"",
                                                        FormatChange(TChange::File("C:\\Q\\b.dpl", 13,
@@ -394,7 +397,6 @@ TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
   fs::remove(Host("Q/b.dpl"));
   EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 0) << Out << Err;
   EXPECT_FALSE(fs::exists(Host("Q")));
-  EXPECT_NE(Earlier, "ours");
 }
 
 TEST_F(UninstallTest, RecordLinesReadBackWhatWasWrittenForEveryValueType) {

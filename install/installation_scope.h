@@ -1,0 +1,58 @@
+#pragma once
+// What an installation into a destination can have changed: the files and
+// folders below the destination, the files in the system folder and in the
+// database folder, the maker's folders, lines in the IDEs' two help contents
+// files, and the keys and values the run writes. An uninstall record (or a
+// journal) is taken back only when every line of it lies within this scope,
+// so a forged record cannot make the uninstall touch anything else.
+#include <string>
+#include <vector>
+
+#include "install/uninstall_record.h"
+
+namespace install {
+
+// The installation's entry in the prefix's list of installed programs (below
+// HKEY_LOCAL_MACHINE, in the 32-bit view).
+inline constexpr const char* kUninstallEntryKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet";
+
+struct TInstallationScope {
+  std::string DestDir;
+  std::string SystemFolder;           // empty when the prefix has none
+  std::vector<std::string> Trees;     // folders whose whole trees the run may make: the maker's, the database folder
+  std::vector<std::string> ContentsFiles;
+};
+
+// The scope of an installation into DestDir, from the prefix as it is now
+// (the IDEs' folders, the program-files and database folders).
+TInstallationScope ScopeOf(const std::string& DestDir);
+
+// Empty when the change is one that an installation in the scope can have
+// made; otherwise why not.
+std::string OutsideScope(const TChange& Change, const TInstallationScope& Scope);
+
+// Whether Path lies below Folder (Path itself may be Folder when OrSame):
+// both resolved to their host files, symbolic links on the way followed, so
+// that a link inside the folder cannot lead out of it. A path with a "." or
+// ".." component is never below anything.
+bool WithinFolder(const std::string& Path, const std::string& Folder, bool OrSame);
+
+// The installation whose record a value's text points into: the folder in
+// front of "\D3\" or "\D4\" of a package path, or the text itself for a
+// folder. Whether that installation is still recorded (its uninstall record
+// exists).
+bool InstallationRecorded(const std::string& Folder);
+std::string InstallationOfPackage(const std::string& ValueName);
+
+// The destination of the newest installation in the prefix, as its entry in
+// the list of installed programs says (empty when there is none).
+std::string NewestInstallation();
+
+// Text of a record's destination line, and whether a line is one.
+std::string DestinationLine(const std::string& DestDir);
+bool IsDestinationLine(const std::string& Line, std::string& DestDir);
+
+// The same folder, letter case and repeated or trailing separators aside.
+bool SameFolder(const std::string& A, const std::string& B);
+
+}  // namespace install
