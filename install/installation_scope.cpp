@@ -1,6 +1,7 @@
 #include "install/installation_scope.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -111,6 +112,22 @@ std::string OutsideRegistry(const TChange& Change) {
 }
 
 }  // namespace
+
+std::string Shown(const std::string& Text) {
+  std::string Out;
+  for (const unsigned char C : Text) {
+    if (C == '\n') {
+      Out += ' ';
+    } else if (C < 0x20 || C == 0x7F) {
+      char Buf[8];
+      std::snprintf(Buf, sizeof Buf, "\\x%02X", C);
+      Out += Buf;
+    } else {
+      Out += static_cast<char>(C);
+    }
+  }
+  return Out;
+}
 
 bool SameFolder(const std::string& A, const std::string& B) { return Normal(A) == Normal(B); }
 

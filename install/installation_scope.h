@@ -52,6 +52,10 @@ std::string NewestInstallation();
 std::string DestinationLine(const std::string& DestDir);
 bool IsDestinationLine(const std::string& Line, std::string& DestDir);
 
+// Text from a record as it is shown: control characters written \xNN (a
+// line break as a space), so that a record cannot forge lines of the output.
+std::string Shown(const std::string& Text);
+
 // The same folder, letter case and repeated or trailing separators aside.
 bool SameFolder(const std::string& A, const std::string& B);
 

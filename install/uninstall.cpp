@@ -271,8 +271,8 @@ struct TRecordLine {
 void CheckScope(const std::vector<TRecordLine>& Lines, const TInstallationScope& Scope, const std::string& Source) {
   for (const TRecordLine& Line : Lines)
     if (const std::string Why = OutsideScope(Line.Change, Scope); !Why.empty())
-      throw EUninstallRefused(Source + " cannot be taken back: line " + std::to_string(Line.Number) + ": " + Why +
-                              ". Nothing was changed");
+      throw EUninstallRefused(Source + " cannot be taken back: line " + std::to_string(Line.Number) + ": " +
+                              Shown(Why) + ". Nothing was changed");
 }
 
 std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::string& DestDir) {
@@ -298,8 +298,8 @@ std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::st
     if (IsDestinationLine(Text, Owner)) {
       // A record copied into another folder is not that folder's.
       if (!SameFolder(Owner, DestDir))
-        throw EUninstallRefused("The uninstall record " + RecordPath + " belongs to the installation in " + Owner +
-                                ", not to " + DestDir + ". Nothing was changed");
+        throw EUninstallRefused("The uninstall record " + RecordPath + " belongs to the installation in " +
+                                Shown(Owner) + ", not to " + DestDir + ". Nothing was changed");
       continue;
     }
     TChange Change;
@@ -355,8 +355,7 @@ void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& Re
       Result = TResult{TTakeBack::Failed, Error.what(), true};
     }
     if (!Result) continue;
-    for (std::size_t At = 0; (At = Result->Text.find('\n', At)) != std::string::npos;) Result->Text[At] = ' ';
-    Report.Lines.push_back({Result->Outcome, Result->Text});
+    Report.Lines.push_back({Result->Outcome, Shown(Result->Text)});
     Stays[I] = Result->StaysInRecord;
   }
 }

@@ -639,3 +639,103 @@ TEST_F(UninstallTest, RecordLinesOfEarlierInstallationsStillRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UninstallTest, AForgedRecordIsRefusedWholeNamingItsLine) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  const std::vector<std::string> Installed = Snapshot();
+  testsupport::WriteHostFile(PrefixRoot() + "/../victim.txt", "host file");
+  const std::string Victim = "Z:" + std::string(fs::canonical(PrefixRoot() + "/..").string() + "/victim.txt");
+  const std::string Forged[] = {
+      NewFile(Victim, "host file"),
+      NewFile("C:\\windows\\win.ini", testsupport::ReadHostFile(Host("windows/win.ini"))),
+      NewFile("C:\\Quillet\\..\\windows\\win.ini", testsupport::ReadHostFile(Host("windows/win.ini"))),
+      "created folder \"C:\\Other\"",
+      "created key HKEY_LOCAL_MACHINE \"Software\\Wine\\Quillet\"",
+      "set value HKEY_LOCAL_MACHINE \"Software\\Wine\" \"Version\" to sz \"x\" was absent",
+      "set value HKEY_CURRENT_USER \"Software\\Borland\\Delphi\\3.0\\Known Packages\" \"C:\\x.dpl\" to sz \"other\" "
+      "was absent",
+      "added lines \"C:\\windows\\win.ini\" at 1 \":Link QUILLETB.HLP\"",
+  };
+  for (const std::string& Line : Forged) {
+    SCOPED_TRACE(Line);
+    std::string Slashes = Line;
+    for (char& C : Slashes)
+      if (C == '/') C = '\\';
+    testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record + Slashes + "\n");
+    std::string Out, Err;
+    EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 4) << Out;
+    const std::size_t LineNumber = static_cast<std::size_t>(std::count(Record.begin(), Record.end(), '\n')) + 1;
+    EXPECT_NE(Err.find("cannot be taken back: line " + std::to_string(LineNumber) + ": "), std::string::npos) << Err;
+    EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/../victim.txt"), "host file");
+  }
+  testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record);
+  EXPECT_EQ(Differences(Installed, Snapshot()), "");
+  fs::remove(PrefixRoot() + "/../victim.txt");
+}
+
+TEST_F(UninstallTest, ARecordCopiedToAnotherFolderIsRefused) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  fs::copy(Host("Quillet"), Host("Backup"), fs::copy_options::recursive);
+  const std::vector<std::string> Installed = Snapshot();
+  std::string Out, Err;
+  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Backup"}, &Out, &Err), 4) << Out;
+  EXPECT_NE(Err.find("belongs to the installation in C:\\Quillet, not to C:\\Backup"), std::string::npos) << Err;
+  EXPECT_EQ(Differences(Installed, Snapshot()), "");
+}
+
+TEST_F(UninstallTest, ControlCharactersOfARecordAreShownEscaped) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  RunInstall("C:\\Quillet", true, true, true, true, true);
+  // A recorded name that carries an escape sequence for the terminal.
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"),
+                             Record + "wrote file \"C:\\Quillet\\x%1B[2Jy\" size 1 crc 00000000 new\n");
+  std::string Out, Err;
+  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 4) << Out << Err;
+  EXPECT_EQ((Out + Err).find('\x1B'), std::string::npos);
+  EXPECT_NE(Err.find("C:\\Quillet\\x\\x1B[2Jy"), std::string::npos) << Err;
+}
+
+// Two installations into two folders: each one's uninstall, in either order,
+// leaves the other working, and after both the prefix is as it was.
+TEST_F(UninstallTest, TwoInstallationsComeOffInEitherOrder) {
+  for (const bool OlderFirst : {true, false}) {
+    SCOPED_TRACE(OlderFirst ? "older first" : "newer first");
+    TearDown();
+    fs::remove_all(PrefixRoot());
+    SetUp();
+    UseDemoPrefix();
+    UsePayloadArchive(itest::SmallPayload());
+    const std::vector<std::string> Before = Snapshot();
+    RunInstall("C:\\A", true, true, true, true, true);
+    RunInstall("C:\\B", true, true, true, true, true);
+    std::string Out, Err;
+    ASSERT_EQ(Setup({"--uninstall", OlderFirst ? "--dir=C:\\A" : "--dir=C:\\B"}, &Out, &Err), 0) << Out << Err;
+    const std::string Left = OlderFirst ? "B" : "A";
+    // What the other installation uses is all there.
+    EXPECT_TRUE(fs::exists(Host("windows/syswow64/qub102r3.dpl")));
+    EXPECT_TRUE(fs::exists(Host("Program Files (x86)/Kelverin/Common/Databases/ZIPCODES.DBF")));
+    EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
+              "C:\\Program Files (x86)\\Kelverin\\Common\\Databases");
+    EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD3 + "Known Packages", "C:\\" + Left + "\\D3\\qub102d3.dpl"),
+              "Quilmark Edit for the BDE");
+    EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE"), "TQuilletBDE;TDBQuilletBDE");
+    EXPECT_NE(testsupport::ReadHostFile(Host(kD3Help)).find(":Link QUILLETB.HLP"), std::string::npos);
+    const std::string SearchPath = *itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath");
+    EXPECT_NE(SearchPath.find("C:\\" + Left + "\\D3"), std::string::npos) << SearchPath;
+    EXPECT_EQ(SearchPath.find(OlderFirst ? "C:\\A\\D3" : "C:\\B\\D3"), std::string::npos) << SearchPath;
+
+    ASSERT_EQ(Setup({"--uninstall", "--dir=C:\\" + Left}, &Out, &Err), 0) << Out << Err;
+    EXPECT_EQ(Differences(Before, Snapshot()), "");
+  }
+}
+
+}  // namespace
