@@ -53,22 +53,28 @@ class EWriteError : public EFilerError {
   EWriteError() : EFilerError("Stream write error") {}
   using EFilerError::EFilerError;
 };
-// "Cannot create file %s" with the file's name; OSErrorCode says why. A
+// The system's reason for a failure, on a line below the fixed text; nothing
+// when there is no reason to give.
+inline std::string ReasonBelow(WinError code) { return code == kErrSuccess ? std::string() : "\n" + WinErrorText(code); }
+
+// "Cannot create file %s" with the file's name; OSErrorCode says why (on the
+// line below). A
 // reason, when given, follows the name ("...: it is not a regular file").
 class EFCreateError : public EStreamError {
  public:
   EFCreateError(const std::string& fileName, WinError code)
-      : EStreamError("Cannot create file " + fileName), OSErrorCode(code) {}
+      : EStreamError("Cannot create file " + fileName + ReasonBelow(code)), OSErrorCode(code) {}
   EFCreateError(const std::string& fileName, WinError code, const std::string& reason)
       : EStreamError("Cannot create file " + fileName + ": " + reason), OSErrorCode(code) {}
   WinError OSErrorCode;
 };
-// "Cannot open file %s" with the file's name; OSErrorCode says why. A
+// "Cannot open file %s" with the file's name; OSErrorCode says why (on the
+// line below). A
 // reason, when given, follows the name ("...: it is not a regular file").
 class EFOpenError : public EStreamError {
  public:
   EFOpenError(const std::string& fileName, WinError code)
-      : EStreamError("Cannot open file " + fileName), OSErrorCode(code) {}
+      : EStreamError("Cannot open file " + fileName + ReasonBelow(code)), OSErrorCode(code) {}
   EFOpenError(const std::string& fileName, WinError code, const std::string& reason)
       : EStreamError("Cannot open file " + fileName + ": " + reason), OSErrorCode(code) {}
   WinError OSErrorCode;

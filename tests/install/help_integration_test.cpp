@@ -126,7 +126,7 @@ TEST_F(HelpTest, MissingContentsFileFailsNamingIt) {
     AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
     FAIL() << "no error for a missing file";
   } catch (const plat::EFOpenError& E) {
-    EXPECT_EQ(E.Message(), "Cannot open file C:\\D3\\Help\\Delphi3.Cnt");
+    EXPECT_EQ(E.Message(), "Cannot open file C:\\D3\\Help\\Delphi3.Cnt\nThe system cannot find the file specified.");
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(HelpTest, FailedRewriteLeavesTheOldFileWholeAndNoTemporaryFile) {
     AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
     ADD_FAILURE() << "the rewrite did not fail";
   } catch (const plat::EFCreateError& E) {
-    EXPECT_EQ(E.Message(), "Cannot create file C:\\D3\\Help\\Delphi3.Cnt");
+    EXPECT_EQ(E.Message(), "Cannot create file C:\\D3\\Help\\Delphi3.Cnt\nThe file size exceeds the limit allowed and cannot be saved.");
   }
   EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
   EXPECT_EQ(itest::FolderEntries(Host("D3/Help")), std::vector<std::string>{"Delphi3.Cnt"});

@@ -351,7 +351,7 @@ TEST_F(UninstallTest, ARecordThatCannotBeWrittenEndsTheRunNamingIt) {
     RunInstall("C:\\Quillet", true, true, true, true, true);
     FAIL() << "the run went on without recording its changes";
   } catch (const plat::EFOpenError& E) {
-    EXPECT_EQ(E.Message(), "Cannot open file C:\\Quillet\\Uninstall.txt");
+    EXPECT_EQ(E.Message(), "Cannot open file C:\\Quillet\\Uninstall.txt\nAccess is denied.");
   }
   // The run could not join its changes to the record, so it took them back.
   EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Uninstall.txt"}));

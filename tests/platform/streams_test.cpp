@@ -77,7 +77,7 @@ TEST_F(StreamsTest, SetSizeTruncatesAndExtends) {
 
 TEST_F(StreamsTest, OpenAndCreateErrorsNameTheFileAndTheCode) {
   auto missing = Catch<plat::EFOpenError>([] { plat::TFileStream("C:\\nope.bin", plat::fmOpenRead); });
-  EXPECT_EQ(missing.Message(), "Cannot open file C:\\nope.bin");
+  EXPECT_EQ(missing.Message(), "Cannot open file C:\\nope.bin\nThe system cannot find the file specified.");
   EXPECT_EQ(missing.OSErrorCode, plat::kErrFileNotFound);
   auto noFolder = Catch<plat::EFOpenError>([] { plat::TFileStream("C:\\Missing\\x.bin", plat::fmOpenRead); });
   EXPECT_EQ(noFolder.OSErrorCode, plat::kErrPathNotFound);
@@ -87,14 +87,14 @@ TEST_F(StreamsTest, OpenAndCreateErrorsNameTheFileAndTheCode) {
   EXPECT_EQ(badMode.OSErrorCode, plat::kErrInvalidParameter);
 
   auto create = Catch<plat::EFCreateError>([] { plat::TFileStream("C:\\Missing\\x.bin", plat::fmCreate); });
-  EXPECT_EQ(create.Message(), "Cannot create file C:\\Missing\\x.bin");
+  EXPECT_EQ(create.Message(), "Cannot create file C:\\Missing\\x.bin\nThe system cannot find the path specified.");
   EXPECT_EQ(create.OSErrorCode, plat::kErrPathNotFound);
   // A folder entry's target path ends in a backslash: it names the folder.
   auto onFolder = Catch<plat::EFCreateError>([] { plat::TFileStream("C:\\Program Files\\", plat::fmCreate); });
   EXPECT_EQ(onFolder.OSErrorCode, plat::kErrAccessDenied);
   auto invalid = Catch<plat::EFCreateError>([] { plat::TFileStream("C:\\a?.bin", plat::fmCreate); });
   EXPECT_EQ(invalid.OSErrorCode, plat::kErrInvalidName);
-  EXPECT_EQ(invalid.Message(), "Cannot create file C:\\a?.bin");
+  EXPECT_EQ(invalid.Message(), "Cannot create file C:\\a?.bin\nThe filename, directory name, or volume label syntax is incorrect.");
 }
 
 TEST_F(StreamsTest, TheNullDeviceSwallowsWritesAndCreatesNothing) {
