@@ -87,6 +87,12 @@ PayloadListener& Listener() {
   return L;
 }
 
+// The sum of the sizes of the entries the last extraction wrote.
+std::uint64_t& ExtractedBytes() {
+  static std::uint64_t Bytes = 0;
+  return Bytes;
+}
+
 // An entry's line in the run log: extracted with its size and CRC-32, or
 // failed with the engine's reason.
 std::string EntryLogText(const PayloadEntry& Entry) {
@@ -182,6 +188,7 @@ class EntryOutcomes {
 
  private:
   static void Tell(const PayloadEntry& Entry) {
+    if (Entry.Written) ExtractedBytes() += Entry.Size;
     LogLine(EntryLogText(Entry));
     if (Listener()) Listener()(Entry);
   }
@@ -205,45 +212,34 @@ std::string FreeBackupName(const std::string& Target, const std::set<std::string
   }
 }
 
-// Before a row is extracted, the journal learns every file it will write and
-// what each replaces, in one flush; the bytes of a replaced file that differ
-// from the new ones are copied aside first.
-void JournalRow(ar::TArZipArchive& Archive, const std::string& Mask, const std::string& BaseFolder) {
-  if (!Recording()) return;
-  std::vector<TChange> Changes;
-  std::vector<std::pair<std::string, std::string>> Copies;  // target, backup
-  std::set<std::string> Seen, Backups;
-  for (int I = 0; I < Archive.Count(); ++I) {
-    const ar::TArZipItem& Item = *Archive.ZipItems(I);
-    if (!Item.MatchesFileMask(Mask)) continue;
-    const std::string Target = TargetOf(Item.GetStoredName(), BaseFolder);
-    const std::uint64_t Size = Item.GetUncompressedSize();
-    const std::uint32_t Crc = Item.Crc32();
-    // A device is never written: such an entry fails on its own.
-    if (plat::ResolveWindowsPath(Target).IsDevice) continue;
-    if (!Seen.insert(plat::AnsiUpper(Target)).second || RunWroteFile(Target)) {
-      // What was there before the run is said by its first write.
-      Changes.push_back(TChange::File(Target, Size, Crc, true));
-      continue;
-    }
-    const plat::TEntryKind Kind = plat::GetEntryKind(Target);
-    if (Kind != plat::TEntryKind::File && Kind != plat::TEntryKind::SymbolicLink) {
-      Changes.push_back(TChange::File(Target, Size, Crc, false));
-      continue;
-    }
-    const auto [OldSize, OldCrc] = FileSizeAndCrc(Target);
-    if (OldSize == Size && OldCrc == Crc) {
-      Changes.push_back(TChange::FileOverSame(Target, Size, Crc));
-      continue;
-    }
-    const std::string Backup = FreeBackupName(Target, Backups);
-    Backups.insert(plat::AnsiUpper(Backup));
-    // A file of an earlier installation needs its copy only while this run
-    // can still fail; the record of that installation says what was before.
-    if (EarlierInstallationWrote(Target, OldSize, OldCrc)) BackupForRunOnly(Backup);
-    Changes.push_back(TChange::FileOverBackup(Target, Size, Crc, Backup, OldSize, OldCrc));
-    Copies.emplace_back(Target, Backup);
+using TReplacedCopies = std::vector<std::pair<std::string, std::string>>;  // target, backup
+
+// The journal's change for a file about to be written with these bytes: what
+// it replaces, and, when the replaced bytes differ, the name of their copy in
+// the backup folder (added to Copies). Seen holds the files planned so far.
+TChange PlannedWrite(const std::string& Target, std::uint64_t Size, std::uint32_t Crc, std::set<std::string>& Seen,
+                     std::set<std::string>& Backups, TReplacedCopies& Copies) {
+  if (!Seen.insert(plat::AnsiUpper(Target)).second || RunWroteFile(Target)) {
+    // What was there before the run is said by its first write.
+    return TChange::File(Target, Size, Crc, true);
   }
+  const plat::TEntryKind Kind = plat::GetEntryKind(Target);
+  if (Kind != plat::TEntryKind::File && Kind != plat::TEntryKind::SymbolicLink)
+    return TChange::File(Target, Size, Crc, false);
+  const auto [OldSize, OldCrc] = FileSizeAndCrc(Target);
+  if (OldSize == Size && OldCrc == Crc) return TChange::FileOverSame(Target, Size, Crc);
+  const std::string Backup = FreeBackupName(Target, Backups);
+  Backups.insert(plat::AnsiUpper(Backup));
+  // A file of an earlier installation needs its copy only while this run
+  // can still fail; the record of that installation says what was before.
+  if (EarlierInstallationWrote(Target, OldSize, OldCrc)) BackupForRunOnly(Backup);
+  Copies.emplace_back(Target, Backup);
+  return TChange::FileOverBackup(Target, Size, Crc, Backup, OldSize, OldCrc);
+}
+
+// Journals the changes in one flush, then copies the bytes of the replaced
+// files aside (making the backup folder first, itself journaled).
+void JournalWrites(const std::vector<TChange>& Changes, const TReplacedCopies& Copies) {
   if (!Copies.empty() && plat::GetEntryKind(BackupFolder()) != plat::TEntryKind::Folder) {
     RecordChange(TChange::Folder(BackupFolder()));
     if (!plat::CreateDirectory(BackupFolder()))
@@ -258,6 +254,25 @@ void JournalRow(ar::TArZipArchive& Archive, const std::string& Mask, const std::
     if (!ReadWholeFile(Target, Bytes, Error)) throw plat::EFOpenError(Target, Error);
     if (!ReplaceWholeFile(Backup, Bytes, Error)) throw plat::EFCreateError(Backup, Error);
   }
+}
+
+// Before a row is extracted, the journal learns every file it will write and
+// what each replaces, in one flush; the bytes of a replaced file that differ
+// from the new ones are copied aside first.
+void JournalRow(ar::TArZipArchive& Archive, const std::string& Mask, const std::string& BaseFolder) {
+  if (!Recording()) return;
+  std::vector<TChange> Changes;
+  TReplacedCopies Copies;
+  std::set<std::string> Seen, Backups;
+  for (int I = 0; I < Archive.Count(); ++I) {
+    const ar::TArZipItem& Item = *Archive.ZipItems(I);
+    if (!Item.MatchesFileMask(Mask)) continue;
+    const std::string Target = TargetOf(Item.GetStoredName(), BaseFolder);
+    // A device is never written: such an entry fails on its own.
+    if (plat::ResolveWindowsPath(Target).IsDevice) continue;
+    Changes.push_back(PlannedWrite(Target, Item.GetUncompressedSize(), Item.Crc32(), Seen, Backups, Copies));
+  }
+  JournalWrites(Changes, Copies);
 }
 
 // Steps 3 and 4: the archive chosen and opened, then every chosen row.
@@ -286,6 +301,7 @@ void CloseAndRestore(ar::TArUnZipper& Zip, InstallView& View) {
 void ExtractPayload() {
   InstallView& View = CurrentInstallView();
   ar::TArUnZipper& Zip = ArchiveFile();
+  ExtractedBytes() = 0;
   View.BeginProgress("Extracting files");
   View.ProcessMessages();
 
@@ -343,6 +359,16 @@ EPayloadIncomplete::EPayloadIncomplete(std::vector<PayloadEntry> Failed)
     : plat::Exception(IncompleteMessage(Failed)), FFailed(std::move(Failed)) {}
 
 void SetPayloadListener(PayloadListener L) { Listener() = std::move(L); }
+
+std::uint64_t ExtractedSize() { return ExtractedBytes(); }
+
+void JournalFileWrite(const std::string& Target, std::uint64_t Size, std::uint32_t Crc) {
+  if (!Recording()) return;
+  std::set<std::string> Seen, Backups;
+  TReplacedCopies Copies;
+  const TChange Change = PlannedWrite(Target, Size, Crc, Seen, Backups, Copies);
+  JournalWrites({Change}, Copies);
+}
 
 void ResetPayloadUnzipper() { ArchiveFileSlot().reset(); }
 

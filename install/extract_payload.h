@@ -57,6 +57,14 @@ class EPayloadIncomplete : public plat::Exception {
   std::vector<PayloadEntry> FFailed;
 };
 
+// The sum of the sizes of the entries the last ExtractPayload wrote.
+std::uint64_t ExtractedSize();
+
+// Journals a file the run is about to write besides the payload's entries, as
+// the files of a row are journaled: what it replaces, with the replaced bytes
+// copied aside when they differ from the new ones. Nothing outside a run.
+void JournalFileWrite(const std::string& Target, std::uint64_t Size, std::uint32_t Crc);
+
 // The archive that carries the payload: the one beside the program when
 // there is one, else the program itself.
 std::string PayloadArchivePath();

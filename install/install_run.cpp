@@ -12,7 +12,9 @@
 #include "install/run_lock.h"
 #include "install/uninstall.h"
 #include "install/uninstall_command.h"
+#include "install/uninstall_entry.h"
 #include "install/uninstall_record.h"
+#include "install/uninstaller_copy.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -130,6 +132,10 @@ bool RunInstall(const TInstallChoices& Choices) {
       RegisterPalette(PaletteKey(TDelphiVersion::Delphi4));
     }
     if (b_Help) IntegrateHelp();
+    // The uninstaller and the entry that starts it, in the prefix's list of
+    // installed programs.
+    WriteUninstallerCopy();
+    WriteUninstallEntry();
     CommitRecord();
   } catch (const std::exception& Failure) {
     LogLine("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()));

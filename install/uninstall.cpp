@@ -13,6 +13,7 @@
 #include "install/run_lock.h"
 #include "install/text_parts.h"
 #include "install/uninstall_record.h"
+#include "install/uninstaller_copy.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -313,6 +314,28 @@ std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::st
   return Lines;
 }
 
+// --- The uninstaller copy goes last ---
+// The uninstaller copy may be the program running the uninstall: in the
+// uninstall proper (CopyLast) its writes are taken back after every other
+// change, just before the record. A failed run's journal keeps the plain
+// order, so that the folder holding the copy is empty when it goes.
+bool IsUninstallerCopy(const TChange& Change) {
+  if (Change.Kind != TChangeKind::FileWritten) return false;
+  const std::size_t Cut = Change.Path.find_last_of('\\');
+  const std::string Bare = Cut == std::string::npos ? Change.Path : Change.Path.substr(Cut + 1);
+  return plat::AnsiUpper(Bare) == plat::AnsiUpper(kUninstallerName);
+}
+
+// The record's line indexes in the order they are taken back: the last first.
+std::vector<std::size_t> TakeBackOrder(const std::vector<TRecordLine>& Record, bool CopyLast) {
+  std::vector<std::size_t> Order, Copy;
+  for (std::size_t I = Record.size(); I-- > 0;)
+    (CopyLast && IsUninstallerCopy(Record[I].Change) ? Copy : Order).push_back(I);
+  Order.insert(Order.end(), Copy.begin(), Copy.end());
+  return Order;
+}
+// --- end of the uninstaller copy's order ---
+
 // Takes back the changes from the last to the first. Stays[I] says whether
 // line I is still to be taken back by a later attempt. With a RecordFolder,
 // the line that created it is left to the caller (the record goes first) and
@@ -329,7 +352,7 @@ void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& Re
   std::set<std::string> FilesDone;
 
   Stays.assign(Record.size(), false);
-  for (std::size_t I = Record.size(); I-- > 0;) {
+  for (const std::size_t I : TakeBackOrder(Record, !RecordFolder.empty())) {
     const TChange& Change = Record[I].Change;
     std::optional<TResult> Result;
     try {

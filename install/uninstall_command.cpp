@@ -1,10 +1,13 @@
 #include "install/uninstall_command.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 
+#include "install/registry_wrapper.h"
 #include "install/run_lock.h"
 #include "install/run_log.h"
 #include "install/unattended.h"
@@ -13,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/prefix.h"
+#include "platform/registry.h"
 
 namespace install {
 
@@ -42,22 +46,89 @@ const char* ExitMeaning(int Code) {
   return "";
 }
 
-// The run's exit code, with its meaning in the log.
-int Finish(int Code) {
+// How often the wait asks whether the prefix's wineserver still runs.
+constexpr int kServerPollMilliseconds = 200;
+
+class TConsoleUninstallView : public TUninstallView {
+ public:
+  void BeginWaiting(const std::string&) override {}
+  bool Pause(int Milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+    return true;
+  }
+  void EndWaiting() override {}
+  void ShowResult(int, const std::string&) override {}
+};
+
+TUninstallView*& ViewSlot() {
+  static TUninstallView* View = nullptr;
+  return View;
+}
+
+TUninstallView& View() {
+  static TConsoleUninstallView Console;
+  return ViewSlot() ? *ViewSlot() : Console;
+}
+
+// The run's exit code, with its meaning in the log; the view shows Text.
+int Finish(int Code, const std::string& Text) {
   LogResult(Code, ExitMeaning(Code));
+  View().ShowResult(Code, Text);
   return Code;
 }
 
+// A line of the run on standard output and in the log.
+void Say(const std::string& Text) {
+  std::printf("Quillet Setup: %s\n", Text.c_str());
+  std::fflush(stdout);
+  LogLine(Text);
+}
+
+// "--wait=SECONDS": a whole number of seconds, at most a day.
+bool ParseWait(const std::string& Text, int& Seconds) {
+  if (Text.empty() || Text.size() > 5 || Text.find_first_not_of("0123456789") != std::string::npos) return false;
+  Seconds = std::stoi(Text);
+  return Seconds <= 86400;
+}
+
+// Waits up to Seconds for the prefix's wineserver to end (it ends a few
+// seconds after the last program of the prefix, Wine's uninstaller among
+// them). True when it is not running; false, the refusal said, when it still
+// runs after the bound or the user gave up.
+bool WaitedForServer(int Seconds, std::string& Refusal) {
+  if (!plat::RegistryServerRunning()) return true;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point Deadline = Clock::now() + std::chrono::seconds(Seconds);
+  if (Seconds > 0) {
+    Say(kServerWaitText);
+    View().BeginWaiting(kServerWaitText);
+  }
+  bool GaveUp = false;
+  while (plat::RegistryServerRunning() && !GaveUp) {
+    if (Clock::now() >= Deadline) break;
+    GaveUp = !View().Pause(kServerPollMilliseconds);
+  }
+  if (Seconds > 0) View().EndWaiting();
+  if (!plat::RegistryServerRunning()) {
+    Say("the programs of this Wine prefix have closed");
+    return true;
+  }
+  Refusal = GaveUp ? std::string("The wait for the programs of this Wine prefix was cancelled. Nothing was changed.")
+                   : "The programs of this Wine prefix did not close within " + std::to_string(Seconds) +
+                         (Seconds == 1 ? " second" : " seconds") + ". Nothing was changed. " + kServerRunningAdvice;
+  return false;
+}
+
 // The interrupted run was all there was: the folder has no uninstall record.
-int OnlyTheInterruptedRun(const TUninstallReport& Recovered, const std::string& DestDir) {
+int OnlyTheInterruptedRun(const TUninstallReport& Recovered, const std::string& DestDir, std::string& Text) {
   const std::string Folder = plat::AnsiToUtf8(DestDir);
   if (!Recovered.RecordRemoved) {
-    SayError("the interrupted run could not be taken back entirely, and nothing else was installed in " + Folder +
-             "; a later setup --uninstall tries again.");
+    Text = "the interrupted run could not be taken back entirely, and nothing else was installed in " + Folder +
+           "; a later setup --uninstall tries again.";
+    SayError(Text);
     return kExitKept;
   }
-  const std::string Text =
-      "the interrupted run was taken back; nothing else was installed in " + Folder + " (it has no uninstall record)";
+  Text = "the interrupted run was taken back; nothing else was installed in " + Folder + " (it has no uninstall record)";
   std::printf("Quillet Setup: %s\n", Text.c_str());
   LogLine(Text);
   return kExitDone;
@@ -73,14 +144,21 @@ bool WantsUninstall(int argc, char** argv) {
 
 int RunUninstallCommand(int argc, char** argv, const char* Usage) {
   std::string DestDir = "C:\\Quillet";
+  int WaitSeconds = kDefaultServerWait;
   for (int i = 1; i < argc; ++i) {
     const char* Arg = argv[i];
     std::string Error;
     if (std::strcmp(Arg, "--help") == 0 || std::strcmp(Arg, "-h") == 0) {
       std::fputs(Usage, stdout);
       return 0;
-    } else if (std::strcmp(Arg, "--uninstall") == 0) {
-      // the mode itself
+    } else if (std::strcmp(Arg, "--uninstall") == 0 || std::strcmp(Arg, "--unattended") == 0) {
+      // the mode itself; --unattended keeps it off the windows
+    } else if (std::strncmp(Arg, "--prefix=", 9) == 0) {
+      if (Arg[9] == '\0') Error = "--prefix needs the folder of the Wine prefix";
+      else plat::UsePrefix(Arg + 9);
+    } else if (std::strncmp(Arg, "--wait=", 7) == 0) {
+      if (!ParseWait(Arg + 7, WaitSeconds))
+        Error = std::string("--wait: \"") + (Arg + 7) + "\" is not a number of seconds (0 to 86400)";
     } else if (std::strncmp(Arg, "--dir=", 6) == 0) {
       const std::string Folder = Arg + 6;
       if (Folder.empty())
@@ -94,12 +172,12 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
     if (!Error.empty()) {
       SayError(Error);
       std::fprintf(stderr, "\n%s", Usage);
-      return Finish(kExitUsage);
+      return Finish(kExitUsage, Error);
     }
   }
   if (!plat::CurrentPrefix()) {
     SayError(plat::PrefixError());
-    return Finish(kExitUsage);
+    return Finish(kExitUsage, plat::PrefixError());
   }
 
   const std::string Start = "uninstalling from " + plat::AnsiToUtf8(DestDir) + " (Wine prefix " +
@@ -107,21 +185,29 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
   std::printf("Quillet Setup: %s\n", Start.c_str());
   std::fflush(stdout);
   LogLine(Start);
+  if (std::string Refusal; !WaitedForServer(WaitSeconds, Refusal)) {
+    SayError(Refusal);
+    return Finish(kExitRefused, Refusal);
+  }
   TUninstallReport Report;
   try {
     // The lock before anything is read; then what an interrupted run left.
     const TRunLock Lock;
     const auto Recovered = RecoverInterruptedRun();
     if (Recovered) SayRecovered(*Recovered);
-    if (Recovered && plat::GetEntryKind(UninstallRecordPath(DestDir)) == plat::TEntryKind::None)
-      return Finish(OnlyTheInterruptedRun(*Recovered, DestDir));
+    if (Recovered && plat::GetEntryKind(UninstallRecordPath(DestDir)) == plat::TEntryKind::None) {
+      std::string Text;
+      const int Code = OnlyTheInterruptedRun(*Recovered, DestDir, Text);
+      return Finish(Code, Text);
+    }
     Report = Uninstall(DestDir);
   } catch (const ERunRefused& Refusal) {
-    SayError(plat::AnsiToUtf8(Refusal.what()) + ".");
-    return Finish(kExitRefused);
+    const std::string Text = plat::AnsiToUtf8(Refusal.what()) + ".";
+    SayError(Text);
+    return Finish(kExitRefused, Text);
   } catch (const std::exception& Failure) {
     SayError(plat::AnsiToUtf8(Failure.what()));
-    return Finish(kExitKept);
+    return Finish(kExitKept, plat::AnsiToUtf8(Failure.what()));
   }
   for (const TUninstallReport::TLine& Line : Report.Lines)
     std::printf("  %-6s %s\n", OutcomeWord(Line.Outcome), plat::AnsiToUtf8(Line.Text).c_str());
@@ -130,16 +216,19 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
   if (Kept == 0 && Failed == 0) {
     std::printf("Quillet Setup: everything taken back; the uninstall record is removed\n");
     LogLine("everything taken back; the uninstall record is removed");
-    return Finish(kExitDone);
+    return Finish(kExitDone, "Quillet was removed from " + plat::AnsiToUtf8(DestDir) + ": everything was taken back.");
   }
   std::fflush(stdout);
   const std::string Rest = Report.RecordRemoved
                                ? "nothing is left that a later uninstall could take back"
                                : Report.RecordPath + " keeps what is left to take back";
-  SayError(std::to_string(Kept) + " change" + (Kept == 1 ? "" : "s") + " kept, " + std::to_string(Failed) +
-           " failed; " + plat::AnsiToUtf8(Rest) + ".");
-  return Finish(kExitKept);
+  const std::string Summary = std::to_string(Kept) + " change" + (Kept == 1 ? "" : "s") + " kept, " +
+                              std::to_string(Failed) + " failed; " + plat::AnsiToUtf8(Rest) + ".";
+  SayError(Summary);
+  return Finish(kExitKept, Summary + "\n\n" + plat::AnsiToUtf8(Report.NotTakenBack()));
 }
+
+void SetUninstallView(TUninstallView* NewView) { ViewSlot() = NewView; }
 
 void LogReport(const TUninstallReport& Report) {
   for (const TUninstallReport::TLine& Line : Report.Lines)

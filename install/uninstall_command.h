@@ -1,5 +1,6 @@
 #pragma once
-// The uninstall entry of setup: "setup --uninstall [--dir=WINDOWS_PATH]".
+// The uninstall entry of setup: "setup --uninstall [--dir=WINDOWS_PATH]
+// [--prefix=PATH] [--wait=SECONDS]".
 #include <string>
 
 namespace install {
@@ -10,11 +11,34 @@ struct TUninstallReport;
 bool WantsUninstall(int argc, char** argv);
 // Runs it on the destination folder given (default "C:\Quillet"), printing
 // what was taken back and what was kept; Usage is printed for --help and after
-// a bad argument. An interrupted run is taken back first; when the folder then
-// has no uninstall record, that was all there was to do. Returns the exit
-// code: 0 everything taken back, 1 something kept or failed, 2 bad arguments
-// or no prefix, 4 refused with nothing changed.
+// a bad argument. The prefix is the one --prefix names, else the usual one.
+// While the prefix's wineserver runs (an uninstall started from Wine's list
+// of programs), it waits for it to end, up to --wait seconds (default
+// kDefaultServerWait), and refuses after that. An interrupted run is taken
+// back first; when the folder then has no uninstall record, that was all there
+// was to do. Returns the exit code: 0 everything taken back, 1 something kept
+// or failed, 2 bad arguments or no prefix, 4 refused with nothing changed.
 int RunUninstallCommand(int argc, char** argv, const char* Usage);
+
+inline constexpr int kDefaultServerWait = 120;
+inline constexpr const char* kServerWaitText = "Waiting for the programs of this Wine prefix to close...";
+
+// What the uninstall shows besides its console lines: the wait for the
+// prefix's programs, and the result. The default shows nothing more (the
+// console has it all) and sleeps through the pauses.
+class TUninstallView {
+ public:
+  virtual ~TUninstallView() = default;
+  // The wait begins; Text says what it waits for (UTF-8).
+  virtual void BeginWaiting(const std::string& Text) = 0;
+  // Lets Milliseconds pass; false when the user gave up waiting.
+  virtual bool Pause(int Milliseconds) = 0;
+  virtual void EndWaiting() = 0;
+  // The uninstall ended with this exit code; Text says how (UTF-8).
+  virtual void ShowResult(int ExitCode, const std::string& Text) = 0;
+};
+// Installs the view (not owned); nullptr restores the default.
+void SetUninstallView(TUninstallView* View);
 
 // Writes each line of a report to the run log: "take back done: TEXT".
 void LogReport(const TUninstallReport& Report);

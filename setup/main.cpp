@@ -61,6 +61,7 @@ bool OpenedLog(int& argc, char** argv) {
 #include "setup/qt_desktop.h"
 #include "setup/qt_support.h"
 #include "setup/system_services.h"
+#include "setup/uninstall_window.h"
 
 namespace {
 
@@ -80,12 +81,40 @@ std::string WizardResult(int Code, bool Installed) {
 // plugins; say what is missing and what works instead.
 bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
+bool HasArgument(int argc, char** argv, const char* Name) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], Name) == 0) return true;
+  return false;
+}
+
+// An uninstall on a display (started from Wine's list of programs, which has
+// no console to show): its wait and its result in windows, its lines on the
+// console as well.
+bool WantsUninstallWindows(int argc, char** argv) {
+  return install::WantsUninstall(argc, argv) && Set("DISPLAY") && !HasArgument(argc, argv, "--unattended") &&
+         !HasArgument(argc, argv, "--help") && !HasArgument(argc, argv, "-h");
+}
+
+int UninstallWithWindows(int argc, char** argv) {
+  setup::TApplication Application(argc, argv);
+  setup::TQtDesktop Desktop;
+  plat::SetDesktop(&Desktop);
+  setup::SetApplicationTitle("Quillet Setup");
+  setup::TUninstallWindow Window;
+  install::SetUninstallView(&Window);
+  const int Code = install::RunUnattended(argc, argv);
+  install::SetUninstallView(nullptr);
+  plat::SetDesktop(nullptr);
+  return Code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   IgnoreSignalsThatEndRuns();
   if (!OpenedLog(argc, argv)) return 2;
   if (PrintedVersion(argc, argv)) return 0;
+  if (WantsUninstallWindows(argc, argv)) return UninstallWithWindows(argc, argv);
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
   if (!HaveDisplay()) {
     std::fprintf(stderr,

@@ -29,7 +29,9 @@ class FakeWineserver {
     // Where the distribution's build records its server folder.
     testsupport::WriteHostFile(PrefixRoot + "/wineserver", ServerBase + "\n");
     int Ready[2], Release[2];
-    if (::pipe(Ready) != 0 || ::pipe(Release) != 0) return;
+    // Close-on-exec: a program the test starts meanwhile must not keep the
+    // release pipe open.
+    if (::pipe2(Ready, O_CLOEXEC) != 0 || ::pipe2(Release, O_CLOEXEC) != 0) return;
     FChild = ::fork();
     if (FChild == 0) {
       ::close(Ready[0]);

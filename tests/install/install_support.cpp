@@ -18,6 +18,7 @@
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
+#include "install/uninstaller_copy.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/registry_hive.h"
@@ -41,6 +42,9 @@ void WriteMinimalPrefix(const std::string& Root, const std::string& MachineSecti
 void PrefixTest::SetUp() {
   install::ResetSettings();
   install::ResetPayloadUnzipper();
+  // The test program is no setup: a small stand-in becomes the uninstaller copy.
+  FDir.Write("uninstaller-source", testsupport::ToBytes("#!/bin/sh\necho uninstaller\n"));
+  install::SetUninstallerSource(FDir.Path("uninstaller-source"));
   plat::SetDesktop(&FDesktop);
   install::SetInstallView(&FView);
 }
@@ -53,6 +57,7 @@ void PrefixTest::TearDown() {
   install::SetPayloadListener(nullptr);
   install::ResetPayloadUnzipper();
   install::ResetSettings();
+  install::SetUninstallerSource("");
 }
 
 void PrefixTest::UsePayloadArchive(const testsupport::Bytes& Archive) {

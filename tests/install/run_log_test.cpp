@@ -104,7 +104,8 @@ TEST_F(RunLogTest, OneInstallationAndItsUninstallAreInTheLogLineByLine) {
   int Written = 0, Extracted = 0, TakenBack = 0;
   for (const std::string& Line : Lines) {
     if (Line.rfind("change: ", 0) == 0) LoggedChanges.push_back(Line);
-    Written += Line.rfind("change: wrote file ", 0) == 0;
+    // Every file written is an extracted entry, but the uninstaller copy.
+    Written += Line.rfind("change: wrote file ", 0) == 0 && Line.find("Uninstall-Quillet") == std::string::npos;
     Extracted += Line.rfind("entry extracted: ", 0) == 0;
     TakenBack += Line.rfind("take back done: ", 0) == 0;
     EXPECT_EQ(Line.rfind("entry failed", 0), std::string::npos) << Line;

@@ -53,7 +53,7 @@ TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
 
   EXPECT_TRUE(FDesktop.Boxes.empty());
   EXPECT_EQ(itest::FolderEntries(Host("Quillet")),
-            (std::vector<std::string>{"D3", "D4", "Demo", "Help", "Redist", "Uninstall.txt"}));
+            (std::vector<std::string>{"D3", "D4", "Demo", "Help", "Redist", "Uninstall-Quillet", "Uninstall.txt"}));
   EXPECT_TRUE(std::filesystem::is_directory(Host("Program Files (x86)/Kelverin/Common/Databases")));
 
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
@@ -92,7 +92,7 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
   RunInstall("C:\\Quillet", true, true, true, false, false);
   EXPECT_FALSE(b_Delphi3);
   EXPECT_FALSE(b_Delphi4);
-  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Help", "Redist", "Uninstall.txt"}));
+  EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Help", "Redist", "Uninstall-Quillet", "Uninstall.txt"}));
   EXPECT_EQ(itest::FolderEntries(Host("Quillet/Redist")), std::vector<std::string>{"ZipTable"});
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
             "C:\\Program Files\\Kelverin\\Common\\Databases");
@@ -158,7 +158,7 @@ TEST_F(RunTest, UnattendedRunInstallsTheChosenComponents) {
             0)
       << Output;
   EXPECT_NE(Output.find("Delphi 4: found"), std::string::npos) << Output;
-  EXPECT_EQ(itest::FolderEntries(Host("Apps/Q")), (std::vector<std::string>{"D4", "Help", "Redist", "Uninstall.txt"}));
+  EXPECT_EQ(itest::FolderEntries(Host("Apps/Q")), (std::vector<std::string>{"D4", "Help", "Redist", "Uninstall-Quillet", "Uninstall.txt"}));
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\4.0\\Palette", "Quillet BDE"),
             "TQuilletBDE;TDBQuilletBDE");
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, "Software\\Borland\\Delphi\\3.0\\Palette", "Quillet BDE"),

@@ -14,6 +14,7 @@
 #include "install/unattended.h"
 #include "install/installation_scope.h"
 #include "install/uninstall.h"
+#include "install/uninstall_entry.h"
 #include "install/uninstall_record.h"
 #include "install_support.h"
 #include "platform/codepage.h"
@@ -157,8 +158,16 @@ TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
         NewFile("C:\\Quillet\\D3\\qub102d3.dpl", "content of d3/qub102d3.dpl"),
         NewFile("C:\\windows\\system32\\qub102r4.bpl", "content of windows/system/d4/qub102r4.bpl")})
     EXPECT_NE(std::find(Record.begin(), Record.end(), Line), Record.end()) << Line;
-  EXPECT_EQ(Record.back(), "added lines \"C:\\Program Files (x86)\\Borland\\Delphi4\\Help\\Delphi4.Cnt\" at 13 "
-                           "\":Link QUILLETB.HLP\" \":Include QUILLETB.CNT\"");
+  // The help lines are the last step's; the uninstaller copy and the entry
+  // in the list of programs follow them.
+  const std::string HelpLines = "added lines \"C:\\Program Files (x86)\\Borland\\Delphi4\\Help\\Delphi4.Cnt\" at 13 "
+                                "\":Link QUILLETB.HLP\" \":Include QUILLETB.CNT\"";
+  const auto Help = std::find(Record.begin(), Record.end(), HelpLines);
+  ASSERT_NE(Help, Record.end());
+  ASSERT_NE(Help + 1, Record.end());
+  EXPECT_EQ(Help[1].rfind("wrote file \"C:\\Quillet\\Uninstall-Quillet\"", 0), 0u) << Help[1];
+  EXPECT_EQ(Record.back().rfind("set value HKEY_LOCAL_MACHINE \"" + std::string(kUninstallEntryKey) + "\" \"UninstallString\"", 0),
+            0u) << Record.back();
 
   std::string Out;
   EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
@@ -507,7 +516,8 @@ TEST_F(UninstallTest, RefusedWithoutARecordAndWhileTheWineserverRuns) {
   {
     itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
     ASSERT_TRUE(Server.Locked());
-    EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+    // --wait=0: refused at once rather than after waiting for the server.
+    EXPECT_EQ(Setup({"--uninstall", "--wait=0"}, nullptr, &Err), 4);
     EXPECT_NE(Err.find("wineserver is running"), std::string::npos) << Err;
   }
   fs::remove(PrefixRoot() + "/wineserver");

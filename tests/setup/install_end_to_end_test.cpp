@@ -12,6 +12,7 @@
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/install_view.h"
+#include "install/uninstaller_copy.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -70,6 +71,9 @@ class InstallEndToEnd : public ::testing::Test {
     plat::SetDesktop(&FDesktop);
     install::ResetSettings();
     install::ResetPayloadUnzipper();
+    // The test program is no setup: a small stand-in becomes the uninstaller copy.
+    FDir.Write("uninstaller-source", testsupport::ToBytes("#!/bin/sh\n"));
+    install::SetUninstallerSource(FDir.Path("uninstaller-source"));
     FWizard = std::make_unique<TMainForm>(FServices);
     FWizard->SetEndProgram([this] { ++FEnded; });
     FView = std::make_unique<ObservedView>(FWizard.get(), nullptr);
@@ -82,6 +86,7 @@ class InstallEndToEnd : public ::testing::Test {
     FWizard.reset();
     install::ResetPayloadUnzipper();
     install::ResetSettings();
+    install::SetUninstallerSource("");
     plat::SetDesktop(nullptr);
     plat::UsePrefix("");
   }
