@@ -203,13 +203,6 @@ std::string InstallationOfPackage(const std::string& ValueName) {
   return {};
 }
 
-std::string NewestInstallation() {
-  TRegistryWrapper Registry("MACHINE");
-  if (!Registry.HasKey(kUninstallEntryKey)) return {};
-  Registry.SelectKey(kUninstallEntryKey);
-  return Registry.ReadText("InstallLocation", "");
-}
-
 std::string DestinationLine(const std::string& DestDir) {
   return kDestinationWord + FormatChange(TChange::Folder(DestDir)).substr(std::string("created folder ").size());
 }

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "install/uninstall_entry.h"
 #include "install/uninstall_record.h"
 
 namespace install {
-
-// The installation's entry in the prefix's list of installed programs (below
-// HKEY_LOCAL_MACHINE, in the 32-bit view).
-inline constexpr const char* kUninstallEntryKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet";
 
 struct TInstallationScope {
   std::string DestDir;
@@ -44,9 +41,6 @@ bool WithinFolder(const std::string& Path, const std::string& Folder, bool OrSam
 bool InstallationRecorded(const std::string& Folder);
 std::string InstallationOfPackage(const std::string& ValueName);
 
-// The destination of the newest installation in the prefix, as its entry in
-// the list of installed programs says (empty when there is none).
-std::string NewestInstallation();
 
 // Text of a record's destination line, and whether a line is one.
 std::string DestinationLine(const std::string& DestDir);
