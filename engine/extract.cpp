@@ -442,7 +442,7 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
     DecodeEntry(Archive, Item, out.get(), std::move(readAhead));
     // 12. Stamp, and the permission bits of a file it replaces.
     out->SetDosDateTime(Item.LastModDate(), Item.LastModTime());
-    if (!out->TakePermissionsOf(path)) {
+    if (target == plat::TEntryKind::File && !out->TakePermissionsOf(path)) {
       const plat::WinError code = plat::LastError();
       throw plat::EInOutError("Cannot give the extracted file the permissions of " + path + ": " +
                                   plat::WinErrorText(code), code);
@@ -454,9 +454,9 @@ void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName)
       throw plat::EInOutError("The file " + path + " vanished while it was written", plat::kErrFileNotFound);
     // 13. The file takes the target's place in one step: a link there is
     // replaced, never written through.
-    const bool replacing = plat::GetEntryKind(path) != plat::TEntryKind::None;
     if (!plat::MoveFileReplacing(partial, path)) {
       const plat::WinError code = plat::LastError();
+      const bool replacing = plat::GetEntryKind(path) != plat::TEntryKind::None;
       throw plat::EInOutError((replacing ? "Cannot replace file " : "Cannot create file ") + path + ". " +
                                   plat::WinErrorText(code), code);
     }

@@ -30,16 +30,6 @@ namespace {
 
 constexpr const char* kNewCopy = " Obtain a new copy of the setup program.";
 
-bool IsDeviceName(std::string Name) {
-  const std::size_t Dot = Name.find('.');
-  if (Dot != std::string::npos) Name.resize(Dot);
-  while (!Name.empty() && Name.back() == ' ') Name.pop_back();
-  Name = plat::AsciiUpper(Name);
-  if (Name == "NUL" || Name == "CON" || Name == "AUX" || Name == "PRN") return true;
-  return Name.size() == 4 && (Name.starts_with("COM") || Name.starts_with("LPT")) && Name[3] >= '1' &&
-         Name[3] <= '9';
-}
-
 [[noreturn]] void Refuse(const std::string& Text) { throw ERunRefused(Text); }
 
 // The prefix's hives are there and readable, and no wineserver would
@@ -138,7 +128,7 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
         BytesPerFolder[Row.BaseFolder] += Item.GetUncompressedSize();
         // Its bare name in the row's folder: a device would swallow it.
         const std::string Name = Item.GetStoredName();
-        if (IsDeviceName(Name.substr(Name.find_last_of("/\\:") + 1)))
+        if (plat::IsDevicePath(Row.BaseFolder + "\\" + Name.substr(Name.find_last_of("/\\:") + 1)))
           Damaged.push_back(Name + " (the name is a device)");
       }
       // A set on removable disks is not read twice: it is tested as it is extracted.
@@ -247,7 +237,7 @@ std::string DestinationProblem(const std::string& DestDir) {
     for (const unsigned char C : Name)
       if (C < 0x20 || std::string_view("*?<>|\":").find(static_cast<char>(C)) != std::string_view::npos)
         return "the folder name \"" + Name + "\" holds a character that Windows does not allow";
-    if (IsDeviceName(Name)) return "\"" + Name + "\" is the name of a device";
+    if (plat::IsDevicePath("C:\\" + Name)) return "\"" + Name + "\" is the name of a device";
     ++Folders;
   }
   if (Folders == 0) return "it is the root of a drive; name a folder below it (such as C:\\Quillet)";

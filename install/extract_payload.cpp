@@ -155,6 +155,12 @@ std::string PayloadFailureText(ar::TArErrorClass ErrorClass, std::int32_t ErrorC
 
 namespace {
 
+// The targets the run's journal found a file at, for the entries' reports.
+std::set<std::string>& ReplacedTargets() {
+  static std::set<std::string> Targets;
+  return Targets;
+}
+
 // Settles each matching entry's outcome from the unzipper's events: an entry
 // begins when it is confirmed, fails when its failure is reported, and was
 // written when the next one begins or the row ends without a failure.
@@ -168,7 +174,7 @@ class EntryOutcomes {
     FPending.Written = true;
     FPending.Size = Item.GetUncompressedSize();
     if (const auto* Zip = dynamic_cast<const ar::TArZipItem*>(&Item)) FPending.Crc = Zip->Crc32();
-    FPending.Replaced = plat::FileExists(FPending.Target);
+    FPending.Replaced = ReplacedTargets().count(plat::AnsiUpper(FPending.Target)) > 0;
     FHasPending = true;
   }
   void Fail(std::string Why) {
@@ -217,12 +223,17 @@ using TReplacedCopies = std::vector<std::pair<std::string, std::string>>;  // ta
 // The journal's change for a file about to be written with these bytes: what
 // it replaces, and, when the replaced bytes differ, the name of their copy in
 // the backup folder (added to Copies). Seen holds the files planned so far.
+// Present, when given, holds the upper-cased names of the files in the
+// target's folder: a name not among them is not looked up (a lookup of a
+// missing name reads the whole folder).
 TChange PlannedWrite(const std::string& Target, std::uint64_t Size, std::uint32_t Crc, std::set<std::string>& Seen,
-                     std::set<std::string>& Backups, TReplacedCopies& Copies) {
+                     std::set<std::string>& Backups, TReplacedCopies& Copies,
+                     const std::set<std::string>* Present = nullptr) {
   if (!Seen.insert(plat::AnsiUpper(Target)).second || RunWroteFile(Target)) {
     // What was there before the run is said by its first write.
     return TChange::File(Target, Size, Crc, true);
   }
+  if (Present && !Present->count(plat::AnsiUpper(TargetOf(Target, "")))) return TChange::File(Target, Size, Crc, false);
   const plat::TEntryKind Kind = plat::GetEntryKind(Target);
   if (Kind != plat::TEntryKind::File && Kind != plat::TEntryKind::SymbolicLink)
     return TChange::File(Target, Size, Crc, false);
@@ -264,13 +275,21 @@ void JournalRow(ar::TArZipArchive& Archive, const std::string& Mask, const std::
   std::vector<TChange> Changes;
   TReplacedCopies Copies;
   std::set<std::string> Seen, Backups;
+  // The folder's files, read once for the whole row.
+  std::vector<std::string> Names, Folders;
+  std::set<std::string> Present;
+  const bool Listed = plat::ListFiles(BaseFolder, Names) && plat::ListSubfolders(BaseFolder, Folders);
+  for (const std::string& Name : Names) Present.insert(plat::AnsiUpper(Name));
+  for (const std::string& Name : Folders) Present.insert(plat::AnsiUpper(Name));
   for (int I = 0; I < Archive.Count(); ++I) {
     const ar::TArZipItem& Item = *Archive.ZipItems(I);
     if (!Item.MatchesFileMask(Mask)) continue;
     const std::string Target = TargetOf(Item.GetStoredName(), BaseFolder);
     // A device is never written: such an entry fails on its own.
-    if (plat::ResolveWindowsPath(Target).IsDevice) continue;
-    Changes.push_back(PlannedWrite(Target, Item.GetUncompressedSize(), Item.Crc32(), Seen, Backups, Copies));
+    if (plat::IsDevicePath(Target)) continue;
+    Changes.push_back(PlannedWrite(Target, Item.GetUncompressedSize(), Item.Crc32(), Seen, Backups, Copies,
+                                   Listed ? &Present : nullptr));
+    if (Changes.back().Replaced) ReplacedTargets().insert(plat::AnsiUpper(Target));
   }
   JournalWrites(Changes, Copies);
 }
@@ -299,6 +318,7 @@ void CloseAndRestore(ar::TArUnZipper& Zip, InstallView& View) {
 }  // namespace
 
 void ExtractPayload() {
+  ReplacedTargets().clear();
   InstallView& View = CurrentInstallView();
   ar::TArUnZipper& Zip = ArchiveFile();
   ExtractedBytes() = 0;
