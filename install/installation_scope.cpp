@@ -143,7 +143,11 @@ bool WithinFolder(const std::string& Path, const std::string& Folder, bool OrSam
 TInstallationScope ScopeOf(const std::string& DestDir) {
   TInstallationScope Scope;
   Scope.DestDir = DestDir;
-  // Discovery on every IDE, for their contents files.
+  // Discovery on every IDE, for their contents files; the run's own
+  // settings are left as they were.
+  const bool Delphi3 = b_Delphi3, Delphi4 = b_Delphi4;
+  const std::string Root3 = st_Delphi3Root, Root4 = st_Delphi4Root, ProgramFiles = st_ProgramFilesDir,
+                    SubPath = st_DatabaseSubPath;
   b_Delphi3 = b_Delphi4 = true;
   ReadEnvironment();
   Scope.SystemFolder = GetSystemFolder();
@@ -153,6 +157,12 @@ TInstallationScope ScopeOf(const std::string& DestDir) {
   }
   if (b_Delphi3) Scope.ContentsFiles.push_back(st_Delphi3Root + "\\Help\\Delphi3.Cnt");
   if (b_Delphi4) Scope.ContentsFiles.push_back(st_Delphi4Root + "\\Help\\Delphi4.Cnt");
+  b_Delphi3 = Delphi3;
+  b_Delphi4 = Delphi4;
+  st_Delphi3Root = Root3;
+  st_Delphi4Root = Root4;
+  st_ProgramFilesDir = ProgramFiles;
+  st_DatabaseSubPath = SubPath;
   return Scope;
 }
 

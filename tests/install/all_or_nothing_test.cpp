@@ -219,6 +219,21 @@ TEST_F(AllOrNothingTest, AKillAtAnyPointIsTakenBackByTheNextRun) {
   }
 }
 
+TEST_F(AllOrNothingTest, ARunAfterARecoveryKeepsItsOwnChoices) {
+  UseDemoPrefix();
+  UsePayloadArchive(itest::SmallPayload());
+  const int Status = InChild([] {
+    KillAt = 30;
+    SetRunPointHook(KillAtPoint);
+    Install();
+  });
+  ASSERT_TRUE(WIFSIGNALED(Status)) << Status;
+  ResetPayloadUnzipper();
+  ASSERT_TRUE(RunInstall("C:\\Quillet", false, true, false, false, false));
+  EXPECT_FALSE(fs::exists(PrefixRoot() + "/drive_c/Quillet/D3"));
+  EXPECT_TRUE(fs::exists(PrefixRoot() + "/drive_c/Quillet/D4/qub102d4.bpl"));
+}
+
 int PauseFd = -1;
 void PauseAtFirstPoint(const char*) {
   if (PauseFd < 0) return;
