@@ -206,19 +206,20 @@ std::string AnsiToUtf8(std::string_view Ansi_) {
   return out;
 }
 
-std::string Utf8ToAnsi(std::string_view Utf8) {
-  std::string out;
-  out.reserve(Utf8.size());
-  for (char32_t cp : DecodeUtf8(Utf8)) out += static_cast<char>(cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp));
-  return out;
-}
+namespace {
 
-bool Utf8ToAnsiExact(std::string_view Utf8, std::string& Ansi_) {
+// The ANSI byte that stands for a code point: itself below 0x80, else the
+// code page's (best-fit) byte.
+unsigned char AnsiByteOf(char32_t cp) { return cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp); }
+
+// The code points in ANSI, '?' for each the code page cannot carry exactly;
+// false when there was any.
+bool AnsiExactOf(const std::u32string& Points, std::string& Ansi_) {
   Ansi_.clear();
-  Ansi_.reserve(Utf8.size());
+  Ansi_.reserve(Points.size());
   bool exact = true;
-  for (char32_t cp : DecodeUtf8(Utf8)) {
-    unsigned char b = cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp);
+  for (char32_t cp : Points) {
+    unsigned char b = AnsiByteOf(cp);
     if (Ansi().ToUnicode(b) != cp) {
       b = '?';
       exact = false;
@@ -227,6 +228,17 @@ bool Utf8ToAnsiExact(std::string_view Utf8, std::string& Ansi_) {
   }
   return exact;
 }
+
+}  // namespace
+
+std::string Utf8ToAnsi(std::string_view Utf8) {
+  std::string out;
+  out.reserve(Utf8.size());
+  for (char32_t cp : DecodeUtf8(Utf8)) out += static_cast<char>(AnsiByteOf(cp));
+  return out;
+}
+
+bool Utf8ToAnsiExact(std::string_view Utf8, std::string& Ansi_) { return AnsiExactOf(DecodeUtf8(Utf8), Ansi_); }
 
 std::u16string AnsiToUtf16(std::string_view Ansi_) {
   std::u16string out;
@@ -238,33 +250,11 @@ std::u16string AnsiToUtf16(std::string_view Ansi_) {
 std::string Utf16ToAnsi(std::u16string_view Text) {
   std::string out;
   out.reserve(Text.size());
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    char32_t cp = Text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    out += static_cast<char>(cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp));
-  }
+  for (char32_t cp : DecodeUtf16(Text)) out += static_cast<char>(AnsiByteOf(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp));
   return out;
 }
 
-bool Utf16ToAnsiExact(std::u16string_view Text, std::string& Ansi_) {
-  Ansi_.clear();
-  Ansi_.reserve(Text.size());
-  bool exact = true;
-  for (char32_t cp : DecodeUtf16(Text)) {
-    unsigned char b = cp < 0x80 ? static_cast<unsigned char>(cp) : Ansi().FromUnicode(cp);
-    if (Ansi().ToUnicode(b) != cp) {
-      b = '?';
-      exact = false;
-    }
-    Ansi_ += static_cast<char>(b);
-  }
-  return exact;
-}
+bool Utf16ToAnsiExact(std::u16string_view Text, std::string& Ansi_) { return AnsiExactOf(DecodeUtf16(Text), Ansi_); }
 
 bool Utf16ToUtf8Exact(std::u16string_view Text, std::string& Utf8) {
   Utf8.clear();

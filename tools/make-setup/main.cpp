@@ -223,16 +223,7 @@ void ReadBack(const std::string& File, const std::vector<PayloadEntry>& Entries,
   Zip.SetFileName(packer::EnginePath(File));
   if (Zip.Archive() == nullptr) throw Refusal("the engine cannot open " + File + " as an archive");
   ar::TArZipArchive& Archive = *Zip.Archive();
-  auto Inner = Archive.FExtractHandler;
-  Archive.FExtractHandler = [&Message, Inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
-    Message.clear();
-    try {
-      Inner(Sender, Item, Name);
-    } catch (const std::exception& E) {
-      Message = plat::AnsiToUtf8(E.what());
-      throw;
-    }
-  };
+  packer::KeepEntryMessages(Archive, Message);
   if (static_cast<std::size_t>(Archive.Count()) != Entries.size())
     throw Refusal(File + " reads back with " + std::to_string(Archive.Count()) + " entries instead of " +
                   std::to_string(Entries.size()));

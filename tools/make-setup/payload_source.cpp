@@ -44,6 +44,19 @@ std::vector<SourceEntry> CollectFolder(const std::string& Root) {
   return Out;
 }
 
+void KeepEntryMessages(ar::TArZipArchive& Archive, std::string& Message) {
+  auto Inner = Archive.FExtractHandler;
+  Archive.FExtractHandler = [&Message, Inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
+    Message.clear();
+    try {
+      Inner(Sender, Item, Name);
+    } catch (const std::exception& E) {
+      Message = plat::AnsiToUtf8(E.what());
+      throw;
+    }
+  };
+}
+
 std::string EnginePath(const std::string& HostPath) {
   std::error_code Error;
   const fs::path Absolute = fs::absolute(HostPath, Error);
@@ -66,17 +79,7 @@ void ExtractArchive(const std::string& HostArchive, const std::string& HostFolde
   Zip.SetFileName(EnginePath(HostArchive));
   if (Zip.Archive() == nullptr) throw std::runtime_error("cannot open the archive " + HostArchive);
   ar::TArZipArchive& Archive = *Zip.Archive();
-  // Keeps each failed entry's message for the report.
-  auto Inner = Archive.FExtractHandler;
-  Archive.FExtractHandler = [&Message, Inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
-    Message.clear();
-    try {
-      Inner(Sender, Item, Name);
-    } catch (const std::exception& E) {
-      Message = plat::AnsiToUtf8(E.what());
-      throw;
-    }
-  };
+  KeepEntryMessages(Archive, Message);
   Archive.ExtractByMask("*.*");
   Zip.SetFileName("");
   if (!Failed.empty()) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/zip_types.h"
+
 namespace packer {
 
 struct SourceEntry {
@@ -23,5 +25,8 @@ void ExtractArchive(const std::string& HostArchive, const std::string& HostFolde
 
 // The Windows form of a host path for the engine (absolute first).
 std::string EnginePath(const std::string& HostPath);
+// Keeps the message of each entry that fails to extract in Message (UTF-8),
+// for the report the failure event makes.
+void KeepEntryMessages(ar::TArZipArchive& Archive, std::string& Message);
 
 }  // namespace packer
