@@ -35,6 +35,14 @@ class PayloadTest : public itest::PrefixTest {
     EXPECT_EQ(FView.Log.back(), "end");
     EXPECT_EQ(FView.Logged("begin ").size(), FView.Logged("end").size());
   }
+  // The settings and folders of a run of every part into C:\Quillet, so that
+  // the extraction step can run on its own, without the checks before it.
+  bool PrepareExtractionStep() {
+    st_DestDir = "C:\\Quillet";
+    b_Delphi3 = b_Delphi4 = b_Help = b_Utility = b_Demo = true;
+    ReadEnvironment();
+    return CreateFolders();
+  }
   bool Registered() {
     return itest::KeyExists(plat::RootKey::LocalMachine, "Software\\Kelverin\\Common");
   }
@@ -270,10 +278,7 @@ TEST_F(PayloadTest, FailedEntriesAreSkippedThenNamedInOneErrorWithNoFileLeft) {
   EXPECT_FALSE(Exists("C:\\Quillet"));
 
   // The extraction step on its own skips them and names them after its last row.
-  st_DestDir = "C:\\Quillet";
-  b_Delphi3 = b_Delphi4 = b_Help = b_Utility = b_Demo = true;
-  ReadEnvironment();
-  ASSERT_TRUE(CreateFolders());
+  ASSERT_TRUE(PrepareExtractionStep());
   std::vector<PayloadEntry> Heard;
   SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
   try {
@@ -315,10 +320,7 @@ TEST_F(PayloadTest, AnEntryNamedAfterADeviceFailsAndIsNotWritten) {
   EXPECT_FALSE(Exists("C:\\Quillet"));
 
   // The extraction step on its own fails it and writes nothing for it.
-  st_DestDir = "C:\\Quillet";
-  b_Delphi3 = b_Delphi4 = b_Help = b_Utility = b_Demo = true;
-  ReadEnvironment();
-  ASSERT_TRUE(CreateFolders());
+  ASSERT_TRUE(PrepareExtractionStep());
   std::vector<PayloadEntry> Heard;
   SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
   try {
