@@ -34,7 +34,9 @@
 #include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/host_file.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/registry_hive.h"
@@ -447,26 +449,7 @@ std::string NewToken() {
   return Text;
 }
 
-bool WriteAllTo(int Fd, const std::string& Text) {
-  std::size_t Done = 0;
-  while (Done < Text.size()) {
-    const ssize_t Put = ::write(Fd, Text.data() + Done, Text.size() - Done);
-    if (Put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    Done += static_cast<std::size_t>(Put);
-  }
-  return true;
-}
-
-void SyncFolderOf(const std::string& HostPath) {
-  const std::string Folder = HostPath.substr(0, HostPath.rfind('/'));
-  const int Dir = ::open(Folder.empty() ? "/" : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Dir < 0) return;
-  ::fsync(Dir);
-  ::close(Dir);
-}
+void SyncFolderOf(const std::string& HostPath) { plat::SyncFolder(plat::HostFolderOf(HostPath)); }
 
 [[noreturn]] void JournalFailure(const std::string& HostPath, int Err) {
   throw plat::EFCreateError(plat::Utf8ToAnsi(HostPath), plat::WinErrorFromErrno(Err));
@@ -476,7 +459,7 @@ struct TRecorder {
   std::string RecordPath;
   std::string JournalPath;  // host path
   std::string Token;
-  int Fd = -1;
+  plat::TUniqueFd Fd;
   std::set<std::string> FilesWritten;  // upper-cased Windows paths of the run's file writes
   std::vector<std::string> Lines;      // the run's change lines
   std::set<std::string> RunOnlyBackups;
@@ -497,7 +480,9 @@ void Append(const std::vector<TChange>& Changes) {
     if (Change.Kind == TChangeKind::FileWritten) Active->FilesWritten.insert(plat::AnsiUpper(Change.Path));
   }
   RunPoint("journal");
-  if (!WriteAllTo(Active->Fd, Text) || ::fdatasync(Active->Fd) != 0) JournalFailure(Active->JournalPath, errno);
+  int Err = 0;
+  if (!plat::WriteAll(Active->Fd.Get(), Text, Err) || (::fdatasync(Active->Fd.Get()) != 0 && ((Err = errno), true)))
+    JournalFailure(Active->JournalPath, Err);
   for (std::size_t I = Active->Lines.size() - Changes.size(); I < Active->Lines.size(); ++I)
     LogLine("change: " + Active->Lines[I]);
   RunPoint("change");
@@ -670,13 +655,14 @@ TRecordingScope::TRecordingScope(const std::string& RecordPath) {
   Recorder->JournalPath = JournalHostPath();
   Recorder->Token = NewToken();
   // A journal that is there already belongs to a run not yet taken back.
-  Recorder->Fd = ::open(Recorder->JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-  if (Recorder->Fd < 0) JournalFailure(Recorder->JournalPath, errno);
+  Recorder->Fd.Reset(
+      ::open(Recorder->JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644));
+  if (!Recorder->Fd.Valid()) JournalFailure(Recorder->JournalPath, errno);
   const std::string Header =
       kJournalHeader + ("run " + Recorder->Token + " record " + QuoteText(RecordPath) + "\n");
-  if (!WriteAllTo(Recorder->Fd, Header) || ::fsync(Recorder->Fd) != 0) {
-    const int Err = errno;
-    ::close(Recorder->Fd);
+  int Err = 0;
+  if (!plat::WriteAll(Recorder->Fd.Get(), Header, Err) || (::fsync(Recorder->Fd.Get()) != 0 && ((Err = errno), true))) {
+    Recorder->Fd.Close();
     ::unlink(Recorder->JournalPath.c_str());
     JournalFailure(Recorder->JournalPath, Err);
   }
@@ -685,7 +671,6 @@ TRecordingScope::TRecordingScope(const std::string& RecordPath) {
 }
 
 TRecordingScope::~TRecordingScope() {
-  if (Active->Fd >= 0) ::close(Active->Fd);
   delete Active;
   Active = nullptr;
 }
@@ -761,8 +746,7 @@ void CommitRecord() {
   RunPoint("commit");
   if (!ReplaceWholeFile(Active->RecordPath, Text, Error)) throw plat::EFCreateError(Active->RecordPath, Error);
   for (const std::string& Backup : Dropped) plat::DeleteFile(Backup);
-  ::close(Active->Fd);
-  Active->Fd = -1;
+  Active->Fd.Close();
   RemoveJournal();
 }
 
@@ -818,18 +802,10 @@ void RewriteJournal(const TJournalContent& Content) {
   std::string Text = kJournalHeader + ("run " + Content.Token + " record " + QuoteText(Content.RecordPath) + "\n");
   for (const std::string& Line : Content.Lines) Text += Line + "\n";
   const std::string Host = JournalHostPath();
-  const std::string Fresh = Host + ".new";
-  const int Fd = ::open(Fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (Fd < 0) JournalFailure(Fresh, errno);
-  const bool Ok = WriteAllTo(Fd, Text) && ::fsync(Fd) == 0;
-  const int Err = errno;
-  ::close(Fd);
-  if (!Ok || ::rename(Fresh.c_str(), Host.c_str()) != 0) {
-    const int Failed = Ok ? errno : Err;
-    ::unlink(Fresh.c_str());
-    JournalFailure(Host, Failed);
-  }
-  SyncFolderOf(Host);
+  plat::TReplaceRules Rules;
+  Rules.TempPrefix = ".quillet-setup.journal.new";
+  const plat::TReplaceResult Result = plat::ReplaceHostFile(Host, Text, Rules);
+  if (!Result.Ok()) JournalFailure(Host, Result.Err);
 }
 
 void SetRunPointHook(TRunPointHook Hook) { PointHook = Hook; }

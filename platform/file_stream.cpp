@@ -64,8 +64,8 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode)
     if (Mode == fmCreateNew) fail(kErrFileExists);
     if (!IsNullDevice(L.Resolved.Host)) fail(kErrAccessDenied);
     FDevice = true;
-    FHandle = ::open("/dev/null", (flags & ~(O_CREAT | O_TRUNC | O_EXCL | O_NONBLOCK)));
-    if (FHandle < 0) fail(WinErrorFromErrno(errno));
+    FHandle.Reset(::open("/dev/null", (flags & ~(O_CREAT | O_TRUNC | O_EXCL | O_NONBLOCK))));
+    if (!FHandle.Valid()) fail(WinErrorFromErrno(errno));
     return;
   }
   // What the lookup saw there (itself, not a link's target) is refused
@@ -73,45 +73,35 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode)
   const mode_t seen = L.LinkStat.st_mode;
   if (L.Stated && Mode != fmCreateNew && !S_ISLNK(seen) && !S_ISREG(seen) && !S_ISDIR(seen)) failNotRegular();
   do {
-    FHandle = ::open(L.Resolved.Host.c_str(), flags, 0666);
-  } while (FHandle < 0 && errno == EINTR);
+    FHandle.Reset(::open(L.Resolved.Host.c_str(), flags, 0666));
+  } while (!FHandle.Valid() && errno == EINTR);
   // No such device or address: a FIFO without a reader opened for writing,
   // a socket.
-  if (FHandle < 0 && errno == ENXIO) failNotRegular();
-  if (FHandle < 0) fail(detail::ErrorForPath(errno, L));
+  if (!FHandle.Valid() && errno == ENXIO) failNotRegular();
+  if (!FHandle.Valid()) fail(detail::ErrorForPath(errno, L));
   struct stat st{};
-  if (::fstat(FHandle, &st) != 0) {
-    const WinError code = WinErrorFromErrno(errno);
-    ::close(FHandle);
-    FHandle = -1;
-    fail(code);
+  if (::fstat(FHandle.Get(), &st) != 0) {
+    fail(WinErrorFromErrno(errno));
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(FHandle);
-    FHandle = -1;
     // Opening a folder for writing already failed (EISDIR: access denied).
     if (S_ISDIR(st.st_mode)) fail(kErrAccessDenied);  // a folder is not a file
     failNotRegular();
   }
   // A regular file never waits; reads and writes go on as blocking ones.
-  const int status = ::fcntl(FHandle, F_GETFL);
-  if (status < 0 || ::fcntl(FHandle, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    const WinError code = WinErrorFromErrno(errno);
-    ::close(FHandle);
-    FHandle = -1;
-    fail(code);
+  const int status = ::fcntl(FHandle.Get(), F_GETFL);
+  if (status < 0 || ::fcntl(FHandle.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    fail(WinErrorFromErrno(errno));
   }
 }
 
-TFileStream::~TFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
-}
+TFileStream::~TFileStream() = default;
 
 std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
   std::size_t done = 0;
   while (done < Count) {
-    ssize_t n = ::read(FHandle, out + done, Count - done);
+    ssize_t n = ::read(FHandle.Get(), out + done, Count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       WinError code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
@@ -127,7 +117,7 @@ std::size_t TFileStream::Write(const void* Buffer, std::size_t Count) {
   const auto* in = static_cast<const std::uint8_t*>(Buffer);
   std::size_t done = 0;
   while (done < Count) {
-    ssize_t n = ::write(FHandle, in + done, Count - done);
+    ssize_t n = ::write(FHandle.Get(), in + done, Count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       // Writing through a handle opened for reading only is refused access.
@@ -149,7 +139,7 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, SeekOrigin Origin) {
     default:
       throw EInOutError(Describe("Cannot seek in file", FShownName, kErrInvalidParameter), kErrInvalidParameter);
   }
-  off_t pos = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+  off_t pos = ::lseek(FHandle.Get(), static_cast<off_t>(Offset), whence);
   if (pos < 0) {
     // lseek refuses a position before the start with EINVAL.
     WinError code = errno == EINVAL ? kErrNegativeSeek : WinErrorFromErrno(errno);
@@ -160,7 +150,7 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, SeekOrigin Origin) {
 
 std::int64_t TFileStream::Size() {
   struct stat st{};
-  if (::fstat(FHandle, &st) != 0) {
+  if (::fstat(FHandle.Get(), &st) != 0) {
     WinError code = WinErrorFromErrno(errno);
     throw EInOutError(Describe("Cannot get the size of file", FShownName, code), code);
   }
@@ -171,7 +161,7 @@ void TFileStream::SetSize(std::int64_t NewSize) {
   WinError code = kErrSuccess;
   if (NewSize < 0) {
     code = kErrNegativeSeek;
-  } else if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) {
+  } else if (::ftruncate(FHandle.Get(), static_cast<off_t>(NewSize)) != 0) {
     code = WinErrorFromErrno(errno);
   }
   if (code != kErrSuccess) throw EInOutError(Describe("Cannot set the size of file", FShownName, code), code);
@@ -195,7 +185,7 @@ bool TFileStream::SetDosDateTime(std::uint16_t DosDate, std::uint16_t DosTime) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = *t;
   times[1].tv_nsec = 0;
-  if (::futimens(FHandle, times) != 0) {
+  if (::futimens(FHandle.Get(), times) != 0) {
     SetLastError(WinErrorFromErrno(errno));
     return false;
   }
@@ -216,7 +206,7 @@ bool TFileStream::TakePermissionsOf(const std::string& Path) {
     SetLastError(kErrSuccess);
     return true;  // nothing there to take the bits of
   }
-  if (::fchmod(FHandle, st.st_mode & 0777) != 0) {
+  if (::fchmod(FHandle.Get(), st.st_mode & 0777) != 0) {
     SetLastError(WinErrorFromErrno(errno));
     return false;
   }

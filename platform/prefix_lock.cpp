@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/prefix.h"
 
@@ -48,15 +49,14 @@ bool TPrefixLock::Acquire(std::string& Why) {
   // A holder removes the file before it lets go, so a lock taken on a file
   // that is no longer the one at the path is taken again on the new file.
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
-    const int Fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (Fd < 0) {
+    TUniqueFd Fd(::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!Fd.Valid()) {
       Why = "cannot open the lock file " + FPath + ": " + std::strerror(errno);
       return false;
     }
-    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       const int Err = errno;
-      const std::string Holder = HolderOf(Fd);
-      ::close(Fd);
+      const std::string Holder = HolderOf(Fd.Get());
       if (Err == EWOULDBLOCK) {
         Why = "another Quillet Setup run is working on this Wine prefix (" +
               (Holder.empty() ? std::string("a process") : "process " + Holder) + " holds the lock " + FPath + ")";
@@ -66,16 +66,14 @@ bool TPrefixLock::Acquire(std::string& Why) {
       return false;
     }
     struct stat Locked {}, AtPath {};
-    if (::fstat(Fd, &Locked) != 0 || ::stat(FPath.c_str(), &AtPath) != 0 || Locked.st_ino != AtPath.st_ino ||
-        Locked.st_dev != AtPath.st_dev) {
-      ::close(Fd);
+    if (::fstat(Fd.Get(), &Locked) != 0 || ::stat(FPath.c_str(), &AtPath) != 0 || Locked.st_ino != AtPath.st_ino ||
+        Locked.st_dev != AtPath.st_dev)
       continue;
-    }
     const std::string Pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(Fd, 0) != 0 || ::pwrite(Fd, Pid.data(), Pid.size(), 0) < 0) {
+    if (::ftruncate(Fd.Get(), 0) != 0 || ::pwrite(Fd.Get(), Pid.data(), Pid.size(), 0) < 0) {
       // The process number is for the messages of others only.
     }
-    FFd = Fd;
+    FFd = std::move(Fd);
     HeldPath() = FPath;
     return true;
   }
@@ -86,8 +84,7 @@ bool TPrefixLock::Acquire(std::string& Why) {
 void TPrefixLock::Release() {
   if (!Held()) return;
   ::unlink(FPath.c_str());
-  ::close(FFd);
-  FFd = -1;
+  FFd.Reset();
   HeldPath().clear();
 }
 

@@ -6,6 +6,8 @@
 // other run can be writing them then.
 #include <string>
 
+#include "platform/host_file.h"
+
 namespace plat {
 
 // The lock file of the current prefix ("<prefix>/.quillet-setup.lock").
@@ -23,11 +25,11 @@ class TPrefixLock {
   // process holds it or the lock file cannot be made; Why then says which
   // (naming the lock file and the process that holds it).
   bool Acquire(std::string& Why);
-  bool Held() const { return FFd >= 0; }
+  bool Held() const { return FFd.Valid(); }
   void Release();
 
  private:
-  int FFd = -1;
+  TUniqueFd FFd;
   std::string FPath;
 };
 

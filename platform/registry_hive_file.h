@@ -49,10 +49,6 @@ class HiveFile {
     bool operator==(const Stamp&) const = default;
   };
   static Stamp StampOf(const std::string& Path, int& Err);
-  // Writes Text into the file itself, keeping its inode (and so its other
-  // hard links); a text that cannot fit is refused before the first byte, and
-  // on a write that fails all the same the old text is put back.
-  WinError Overwrite(const std::string& Target, const std::string& Text, const std::string& ServerCheckPrefix);
 
   std::string FPath, FRootName;
   bool FWin64;

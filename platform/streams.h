@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/host_file.h"
 
 namespace plat {
 
@@ -96,7 +97,7 @@ class TFileStream : public TStream {
   std::string FFileName;
   std::string FShownName;
   std::uint16_t FMode;
-  int FHandle = -1;
+  TUniqueFd FHandle;
   bool FDevice = false;  // the null device, opened for a device name
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/host_file.h"
 #include "platform/path_lookup.h"
 
 namespace plat {
@@ -42,12 +43,11 @@ std::string CreateTempFile(const std::string& Folder, const std::string& Prefix)
   std::string templ = L.Resolved.Host + "/" + AnsiToUtf8(Prefix) + "XXXXXX.tmp";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
-  int fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
-  if (fd < 0) {
+  const TUniqueFd fd(::mkostemps(buf.data(), 4, O_CLOEXEC));
+  if (!fd.Valid()) {
     SetLastError(errno == ENOENT ? kErrPathNotFound : detail::ErrorForPath(errno, L));
     return {};
   }
-  ::close(fd);
   std::string host(buf.data());
   std::string name = Utf8ToAnsi(host.substr(host.rfind('/') + 1));
   std::string folder = L.Windows;

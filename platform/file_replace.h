@@ -1,0 +1,67 @@
+#pragma once
+// The one way a host file is rewritten whole: the new bytes go to a
+// temporary file beside the target, are flushed to disk and renamed over the
+// target, and the folder is flushed so that the rename survives a power loss;
+// a failure at any step removes the temporary file and leaves the old file
+// as it was. A file with other hard links can instead be written in place
+// (keeping its inode, as Wine keeps a hive's), with the old bytes put back
+// when the new ones cannot be written whole.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+struct TReplaceRules {
+  // Temporary files are named TempPrefix and six characters, beside the
+  // target; before the write, those of that naming that no writer holds
+  // locked are removed while this process holds the prefix's lock.
+  std::string TempPrefix;
+  // An existing file the user may not write is refused (as an in-place
+  // rewrite would be), and the new file gets its owner where that is allowed.
+  bool AsWriter = false;
+  // A file with other hard links is written in place, keeping its links.
+  bool InPlaceWhenLinked = false;
+  // Asked just before the new bytes take the old ones' place; false refuses
+  // the replacement, with the old file untouched.
+  std::function<bool()> MayReplace;
+};
+
+// What a replacement came to.
+struct TReplaceResult {
+  enum TStage {
+    Done,       // the file holds the new bytes
+    Temporary,  // no temporary file could be made in Folder
+    Room,       // refused before the first byte: Why says what does not hold
+    Write,      // a write, flush or rename failed
+    Reread,     // in place: the old bytes could not be read to be kept
+    Refused,    // MayReplace said no
+  };
+  TStage Stage = Done;
+  int Err = 0;         // the errno of what failed
+  std::string Why;     // Room: the limit or the free space that does not suffice
+  std::string Target;  // the file written: the path given, through its symbolic links
+  std::string Folder;  // the target's folder
+  int RestoreErr = 0;  // in place, Write: why the old bytes could not be put back either; 0 when they were
+  bool Ok() const { return Stage == Done; }
+};
+
+// Replaces the file at HostPath (which may not exist yet) with Bytes. A
+// symbolic link is followed, so that the link stays a link. The new file
+// gets the permission bits of the one it replaces (0644 for a new file). A
+// text larger than the process's file-size limit, or growing the file by more
+// than its file system has free, is refused before any byte is written.
+TReplaceResult ReplaceHostFile(const std::string& HostPath, std::string_view Bytes, const TReplaceRules& Rules);
+
+// Removes the temporary files of this naming in Folder that an interrupted
+// replacement left: regular files no writer holds locked. Only while this
+// process holds the prefix's lock, when no other run can be writing them.
+void RemoveStaleTemporaries(const std::string& Folder, std::string_view TempPrefix);
+
+// A test hook, called before each step of a replacement with the step's name
+// ("write", "sync", "rename"; in place "write" and "sync"); a non-zero answer
+// makes that step fail with it as its errno. Empty by default.
+using TReplaceHook = int (*)(const char* Step);
+void SetReplaceHook(TReplaceHook Hook);
+
+}  // namespace plat
