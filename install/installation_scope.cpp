@@ -1,6 +1,5 @@
 #include "install/installation_scope.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "install/uninstall_record.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/host_file.h"
 #include "platform/paths.h"
 
 namespace install {
@@ -49,15 +49,7 @@ std::string RealHost(const std::string& WindowsPath) {
   if (Resolved.Error != plat::kErrSuccess && Resolved.Error != plat::kErrFileNotFound &&
       Resolved.Error != plat::kErrPathNotFound)
     return {};
-  std::string Head = Resolved.Host, Tail;
-  for (;;) {
-    char Real[PATH_MAX];
-    if (::realpath(Head.c_str(), Real)) return std::string(Real) + Tail;
-    const std::size_t Slash = Head.rfind('/');
-    if (Slash == std::string::npos || Slash == 0) return {};
-    Tail = Head.substr(Slash) + Tail;
-    Head = Head.substr(0, Slash);
-  }
+  return plat::RealPathOfAnyPath(Resolved.Host);
 }
 
 bool KeyIs(const TChange& Change, plat::RootKey Root, const std::string& Key) {

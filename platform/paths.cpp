@@ -17,6 +17,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/host_file.h"
 #include "platform/path_lookup.h"
 #include "platform/prefix.h"
 
@@ -82,30 +83,6 @@ std::string NormalizeHostPath(const std::string& path) {
   std::string out;
   for (const auto& p : parts) out += "/" + p;
   return out.empty() ? "/" : out;
-}
-
-std::string RealPath(const std::string& path) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (r == nullptr) return {};
-  std::string s(r);
-  std::free(r);
-  return s;
-}
-
-// The canonical form of a path that may not exist yet: its longest existing
-// ancestor resolved, the missing rest appended as given.
-std::string RealPathOfAnyPath(const std::string& normalized) {
-  std::string head = normalized;
-  std::string tail;
-  for (;;) {
-    std::string real = RealPath(head);
-    if (!real.empty()) return tail.empty() ? real : JoinHost(real, tail);
-    std::size_t slash = head.rfind('/');
-    if (slash == std::string::npos || head == "/") return {};
-    std::string last = head.substr(slash + 1);
-    tail = tail.empty() ? last : last + "/" + tail;
-    head = slash == 0 ? "/" : head.substr(0, slash);
-  }
 }
 
 // True when path lies at or below root; Rest receives what follows root.
