@@ -113,13 +113,7 @@ std::u16string TArStringResource::EntryText(const std::uint8_t* Table, std::int6
   // A text running past the block is cut at its end.
   if (offset > FResource->Size) return {};
   length = std::min<std::uint64_t>(length, (FResource->Size - offset) / 2);
-  std::u16string text;
-  text.reserve(length);
-  for (std::uint64_t i = 0; i < length; ++i) {
-    const std::uint8_t* p = Table + offset + 2 * i;
-    text.push_back(static_cast<char16_t>(p[0] | (p[1] << 8)));
-  }
-  return text;
+  return plat::Utf16LeText({Table + offset, static_cast<std::size_t>(length * 2)});
 }
 
 std::string TArStringResource::MessageText(std::int32_t Id) const {

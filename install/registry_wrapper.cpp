@@ -54,7 +54,7 @@ std::string NumberOrBytesText(const plat::RegValue& Value, const std::string& De
 // character UTF-8 cannot carry, text after the NUL, an odd last byte.
 bool WholeStoredText(const std::vector<std::uint8_t>& Data, std::string& Utf8) {
   if (Data.size() % 2 != 0) return false;
-  const std::u16string Units = plat::hive::Utf16LeText(Data);
+  const std::u16string Units = plat::Utf16LeText(Data);
   const std::size_t Nul = std::min(Units.find(u'\0'), Units.size());
   if (Units.find_first_not_of(u'\0', Nul) != std::u16string::npos) return false;
   return plat::Utf16ToUtf8Exact(std::u16string_view(Units).substr(0, Nul), Utf8);

@@ -116,13 +116,6 @@ std::string QuoteUtf8(std::string_view Utf8) {
 // ANSI text in double quotes, as UTF-8.
 std::string QuoteText(std::string_view Ansi) { return QuoteUtf8(plat::AnsiToUtf8(Ansi)); }
 
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
 std::string HexOf(const std::vector<std::uint8_t>& Data, const char* Tag = "hex:") {
   static const char kDigits[] = "0123456789abcdef";
   std::string Text = Tag;
@@ -145,7 +138,7 @@ bool IsTextType(std::uint32_t Type) {
 // String data as the hive stores it: its UTF-16 units, false for an odd length.
 bool StoredUnits(const std::vector<std::uint8_t>& Data, std::u16string& Units) {
   if (Data.size() % 2 != 0) return false;
-  Units = plat::hive::Utf16LeText(Data);
+  Units = plat::Utf16LeText(Data);
   return true;
 }
 
@@ -240,8 +233,8 @@ class TLineReader {
         Utf8 += Escaped[I];
         continue;
       }
-      const int High = I + 2 < Escaped.size() ? HexDigit(Escaped[I + 1]) : -1;
-      const int Low = High >= 0 ? HexDigit(Escaped[I + 2]) : -1;
+      const int High = I + 2 < Escaped.size() ? plat::HexDigit(Escaped[I + 1]) : -1;
+      const int Low = High >= 0 ? plat::HexDigit(Escaped[I + 2]) : -1;
       if (Low < 0) return Fail(std::string(What) + ": a % is not followed by two hexadecimal digits");
       Utf8 += plat::AnsiToUtf8(std::string(1, static_cast<char>(High * 16 + Low)));
       I += 2;
@@ -292,7 +285,7 @@ class TLineReader {
       const std::string_view Digits = Hex->substr(Utf16 ? 6 : 4);
       if (Digits.size() % 2 != 0) return Fail("hexadecimal data of an odd length");
       for (std::size_t I = 0; I < Digits.size(); I += 2) {
-        const int High = HexDigit(Digits[I]), Low = HexDigit(Digits[I + 1]);
+        const int High = plat::HexDigit(Digits[I]), Low = plat::HexDigit(Digits[I + 1]);
         if (High < 0 || Low < 0) return Fail("\"" + std::string(Digits) + "\" is not hexadecimal");
         State.Data.push_back(static_cast<std::uint8_t>(High * 16 + Low));
       }
@@ -500,13 +493,13 @@ TValueState TValueState::OfStored(const plat::RegValue& Value) {
 }
 
 TValueState TValueState::OfUtf8Text(std::uint32_t Type, const std::string& Text) {
-  return StateOfStoredText(Type, plat::hive::Utf16LeBytes(plat::Utf8ToUtf16(Text) + u'\0'));
+  return StateOfStoredText(Type, plat::Utf16LeBytes(plat::Utf8ToUtf16(Text) + u'\0'));
 }
 
 plat::RegValue TValueState::StoredValue(const std::string& Name) const {
   if (Stored || !IsTextType(Type)) return plat::RegValue{Name, Type, Data};
   const std::string Ansi(Data.begin(), Data.end());
-  return plat::RegValue{Name, Type, plat::hive::Utf16LeBytes(plat::AnsiToUtf16(Ansi))};
+  return plat::RegValue{Name, Type, plat::Utf16LeBytes(plat::AnsiToUtf16(Ansi))};
 }
 
 bool TValueState::Utf8Text(std::string& Text) const {

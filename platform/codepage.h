@@ -1,8 +1,11 @@
 #pragma once
 // Text conversions between the Windows ANSI code page (1252), the OEM code
 // page (437), UTF-8 (names on disk) and UTF-16.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -25,6 +28,15 @@ bool Utf16ToAnsiExact(std::u16string_view Text, std::string& Ansi);
 // then holds U+FFFD for it); Utf8ToUtf16 gives U+FFFD for bytes that are no UTF-8.
 bool Utf16ToUtf8Exact(std::u16string_view Text, std::string& Utf8);
 std::u16string Utf8ToUtf16(std::string_view Utf8);
+
+// UTF-16 units as bytes, little-endian (as hives and message tables store
+// them), and back. Decoding ignores an odd last byte; neither adds nor
+// removes a terminating NUL.
+std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view Text);
+std::u16string Utf16LeText(std::span<const std::uint8_t> Data);
+
+// The value of a hexadecimal digit (either letter case), -1 for another character.
+int HexDigit(char C);
 
 // Upper-cases ANSI text as the system's locale-aware upper-casing does for
 // code page 1252 (accented letters too).

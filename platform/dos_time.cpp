@@ -38,13 +38,15 @@ std::optional<std::time_t> LocalTimeAwayFromChanges(const std::tm& Local) {
 
 }  // namespace
 
+DosDateTimeFields SplitDosDateTime(std::uint16_t DosDate, std::uint16_t DosTime) {
+  return {1980u + (DosDate >> 9u), (DosDate >> 5u) & 0x0Fu, DosDate & 0x1Fu,
+          static_cast<unsigned>(DosTime >> 11u), (DosTime >> 5u) & 0x3Fu, (DosTime & 0x1Fu) * 2u};
+}
+
 std::optional<std::time_t> DosDateTimeToTime(std::uint16_t DosDate, std::uint16_t DosTime) {
-  int year = 1980 + (DosDate >> 9);
-  int month = (DosDate >> 5) & 0x0F;
-  int day = DosDate & 0x1F;
-  int hour = DosTime >> 11;
-  int minute = (DosTime >> 5) & 0x3F;
-  int second = (DosTime & 0x1F) * 2;
+  const DosDateTimeFields F = SplitDosDateTime(DosDate, DosTime);
+  const int year = static_cast<int>(F.Year), month = static_cast<int>(F.Month), day = static_cast<int>(F.Day);
+  const int hour = static_cast<int>(F.Hour), minute = static_cast<int>(F.Minute), second = static_cast<int>(F.Second);
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
       second > 59)
     return std::nullopt;

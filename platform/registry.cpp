@@ -124,7 +124,7 @@ RegValue ToApi(const HiveValue& V) {
   R.Name = Narrow(V.Name);
   R.Type = V.Type;
   if (IsStringType(V.Type)) {
-    const std::string A = Narrow(hive::Utf16LeText(V.Data));
+    const std::string A = Narrow(Utf16LeText(V.Data));
     R.Data.assign(A.begin(), A.end());
   } else {
     R.Data = V.Data;
@@ -137,7 +137,7 @@ HiveValue FromApi(const RegValue& R) {
   V.Name = Widen(R.Name);
   V.Type = R.Type;
   if (IsStringType(R.Type)) {
-    V.Data = hive::Utf16LeBytes(Widen(std::string_view(reinterpret_cast<const char*>(R.Data.data()), R.Data.size())));
+    V.Data = Utf16LeBytes(Widen(std::string_view(reinterpret_cast<const char*>(R.Data.data()), R.Data.size())));
   } else {
     V.Data = R.Data;
   }
@@ -219,7 +219,7 @@ class Walker {
   static bool LinkTarget(const HiveKey& K, HiveId& Id, std::vector<std::u16string>& Parts) {
     const HiveValue* V = K.FindValue(u"SymbolicLinkValue");
     if (V == nullptr || V->Type != kRegLink) return false;
-    std::u16string T = hive::Utf16LeText(V->Data);
+    std::u16string T = Utf16LeText(V->Data);
     while (!T.empty() && T.back() == u'\0') T.pop_back();
     std::vector<std::u16string> P = SplitPath(T);
     if (P.size() < 2 || !hive::SameName(P[0], u"Registry")) return false;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
+
 namespace plat::hive {
 
 struct HiveValue {
@@ -72,10 +74,9 @@ bool SameName(std::u16string_view A, std::u16string_view B);
 // the same exactly when their folded forms are equal.
 std::u16string FoldName(std::u16string_view Name);
 
-// String data as hives store it: UTF-16 units, little-endian. Decoding ignores
-// an odd last byte; neither adds nor removes a terminating NUL.
-std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view Text);
-std::u16string Utf16LeText(const std::vector<std::uint8_t>& Data);
+// String data as hives store it: UTF-16 units, little-endian.
+using plat::Utf16LeBytes;
+using plat::Utf16LeText;
 
 // Times: a FILETIME counts 100 ns units since 1601; the bracket of a key line
 // holds Unix seconds.
@@ -105,10 +106,9 @@ std::string EscapeText(std::u16string_view Text, std::string_view Delims);
 bool UnescapeText(std::string_view Line, std::size_t& Pos, char Delim, std::u16string& Out);
 
 // Small pieces of the file's grammar: the position after spaces and tabs,
-// the value of a hex digit (-1 for another character), a number in lower-case
-// hex without leading zeros.
+// a number in lower-case hex without leading zeros (hex digits are read
+// with plat::HexDigit).
 std::size_t SkipSpace(std::string_view Line, std::size_t Pos);
-int HexDigit(char C);
 std::string HexNumber(std::uint64_t Value);
 
 // Gives the next line of the file to a hex list continued with '\'; false

@@ -48,30 +48,6 @@ std::string HexNumber(std::uint64_t V) {
   return Buf;
 }
 
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
-std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view Text) {
-  std::vector<std::uint8_t> Data;
-  Data.reserve(Text.size() * 2);
-  for (char16_t U : Text) {
-    Data.push_back(static_cast<std::uint8_t>(U & 0xFF));
-    Data.push_back(static_cast<std::uint8_t>(U >> 8));
-  }
-  return Data;
-}
-
-std::u16string Utf16LeText(const std::vector<std::uint8_t>& Data) {
-  std::u16string Text;
-  Text.reserve(Data.size() / 2);
-  for (std::size_t I = 0; I + 1 < Data.size(); I += 2) Text += static_cast<char16_t>(Data[I] | (Data[I + 1] << 8));
-  return Text;
-}
-
 std::string EscapeText(std::u16string_view Text, std::string_view Delims) {
   std::string Out;
   Out.reserve(Text.size());

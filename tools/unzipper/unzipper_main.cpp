@@ -27,6 +27,7 @@
 #include "engine/string_resource.h"
 #include "engine/unzipper.h"
 #include "platform/codepage.h"
+#include "platform/dos_time.h"
 #include "platform/paths.h"
 #include "platform/win_errors.h"
 
@@ -82,9 +83,10 @@ std::string MethodName(std::uint8_t Method) {
 }
 
 std::string DosDateText(std::uint16_t Date, std::uint16_t Time) {
+  const plat::DosDateTimeFields F = plat::SplitDosDateTime(Date, Time);
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (Date >> 9), (Date >> 5) & 15u,
-                Date & 31u, Time >> 11, (Time >> 5) & 63u, (Time & 31u) * 2);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", F.Year, F.Month, F.Day, F.Hour, F.Minute,
+                F.Second);
   return text;
 }
 
