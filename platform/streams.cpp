@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/scope_guard.h"
 
 namespace plat {
 
@@ -99,14 +100,13 @@ void TMemoryStream::LoadFromFile(const std::string& FileName) {
 
 void TMemoryStream::SaveToFile(const std::string& FileName) {
   auto file = std::make_unique<TFileStream>(FileName, fmCreate);
-  try {
-    file->WriteBuffer(FData.data(), FData.size());
-  } catch (...) {
-    // No partly written file stays behind.
+  // No partly written file stays behind.
+  auto removeFile = ScopeGuard([&] {
     file.reset();
     DeleteFile(FileName);
-    throw;
-  }
+  });
+  file->WriteBuffer(FData.data(), FData.size());
+  removeFile.Dismiss();
 }
 
 }  // namespace plat

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/archive.h"
@@ -25,6 +26,8 @@
 #include "payload_source.h"
 #include "platform/codepage.h"
 #include "platform/dos_time.h"
+#include "platform/host_file.h"
+#include "platform/scope_guard.h"
 #include "zip_writer.h"
 
 #ifndef QUILLET_VERSION
@@ -264,32 +267,22 @@ void WriteChecked(const std::string& Target, const Bytes& Lead, const Bytes& Arc
   const fs::path TargetPath(Target);
   std::string Temp = (TargetPath.parent_path().empty() ? fs::path(".") : TargetPath.parent_path()).string() + "/." +
                      TargetPath.filename().string() + ".XXXXXX";
-  const int Fd = ::mkstemp(Temp.data());
-  if (Fd < 0) throw Refusal("cannot write beside " + Target + ": " + std::strerror(errno));
-  struct Cleanup {
-    std::string Path;
-    bool Keep = false;
-    ~Cleanup() {
-      if (!Keep) ::unlink(Path.c_str());
-    }
-  } Guard{Temp};
-  bool Written = true;
-  for (const Bytes* Part : {&Lead, &Archive}) {
-    std::size_t Done = 0;
-    while (Written && Done < Part->size()) {
-      const ssize_t N = ::write(Fd, Part->data() + Done, Part->size() - Done);
-      if (N <= 0) Written = false;
-      else Done += static_cast<std::size_t>(N);
-    }
-  }
-  Written = ::fsync(Fd) == 0 && Written;
-  Written = ::fchmod(Fd, Executable ? 0755 : 0644) == 0 && Written;
-  Written = ::close(Fd) == 0 && Written;
-  if (!Written) throw Refusal("cannot write " + Temp + ": " + std::strerror(errno));
+  plat::TUniqueFd Fd(::mkstemp(Temp.data()));
+  if (!Fd.Valid()) throw Refusal("cannot write beside " + Target + ": " + std::strerror(errno));
+  auto RemoveTemp = plat::ScopeGuard([&Temp] { ::unlink(Temp.c_str()); });
+  const auto Text = [](const Bytes& Part) {
+    return std::string_view(reinterpret_cast<const char*>(Part.data()), Part.size());
+  };
+  int Err = 0;
+  const bool Written = plat::WriteAll(Fd.Get(), Text(Lead), Err) && plat::WriteAll(Fd.Get(), Text(Archive), Err) &&
+                       (::fsync(Fd.Get()) == 0 || ((Err = errno), false)) &&
+                       (::fchmod(Fd.Get(), Executable ? 0755 : 0644) == 0 || ((Err = errno), false)) &&
+                       (Err = Fd.Close()) == 0;
+  if (!Written) throw Refusal("cannot write " + Temp + ": " + std::strerror(Err));
   ReadBack(Temp, Entries, Packed);
   if (::rename(Temp.c_str(), Target.c_str()) != 0)
     throw Refusal("cannot name " + Temp + " " + Target + ": " + std::strerror(errno));
-  Guard.Keep = true;
+  RemoveTemp.Dismiss();
 }
 
 int Usage(const std::string& Problem) {
