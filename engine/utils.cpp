@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/win_errors.h"
 
 namespace ar {
@@ -126,18 +127,9 @@ void ArSplitPath(const std::string& Path, std::string& Drive, std::string& Folde
 
 void ArSplitFolders(const std::string& Folder, std::vector<std::string>& List) {
   if (Folder.empty()) return;
-  std::string f = Folder;
-  if (f.back() == '\\') f.pop_back();
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t next = f.find('\\', start);
-    if (next == std::string::npos) {
-      List.push_back(f.substr(start));
-      break;
-    }
-    List.push_back(f.substr(start, next - start));
-    start = next + 1;
-  }
+  std::string_view f = Folder;
+  if (f.back() == '\\') f.remove_suffix(1);
+  for (const std::string_view part : plat::SplitPathParts(f)) List.emplace_back(part);
 }
 
 bool ArWildcardMatch(const std::string& T, const std::string& P) {

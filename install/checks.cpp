@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
@@ -224,12 +225,8 @@ std::string DestinationProblem(const std::string& DestDir) {
   if (plat::ResolveWindowsPath(DestDir.substr(0, 3)).Error != plat::kErrSuccess)
     return "the Wine prefix has no drive " + DestDir.substr(0, 2);
   std::size_t Folders = 0;
-  std::size_t Start = 3;
-  while (Start <= DestDir.size()) {
-    std::size_t End = DestDir.find_first_of("\\/", Start);
-    if (End == std::string::npos) End = DestDir.size();
-    const std::string Name = DestDir.substr(Start, End - Start);
-    Start = End + 1;
+  for (const std::string_view Part : plat::SplitPathParts(std::string_view(DestDir).substr(3), "\\/")) {
+    const std::string Name(Part);
     if (Name.empty()) continue;
     if (Name == "." || Name == "..") return "\"" + Name + "\" is not the name of a folder";
     if (Name.back() == '.' || Name.back() == ' ')

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/host_file.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
 
 namespace install {
@@ -32,14 +33,8 @@ std::string Normal(std::string Path) {
 }
 
 bool HasDotComponent(const std::string& Path) {
-  std::size_t Start = 0;
-  while (Start <= Path.size()) {
-    std::size_t End = Path.find_first_of("\\/", Start);
-    if (End == std::string::npos) End = Path.size();
-    const std::string_view Part(Path.data() + Start, End - Start);
+  for (const std::string_view Part : plat::SplitPathParts(Path, "\\/"))
     if (Part == "." || Part == "..") return true;
-    Start = End + 1;
-  }
   return false;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/host_file.h"
 #include "platform/path_lookup.h"
+#include "platform/path_parts.h"
 #include "platform/prefix.h"
 
 namespace plat {
@@ -143,12 +144,8 @@ std::optional<WindowsPath> CurrentDirectoryPath() {
 
 // Splits the part of a path after its root into normalised components.
 WinError AddComponents(const std::string& text, bool verbatim, std::vector<std::string>& comps) {
-  std::size_t i = 0;
-  while (i <= text.size()) {
-    std::size_t j = text.find('\\', i);
-    if (j == std::string::npos) j = text.size();
-    std::string part = text.substr(i, j - i);
-    i = j + 1;
+  for (const std::string_view piece : SplitPathParts(text)) {
+    std::string part(piece);
     for (unsigned char c : part)
       if (IsInvalidNameChar(c)) return kErrInvalidName;
     if (part.empty() || part == ".") continue;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/codepage.h"
+#include "platform/path_parts.h"
 #include "platform/prefix.h"
 #include "platform/registry_hive_file.h"
 
@@ -80,13 +81,8 @@ HiveFile& FileOf(const WinePrefix& P, HiveId Id) {
 
 std::vector<std::u16string> SplitPath(std::u16string_view Path) {
   std::vector<std::u16string> Parts;
-  std::size_t Start = 0;
-  while (Start <= Path.size()) {
-    std::size_t Sep = Path.find(u'\\', Start);
-    if (Sep == std::u16string_view::npos) Sep = Path.size();
-    if (Sep > Start) Parts.emplace_back(Path.substr(Start, Sep - Start));
-    Start = Sep + 1;
-  }
+  for (const std::u16string_view Part : SplitPathParts(Path))
+    if (!Part.empty()) Parts.emplace_back(Part);
   return Parts;
 }
 
