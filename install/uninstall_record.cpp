@@ -797,6 +797,7 @@ void RewriteJournal(const TJournalContent& Content) {
   const std::string Host = JournalHostPath();
   plat::TReplaceRules Rules;
   Rules.TempPrefix = ".quillet-setup.journal.new";
+  Rules.RemoveStale = true;
   const plat::TReplaceResult Result = plat::ReplaceHostFile(Host, Text, Rules);
   if (!Result.Ok()) JournalFailure(Host, Result.Err);
 }

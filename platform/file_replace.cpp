@@ -104,7 +104,7 @@ TReplaceResult ReplaceHostFile(const std::string& HostPath, std::string_view Byt
   R.Target = RealPath(HostPath);
   if (R.Target.empty()) R.Target = HostPath;  // a new file
   R.Folder = HostFolderOf(R.Target);
-  RemoveStaleTemporaries(R.Folder, Rules.TempPrefix);
+  if (Rules.RemoveStale) RemoveStaleTemporaries(R.Folder, Rules.TempPrefix);
   struct stat Old {};
   const bool Exists = ::stat(R.Target.c_str(), &Old) == 0;
   if (Rules.AsWriter && Exists && ::access(R.Target.c_str(), W_OK) != 0)

@@ -14,9 +14,12 @@ namespace plat {
 
 struct TReplaceRules {
   // Temporary files are named TempPrefix and six characters, beside the
-  // target; before the write, those of that naming that no writer holds
-  // locked are removed while this process holds the prefix's lock.
+  // target.
   std::string TempPrefix;
+  // Before the write, those of that naming that no writer holds locked are
+  // removed (while this process holds the prefix's lock). Off where a folder
+  // may hold many targets, whose leftovers the uninstall removes one by one.
+  bool RemoveStale = false;
   // An existing file the user may not write is refused (as an in-place
   // rewrite would be), and the new file gets its owner where that is allowed.
   bool AsWriter = false;

@@ -103,6 +103,7 @@ WinError HiveFile::Save(const std::string& ServerCheckPrefix) {
   // writes through the link; one with other hard links keeps its inode.
   TReplaceRules Rules;
   Rules.TempPrefix = kTempPrefix;
+  Rules.RemoveStale = true;
   Rules.InPlaceWhenLinked = true;
   if (!ServerCheckPrefix.empty()) Rules.MayReplace = [&ServerCheckPrefix] { return !ServerRunning(ServerCheckPrefix); };
   const TReplaceResult R = ReplaceHostFile(FPath, SerializeHive(*FHive), Rules);
