@@ -83,8 +83,8 @@ void TForm1::paintEvent(QPaintEvent*) {
     const int Top = BandTop(Band, H);
     const int Bottom = BandTop(Band + 1, H);
     if (Bottom <= Top) continue;
-    const Rgb C = BandColour(Band);
-    Painter.fillRect(0, Top, W, Bottom - Top, QColor(C.R, C.G, C.B));
+    const TRgb C = BandColour(Band);
+    Painter.fillRect(0, Top, W, Bottom - Top, QColor(C.FR, C.FG, C.FB));
   }
   Painter.setFont(ArialFont(27, true, true));
   const int Flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;

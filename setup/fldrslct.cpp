@@ -9,9 +9,8 @@
 
 namespace setup {
 
-TFolderSelect::TFolderSelect(FolderSource& Source, QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+TFolderSelect::TFolderSelect(TFolderSource& Source, QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       FModel(Source) {
   setWindowTitle("Select Destination Folder");
   setFont(DialogFont());
@@ -68,11 +67,11 @@ void TFolderSelect::FolderListChange() {
   FList->clear();
   const QIcon Open = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon Closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  for (const FolderEntry& Entry : FModel.Entries()) {
-    auto* Item = new QListWidgetItem(Entry.Open ? Open : Closed, FromAnsi(Entry.Text));
+  for (const TFolderEntry& Entry : FModel.Entries()) {
+    auto* Item = new QListWidgetItem(Entry.FOpen ? Open : Closed, FromAnsi(Entry.FText));
     Item->setSizeHint(QSize(0, 17));
-    Item->setData(Qt::UserRole, Entry.Level);
-    if (!Entry.Usable) {
+    Item->setData(Qt::UserRole, Entry.FLevel);
+    if (!Entry.FUsable) {
       // Shown, so that nothing seems missing, but it cannot be chosen.
       Item->setFlags(Item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
       Item->setToolTip("This folder's name has characters that Windows programs cannot use.");
@@ -91,7 +90,7 @@ void TFolderSelect::FolderListChange() {
 
 void TFolderSelect::EntryActivated(int Row) {
   if (Row < 0 || Row >= static_cast<int>(FModel.Entries().size())) return;
-  const std::string Path = FModel.Entries()[Row].Path;
+  const std::string Path = FModel.Entries()[Row].FPath;
   if (!FModel.OpenEntry(Row)) throw std::runtime_error("Cannot read the folder " + Path);
   FolderListChange();
   FDrives->setCurrentIndex(FDrives->findText(FromAnsi(FModel.Drive())));

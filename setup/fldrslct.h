@@ -16,7 +16,7 @@ namespace setup {
 class TFolderSelect : public QDialog {
   Q_OBJECT
  public:
-  explicit TFolderSelect(FolderSource& Source, QWidget* Parent = nullptr);
+  explicit TFolderSelect(TFolderSource& Source, QWidget* Parent = nullptr);
 
   static constexpr int kOK = 1;
   static constexpr int kCancel = 2;
@@ -24,7 +24,7 @@ class TFolderSelect : public QDialog {
   // The folder text as typed: the dialog's result.
   std::string FolderText() const;
 
-  const FolderSelectModel& Model() const { return FModel; }
+  const TFolderSelectModel& Model() const { return FModel; }
   QLineEdit* FolderEdit() const { return FEdit; }
   QListWidget* FolderList() const { return FList; }
   QComboBox* DriveList() const { return FDrives; }
@@ -43,7 +43,7 @@ class TFolderSelect : public QDialog {
   void EntryActivated(int Row);
   void DriveChosen(int Index);
 
-  FolderSelectModel FModel;
+  TFolderSelectModel FModel;
   QLineEdit* FEdit;
   QListWidget* FList;
   QComboBox* FDrives;

@@ -45,9 +45,9 @@ std::string Lower(std::string S) {
 
 }  // namespace
 
-FolderSelectModel::FolderSelectModel(FolderSource& Source) : FSource(Source) {}
+TFolderSelectModel::TFolderSelectModel(TFolderSource& Source) : FSource(Source) {}
 
-std::string FolderSelectModel::Normalise(const std::string& Path) {
+std::string TFolderSelectModel::Normalise(const std::string& Path) {
   std::string P = Path;
   if (HasDrive(P)) {
     P[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(P[0])));
@@ -58,7 +58,7 @@ std::string FolderSelectModel::Normalise(const std::string& Path) {
   return P;
 }
 
-void FolderSelectModel::Create() {
+void TFolderSelectModel::Create() {
   FDrives = FSource.Drives();
   if (FSource.FolderExists("C:\\Quillet")) {
     MoveTo("C:\\Quillet");
@@ -70,7 +70,7 @@ void FolderSelectModel::Create() {
   FText = "C:\\Quillet";
 }
 
-bool FolderSelectModel::MoveTo(const std::string& RawPath) {
+bool TFolderSelectModel::MoveTo(const std::string& RawPath) {
   const std::string Path = Normalise(RawPath);
   std::vector<std::string> Children;
   if (Path.empty() || !FSource.Subfolders(Path, Children)) return false;
@@ -98,17 +98,17 @@ bool FolderSelectModel::MoveTo(const std::string& RawPath) {
   return true;
 }
 
-bool FolderSelectModel::OpenEntry(int Index) {
-  if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || !FEntries[Index].Usable) return false;
-  return MoveTo(FEntries[Index].Path);
+bool TFolderSelectModel::OpenEntry(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || !FEntries[Index].FUsable) return false;
+  return MoveTo(FEntries[Index].FPath);
 }
 
-bool FolderSelectModel::ChooseDrive(const std::string& Drive) {
+bool TFolderSelectModel::ChooseDrive(const std::string& Drive) {
   if (!HasDrive(Drive)) return false;
   return MoveTo(Drive.substr(0, 2) + "\\");
 }
 
-std::string FolderSelectModel::Drive() const {
+std::string TFolderSelectModel::Drive() const {
   return HasDrive(FDirectory) ? Lower(FDirectory.substr(0, 2)) : std::string();
 }
 

@@ -10,9 +10,9 @@ namespace setup {
 
 // Where the dialog learns about folders: the Windows view of the prefix in the
 // program, a fake in tests.
-class FolderSource {
+class TFolderSource {
  public:
-  virtual ~FolderSource() = default;
+  virtual ~TFolderSource() = default;
   // The program's folder test: the folder followed by "\nul" exists.
   virtual bool FolderExists(const std::string& Path) = 0;
   // Drives as lower-case letters with a colon ("c:").
@@ -22,19 +22,19 @@ class FolderSource {
   virtual std::string CurrentFolder() = 0;
 };
 
-struct FolderEntry {
-  std::string Text;  // as shown: "c:\" for a root, else the folder's name
-  std::string Path;  // the folder it stands for
-  int Level = 0;     // indentation: 0 for the root
-  bool Open = false; // an ancestor or the current folder (drawn as an open folder)
+struct TFolderEntry {
+  std::string FText;   // as shown: "c:\" for a root, else the folder's name
+  std::string FPath;   // the folder it stands for
+  int FLevel = 0;      // indentation: 0 for the root
+  bool FOpen = false;  // an ancestor or the current folder (drawn as an open folder)
   // False for a folder whose name Windows programs cannot use: characters
   // outside the ANSI code page come as '?' and the folder cannot be chosen.
-  bool Usable = true;
+  bool FUsable = true;
 };
 
-class FolderSelectModel {
+class TFolderSelectModel {
  public:
-  explicit FolderSelectModel(FolderSource& Source);
+  explicit TFolderSelectModel(TFolderSource& Source);
 
   // FormCreate: "C:\Quillet" when it exists, else "C:\" when it exists, else
   // the current folder; then the text is "C:\Quillet" whatever the list shows.
@@ -50,7 +50,7 @@ class FolderSelectModel {
   bool ChooseDrive(const std::string& Drive);
 
   const std::string& Directory() const { return FDirectory; }
-  const std::vector<FolderEntry>& Entries() const { return FEntries; }
+  const std::vector<TFolderEntry>& Entries() const { return FEntries; }
   int CurrentEntry() const { return FCurrentEntry; }
   const std::vector<std::string>& Drives() const { return FDrives; }
   std::string Drive() const;  // drive of the current folder ("c:"), or empty
@@ -63,9 +63,9 @@ class FolderSelectModel {
   static std::string Normalise(const std::string& Path);
 
  private:
-  FolderSource& FSource;
+  TFolderSource& FSource;
   std::string FDirectory;
-  std::vector<FolderEntry> FEntries;
+  std::vector<TFolderEntry> FEntries;
   int FCurrentEntry = -1;
   std::vector<std::string> FDrives;
   std::string FText;

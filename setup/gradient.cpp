@@ -11,8 +11,8 @@ std::uint8_t Mix(int From, int To, int Index) {
 }
 }  // namespace
 
-Rgb BandColour(int Index, Rgb Top, Rgb Bottom) {
-  return {Mix(Top.R, Bottom.R, Index), Mix(Top.G, Bottom.G, Index), Mix(Top.B, Bottom.B, Index)};
+TRgb BandColour(int Index, TRgb Top, TRgb Bottom) {
+  return {Mix(Top.FR, Bottom.FR, Index), Mix(Top.FG, Bottom.FG, Index), Mix(Top.FB, Bottom.FB, Index)};
 }
 
 int BandTop(int Index, int Height) {

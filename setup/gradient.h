@@ -6,17 +6,17 @@
 
 namespace setup {
 
-struct Rgb {
-  std::uint8_t R = 0, G = 0, B = 0;
-  bool operator==(const Rgb&) const = default;
+struct TRgb {
+  std::uint8_t FR = 0, FG = 0, FB = 0;
+  bool operator==(const TRgb&) const = default;
 };
 
 inline constexpr int kBandCount = 256;
-inline constexpr Rgb kGradientTop{0, 0, 255};
-inline constexpr Rgb kGradientBottom{0, 0, 0};
+inline constexpr TRgb kGradientTop{0, 0, 255};
+inline constexpr TRgb kGradientBottom{0, 0, 0};
 
 // Colour of band Index (0 at the top).
-Rgb BandColour(int Index, Rgb Top = kGradientTop, Rgb Bottom = kGradientBottom);
+TRgb BandColour(int Index, TRgb Top = kGradientTop, TRgb Bottom = kGradientBottom);
 // First row of band Index in a window Height rows high; band i covers
 // [BandTop(i), BandTop(i + 1)).
 int BandTop(int Index, int Height);

@@ -37,7 +37,7 @@ bool OpenedLog(int& argc, char** argv) {
   if (Path.empty()) return true;
   install::OpenRunLog(Path);
   std::string CommandLine = "setup";
-  for (int i = 1; i < argc; ++i) CommandLine += std::string(" ") + argv[i];
+  for (int I = 1; I < argc; ++I) CommandLine += std::string(" ") + argv[I];
   install::LogLine("Quillet Setup " QUILLET_VERSION " started: " + CommandLine);
   return true;
 }
@@ -82,8 +82,8 @@ std::string WizardResult(int Code, bool Installed) {
 bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
 bool HasArgument(int argc, char** argv, const char* Name) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], Name) == 0) return true;
+  for (int I = 1; I < argc; ++I)
+    if (std::strcmp(argv[I], Name) == 0) return true;
   return false;
 }
 
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   Application.setApplicationName("Quillet Setup");
 
   // 4. The wizard, the main window; it stays in front of the background.
-  setup::SystemWizardServices Services;
+  setup::TSystemWizardServices Services;
   setup::TMainForm Wizard(Services, &Background);
   setup::TWindowsInstallView View(&Wizard, &Background);
   install::SetInstallView(&View);

@@ -30,7 +30,7 @@ TLinkLabel::TLinkLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Pare
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint())) emit clicked();
+  if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint())) emit Clicked();
   QLabel::mouseReleaseEvent(Event);
 }
 
@@ -60,9 +60,8 @@ QFrame* SunkenFrame(QWidget* Parent, const QRect& Where) {
 
 }  // namespace
 
-TMainForm::TMainForm(WizardServices& Services, QWidget* Parent, const LinkSettings& Links)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint),
+TMainForm::TMainForm(TWizardServices& Services, QWidget* Parent, const TLinkSettings& Links)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       FServices(Services),
       FModel(*this) {
   FEndProgram = [this] {
@@ -133,10 +132,10 @@ QPlainTextEdit* TMainForm::AddMemo(QWidget* Page, const QStringList& Lines, bool
   return Memo;
 }
 
-void TMainForm::BuildPages(const LinkSettings& Links) {
-  auto NewPage = [this](const setup::WizardPage& Info) {
+void TMainForm::BuildPages(const TLinkSettings& Links) {
+  auto NewPage = [this](const setup::TWizardPage& Info) {
     auto* Page = new QWidget;
-    Page->setObjectName(QString::fromStdString(Info.Name));
+    Page->setObjectName(QString::fromStdString(Info.FName));
     FPages->addWidget(Page);
     return Page;
   };
@@ -180,7 +179,7 @@ void TMainForm::BuildPages(const LinkSettings& Links) {
     auto* B = new QCheckBox(BoxTexts[I], I < 2 ? Ides : Extras);
     B->setGeometry(12, BoxTops[I], 260, 18);
     B->setChecked(true);
-    const Box Which = static_cast<Box>(I);
+    const TBox Which = static_cast<TBox>(I);
     connect(B, &QCheckBox::clicked, this, [this, Which] { Guarded([&] { cbComponentClick(Which); }); });
     FBoxes[I] = B;
   }
@@ -213,24 +212,24 @@ void TMainForm::BuildPages(const LinkSettings& Links) {
                "the ReadMe file.",
                Page, QRect(4, 2, 287, 44));
   (new QLabel("For the latest Zip Code tables:", Page))->move(4, 62);
-  FToolsLink = new TLinkLabel(FromAnsi(Links.ToolsPageText), Page);
+  FToolsLink = new TLinkLabel(FromAnsi(Links.FToolsPageText), Page);
   FToolsLink->move(12, 80);
   (new QLabel("For help, E-mail us at:", Page))->move(4, 110);
-  FMailLink = new TLinkLabel(FromAnsi(Links.SupportMailText), Page);
+  FMailLink = new TLinkLabel(FromAnsi(Links.FSupportMailText), Page);
   FMailLink->move(12, 128);
-  connect(FToolsLink, &TLinkLabel::clicked, this,
-          [this, Target = Links.ToolsPageTarget] { Guarded([&] { UrlLabelClick(Target); }); });
-  connect(FMailLink, &TLinkLabel::clicked, this,
-          [this, Target = Links.SupportMailTarget] { Guarded([&] { UrlLabelClick(Target); }); });
+  connect(FToolsLink, &TLinkLabel::Clicked, this,
+          [this, Target = Links.FToolsPageTarget] { Guarded([&] { UrlLabelClick(Target); }); });
+  connect(FMailLink, &TLinkLabel::Clicked, this,
+          [this, Target = Links.FSupportMailTarget] { Guarded([&] { UrlLabelClick(Target); }); });
 
   FPages->setCurrentIndex(0);
 }
 
-void TMainForm::ApplyButton(QPushButton* Button, const ButtonState& State) {
-  Button->setText(QString::fromStdString(State.Caption));
-  Button->setEnabled(State.Enabled);
-  Button->move(State.Left, 9);
-  Button->setVisible(State.Visible);
+void TMainForm::ApplyButton(QPushButton* Button, const TButtonState& State) {
+  Button->setText(QString::fromStdString(State.FCaption));
+  Button->setEnabled(State.FEnabled);
+  Button->move(State.FLeft, 9);
+  Button->setVisible(State.FVisible);
 }
 
 void TMainForm::Sync() {
@@ -239,7 +238,7 @@ void TMainForm::Sync() {
   ApplyButton(FNext, FModel.Next());
   ApplyButton(FCancel, FModel.Cancel());
   for (int I = 0; I < kBoxCount; ++I) {
-    const Box B = static_cast<Box>(I);
+    const TBox B = static_cast<TBox>(I);
     FBoxes[I]->setChecked(FModel.Checked(B));
     FBoxes[I]->setEnabled(FModel.BoxEnabled(B));
   }
@@ -280,7 +279,7 @@ void TMainForm::BrowseButtonClick() {
   Sync();
 }
 
-void TMainForm::cbComponentClick(Box B) {
+void TMainForm::cbComponentClick(TBox B) {
   FModel.SetChecked(B, FBoxes[static_cast<int>(B)]->isChecked());
   Sync();
 }

@@ -22,19 +22,18 @@ class TLinkLabel : public QLabel {
  public:
   TLinkLabel(const QString& Text, QWidget* Parent);
  signals:
-  void clicked();
+  void Clicked();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 
-class TMainForm : public QDialog, private WizardHost {
+class TMainForm : public QDialog, private TWizardHost {
   Q_OBJECT
  public:
-  TMainForm(WizardServices& Services, QWidget* Parent = nullptr,
-            const LinkSettings& Links = LinkSettings());
+  TMainForm(TWizardServices& Services, QWidget* Parent = nullptr, const TLinkSettings& Links = TLinkSettings());
 
-  const WizardModel& Model() const { return FModel; }
+  const TWizardModel& Model() const { return FModel; }
 
   // How the program ends (Quit, the links, Exit Setup). By default the windows
   // close and the message loop stops; tests replace it.
@@ -46,7 +45,7 @@ class TMainForm : public QDialog, private WizardHost {
   QPushButton* NextButton() const { return FNext; }
   QPushButton* CancelButton() const { return FCancel; }
   QPushButton* BrowseButton() const { return FBrowse; }
-  QCheckBox* ComponentBox(Box B) const { return FBoxes[static_cast<int>(B)]; }
+  QCheckBox* ComponentBox(TBox B) const { return FBoxes[static_cast<int>(B)]; }
   QLabel* DestinationLabel() const { return FDestination; }
   QPlainTextEdit* WelcomeMemo() const { return FWelcomeMemo; }
   QPlainTextEdit* LicenseMemo() const { return FLicenseMemo; }
@@ -67,7 +66,7 @@ class TMainForm : public QDialog, private WizardHost {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  // WizardHost
+  // TWizardHost
   int ConfirmQuit() override;
   int SelectFolder(std::string& Folder) override;
   bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
@@ -77,7 +76,7 @@ class TMainForm : public QDialog, private WizardHost {
   void Beep() override;
   void EndProgram() override;
 
-  void BuildPages(const LinkSettings& Links);
+  void BuildPages(const TLinkSettings& Links);
   QPlainTextEdit* AddMemo(QWidget* Page, const QStringList& Lines, bool Plain);
   void FormActivate();
   void WelcomeMemoEnter();
@@ -85,14 +84,14 @@ class TMainForm : public QDialog, private WizardHost {
   void BackButtonClick();
   void CancelButtonClick();
   void BrowseButtonClick();
-  void cbComponentClick(Box B);
+  void cbComponentClick(TBox B);
   void UrlLabelClick(const std::string& Target);
   // Shows the model's state.
   void Sync();
-  static void ApplyButton(QPushButton* Button, const ButtonState& State);
+  static void ApplyButton(QPushButton* Button, const TButtonState& State);
 
-  WizardServices& FServices;
-  WizardModel FModel;
+  TWizardServices& FServices;
+  TWizardModel FModel;
   std::function<void()> FEndProgram;
   QLabel* FPicture = nullptr;
   QLabel* FTitle = nullptr;

@@ -26,7 +26,7 @@ class TMeter : public QWidget {
   void paintEvent(QPaintEvent* Event) override;
 
  private:
-  ProgressModel FModel;
+  TProgressModel FModel;
   int FPaintCount = 0;
 };
 

@@ -5,14 +5,14 @@
 
 namespace setup {
 
-bool ProgressModel::SetPercent(int Value) {
+bool TProgressModel::SetPercent(int Value) {
   const int Clamped = std::clamp(Value, 0, 100);
   if (Clamped == FPercent) return false;
   FPercent = Clamped;
   return true;
 }
 
-std::string ProgressModel::Text() const {
+std::string TProgressModel::Text() const {
   char Buffer[16];
   std::snprintf(Buffer, sizeof Buffer, "%d%%", FPercent);
   return Buffer;

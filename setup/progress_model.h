@@ -5,7 +5,7 @@
 
 namespace setup {
 
-class ProgressModel {
+class TProgressModel {
  public:
   // Stores the value drawn for Value (the nearest bound when outside 0..100);
   // true when that differs from what is shown, so the meter must repaint.

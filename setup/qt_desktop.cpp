@@ -20,11 +20,11 @@ int TQtDesktop::MessageBox(const std::string& Text, const std::string& Caption, 
     case plat::mbIconInformation: Box.setIcon(QMessageBox::Information); break;
     default: break;
   }
-  struct Choice {
-    const char* Text;
-    int Id;
+  struct TChoice {
+    const char* FText;
+    int FId;
   };
-  std::vector<Choice> Choices;
+  std::vector<TChoice> Choices;
   switch (Style & 0x0F) {
     case plat::mbOKCancel: Choices = {{"OK", plat::idOK}, {"Cancel", plat::idCancel}}; break;
     case plat::mbAbortRetryIgnore:
@@ -38,16 +38,16 @@ int TQtDesktop::MessageBox(const std::string& Text, const std::string& Caption, 
     default: Choices = {{"OK", plat::idOK}}; break;
   }
   std::vector<QPushButton*> Buttons;
-  for (const Choice& C : Choices) Buttons.push_back(Box.addButton(C.Text, QMessageBox::AcceptRole));
+  for (const TChoice& C : Choices) Buttons.push_back(Box.addButton(C.FText, QMessageBox::AcceptRole));
   const std::size_t DefaultIndex = (Style & plat::mbDefButton2) && Buttons.size() > 1 ? 1 : 0;
   Box.setDefaultButton(Buttons[DefaultIndex]);
   // Escape answers Cancel where there is one, else the only button.
   for (std::size_t I = 0; I < Choices.size(); ++I)
-    if (Choices[I].Id == plat::idCancel || Choices.size() == 1) Box.setEscapeButton(Buttons[I]);
+    if (Choices[I].FId == plat::idCancel || Choices.size() == 1) Box.setEscapeButton(Buttons[I]);
   Box.exec();
   for (std::size_t I = 0; I < Buttons.size(); ++I)
-    if (Box.clickedButton() == Buttons[I]) return Choices[I].Id;
-  return Choices.size() == 1 ? Choices[0].Id : plat::idCancel;
+    if (Box.clickedButton() == Buttons[I]) return Choices[I].FId;
+  return Choices.size() == 1 ? Choices[0].FId : plat::idCancel;
 }
 
 void TQtDesktop::Beep() { QApplication::beep(); }

@@ -8,35 +8,33 @@
 
 namespace setup {
 
-bool PrefixFolderSource::FolderExists(const std::string& Path) {
+bool TPrefixFolderSource::FolderExists(const std::string& Path) {
   // The program's folder test: the null device answers inside every folder.
   const std::string Probe = (!Path.empty() && Path.back() == '\\') ? Path + "nul" : Path + "\\nul";
   return plat::GetFileAttributes(Probe) != plat::kInvalidFileAttributes;
 }
 
-std::vector<std::string> PrefixFolderSource::Drives() { return plat::ListDrives(); }
+std::vector<std::string> TPrefixFolderSource::Drives() { return plat::ListDrives(); }
 
-bool PrefixFolderSource::Subfolders(const std::string& Path, std::vector<std::string>& Names) {
+bool TPrefixFolderSource::Subfolders(const std::string& Path, std::vector<std::string>& Names) {
   return plat::ListSubfolders(Path, Names);
 }
 
-std::string PrefixFolderSource::CurrentFolder() { return plat::GetCurrentDirectory(); }
+std::string TPrefixFolderSource::CurrentFolder() { return plat::GetCurrentDirectory(); }
 
-void SystemWizardServices::RecordSourceDir() { install::st_SourceDir = plat::ProgramFolder(); }
+void TSystemWizardServices::RecordSourceDir() { install::st_SourceDir = plat::ProgramFolder(); }
 
-bool SystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4,
-                                      bool Help, bool Utility, bool Demo) {
+bool TSystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
+                                       bool Demo) {
   const bool Done = install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
   FInstalled = FInstalled || Done;
   return Done;
 }
 
-std::string SystemWizardServices::DestDir() { return install::st_DestDir; }
+std::string TSystemWizardServices::DestDir() { return install::st_DestDir; }
 
-int SystemWizardServices::ShellOpen(const std::string& Target) {
-  return plat::CurrentDesktop().ShellOpen(Target);
-}
+int TSystemWizardServices::ShellOpen(const std::string& Target) { return plat::CurrentDesktop().ShellOpen(Target); }
 
-void SystemWizardServices::Beep() { plat::CurrentDesktop().Beep(); }
+void TSystemWizardServices::Beep() { plat::CurrentDesktop().Beep(); }
 
 }  // namespace setup

@@ -5,7 +5,7 @@
 
 namespace setup {
 
-class PrefixFolderSource : public FolderSource {
+class TPrefixFolderSource : public TFolderSource {
  public:
   bool FolderExists(const std::string& Path) override;
   std::vector<std::string> Drives() override;
@@ -13,7 +13,7 @@ class PrefixFolderSource : public FolderSource {
   std::string CurrentFolder() override;
 };
 
-class SystemWizardServices : public WizardServices {
+class TSystemWizardServices : public TWizardServices {
  public:
   void RecordSourceDir() override;
   bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
@@ -21,12 +21,12 @@ class SystemWizardServices : public WizardServices {
   std::string DestDir() override;
   int ShellOpen(const std::string& Target) override;
   void Beep() override;
-  FolderSource& Folders() override { return FFolders; }
+  TFolderSource& Folders() override { return FFolders; }
   // Whether an installation run completed.
   bool Installed() const { return FInstalled; }
 
  private:
-  PrefixFolderSource FFolders;
+  TPrefixFolderSource FFolders;
   bool FInstalled = false;
 };
 

@@ -9,7 +9,7 @@ constexpr const char* kComponentsPage = "Components";
 
 }  // namespace
 
-WizardModel::WizardModel(WizardHost& Host)
+TWizardModel::TWizardModel(TWizardHost& Host)
     : FHost(Host),
       FPages{{"Welcome", "Welcome!"},
              {"License", "License Agreement"},
@@ -19,7 +19,7 @@ WizardModel::WizardModel(WizardHost& Host)
              {"Done", "Setup Complete"}} {
   // The state the window is designed with; equal to what the presentation
   // rule gives page 0, which is why the rule is not applied at start.
-  FTitle = FPages[0].Caption;
+  FTitle = FPages[0].FCaption;
   FBack = {"< &Back", false, true, kBackLeft};
   FNext = {"&Next >", true, true, kNextLeft};
   FCancel = {"&Cancel", true, true, kCancelLeft};
@@ -27,63 +27,63 @@ WizardModel::WizardModel(WizardHost& Host)
   FBoxEnabled.fill(true);
 }
 
-void WizardModel::SetChecked(Box B, bool Value) {
+void TWizardModel::SetChecked(TBox B, bool Value) {
   FChecked[Index(B)] = Value;
-  if (B == Box::Delphi3 || B == Box::Delphi4) ComponentClick();
+  if (B == TBox::Delphi3 || B == TBox::Delphi4) ComponentClick();
 }
 
-bool WizardModel::OnComponentsPage() const { return CurrentPage().Name == kComponentsPage; }
+bool TWizardModel::OnComponentsPage() const { return CurrentPage().FName == kComponentsPage; }
 
-bool WizardModel::ComponentsChosen() const { return Checked(Box::Delphi3) || Checked(Box::Delphi4); }
+bool TWizardModel::ComponentsChosen() const { return Checked(TBox::Delphi3) || Checked(TBox::Delphi4); }
 
-void WizardModel::ComponentClick() {
+void TWizardModel::ComponentClick() {
   const bool Chosen = ComponentsChosen();
-  if (OnComponentsPage()) FNext.Enabled = Chosen;
-  for (Box B : {Box::Help, Box::Utility, Box::Demo}) FBoxEnabled[Index(B)] = Chosen;
+  if (OnComponentsPage()) FNext.FEnabled = Chosen;
+  for (TBox B : {TBox::Help, TBox::Utility, TBox::Demo}) FBoxEnabled[Index(B)] = Chosen;
 }
 
-void WizardModel::ApplyPresentation(int Target) {
+void TWizardModel::ApplyPresentation(int Target) {
   const int Count = PageCount();
-  FTitle = FPages[Target].Caption;
-  FBack.Enabled = Target > 0;
+  FTitle = FPages[Target].FCaption;
+  FBack.FEnabled = Target > 0;
   // Next waits for an IDE box only on the components page; every other page
   // may be left forward, so going Back from a cleared selection is no dead end.
-  FNext.Enabled = FPages[Target].Name != kComponentsPage || ComponentsChosen();
-  FNext.Caption = "&Next >";
-  FCancel.Caption = "&Cancel";
-  if (FPages[Target].Name == "License") {
-    FNext.Caption = "&Yes";
-    FCancel.Caption = "&No";
+  FNext.FEnabled = FPages[Target].FName != kComponentsPage || ComponentsChosen();
+  FNext.FCaption = "&Next >";
+  FCancel.FCaption = "&Cancel";
+  if (FPages[Target].FName == "License") {
+    FNext.FCaption = "&Yes";
+    FCancel.FCaption = "&No";
   }
-  if (Count == Target + 2) FNext.Caption = "&Finish";
+  if (Count == Target + 2) FNext.FCaption = "&Finish";
   if (Count == Target + 1) {
     // The last page is terminal: nothing shows these buttons again.
-    FCancel.Visible = false;
-    FBack.Visible = false;
-    FNext.Left = kCancelLeft;
-    FNext.Caption = "&Quit";
+    FCancel.FVisible = false;
+    FBack.FVisible = false;
+    FNext.FLeft = kCancelLeft;
+    FNext.FCaption = "&Quit";
   }
 }
 
-void WizardModel::GoToPage(int Target) {
+void TWizardModel::GoToPage(int Target) {
   if (Target < 0 || Target >= PageCount()) return;
-  if (!FPages[Target].Enabled || !FPages[Target].Visible) return;
+  if (!FPages[Target].FEnabled || !FPages[Target].FVisible) return;
   ApplyPresentation(Target);  // the change is always allowed
   FPageIndex = Target;
 }
 
-int WizardModel::FindPage(int From, int Step) const {
+int TWizardModel::FindPage(int From, int Step) const {
   for (int I = From + Step; I >= 0 && I < PageCount(); I += Step)
-    if (FPages[I].Enabled && FPages[I].Visible) return I;
+    if (FPages[I].FEnabled && FPages[I].FVisible) return I;
   return -1;
 }
 
-void WizardModel::NextClick() {
-  if (!FNext.Enabled || !FNext.Visible) return;  // a disabled button takes no click
+void TWizardModel::NextClick() {
+  if (!FNext.FEnabled || !FNext.FVisible) return;  // a disabled button takes no click
   const int Count = PageCount();
   if (FPageIndex == Count - 2) {
-    if (FHost.RunInstall(FDestination, Checked(Box::Delphi3), Checked(Box::Delphi4),
-                         Checked(Box::Help), Checked(Box::Utility), Checked(Box::Demo)))
+    if (FHost.RunInstall(FDestination, Checked(TBox::Delphi3), Checked(TBox::Delphi4), Checked(TBox::Help),
+                         Checked(TBox::Utility), Checked(TBox::Demo)))
       GoToPage(FindPage(FPageIndex, 1));
   } else if (FPageIndex == Count - 1) {
     OpenDocumentation();
@@ -93,32 +93,32 @@ void WizardModel::NextClick() {
   }
 }
 
-void WizardModel::BackClick() {
-  if (!FBack.Enabled || !FBack.Visible) return;
+void TWizardModel::BackClick() {
+  if (!FBack.FEnabled || !FBack.FVisible) return;
   GoToPage(FindPage(FPageIndex, -1));
 }
 
-void WizardModel::CancelClick() {
-  if (!FCancel.Enabled || !FCancel.Visible) return;
+void TWizardModel::CancelClick() {
+  if (!FCancel.FEnabled || !FCancel.FVisible) return;
   if (FHost.ConfirmQuit() == 1) FHost.EndProgram();
 }
 
-void WizardModel::BrowseClick() {
+void TWizardModel::BrowseClick() {
   std::string Folder;
   if (FHost.SelectFolder(Folder) == 1) FDestination = Folder;
 }
 
-std::string WizardModel::DocumentationPath(const std::string& DestDir) {
+std::string TWizardModel::DocumentationPath(const std::string& DestDir) {
   std::string Path = DestDir + "\\Help" + "\\QuilletB.doc";
   if (Path.size() > kMaxDocumentationPath) Path.resize(kMaxDocumentationPath);
   return Path;
 }
 
-void WizardModel::OpenDocumentation() {
+void TWizardModel::OpenDocumentation() {
   if (FHost.ShellOpen(DocumentationPath(FHost.DestDir())) <= 32) FHost.Beep();
 }
 
-void WizardModel::UrlClick(const std::string& Target) {
+void TWizardModel::UrlClick(const std::string& Target) {
   if (FHost.ShellOpen(Target) <= 32) FHost.Beep();
   OpenDocumentation();
   FHost.EndProgram();

@@ -11,9 +11,9 @@ namespace setup {
 
 // What the wizard asks of the world around it. The window supplies the two
 // dialogs; the program supplies the installation run and the desktop.
-class WizardHost {
+class TWizardHost {
  public:
-  virtual ~WizardHost() = default;
+  virtual ~TWizardHost() = default;
   // Shows the quit confirmation modally: 1 exits, 2 resumes.
   virtual int ConfirmQuit() = 0;
   // Shows the folder dialog modally: 1 (OK, Folder := the dialog's text) or 2.
@@ -31,30 +31,30 @@ class WizardHost {
   virtual void EndProgram() = 0;
 };
 
-struct WizardPage {
-  std::string Name;     // component name, used for identification
-  std::string Caption;  // shown as the page title
-  bool Enabled = true;
-  bool Visible = true;
+struct TWizardPage {
+  std::string FName;     // component name, used for identification
+  std::string FCaption;  // shown as the page title
+  bool FEnabled = true;
+  bool FVisible = true;
 };
 
-struct ButtonState {
-  std::string Caption;
-  bool Enabled = true;
-  bool Visible = true;
-  int Left = 0;  // x in the button bar
+struct TButtonState {
+  std::string FCaption;
+  bool FEnabled = true;
+  bool FVisible = true;
+  int FLeft = 0;  // x in the button bar
 };
 
 // The five component boxes, in the order the installation run takes them.
-enum class Box { Delphi3, Delphi4, Help, Utility, Demo };
+enum class TBox { Delphi3, Delphi4, Help, Utility, Demo };
 inline constexpr int kBoxCount = 5;
 
 // The addresses behind the two links on the last page.
-struct LinkSettings {
-  std::string ToolsPageText = "www.kelverin.com/tools";
-  std::string ToolsPageTarget = "http://www.kelverin.com/tools/";
-  std::string SupportMailText = "support@kelverin.com";
-  std::string SupportMailTarget = "mailto:support@kelverin.com";
+struct TLinkSettings {
+  std::string FToolsPageText = "www.kelverin.com/tools";
+  std::string FToolsPageTarget = "http://www.kelverin.com/tools/";
+  std::string FSupportMailText = "support@kelverin.com";
+  std::string FSupportMailTarget = "mailto:support@kelverin.com";
 };
 
 inline constexpr int kBackLeft = 173;
@@ -64,27 +64,27 @@ inline constexpr const char* kDefaultDestination = "C:\\Quillet";
 // The longest documentation path handed to the shell.
 inline constexpr std::size_t kMaxDocumentationPath = 1023;
 
-class WizardModel {
+class TWizardModel {
  public:
-  explicit WizardModel(WizardHost& Host);
+  explicit TWizardModel(TWizardHost& Host);
 
-  const std::vector<WizardPage>& Pages() const { return FPages; }
+  const std::vector<TWizardPage>& Pages() const { return FPages; }
   int PageCount() const { return static_cast<int>(FPages.size()); }
   int PageIndex() const { return FPageIndex; }
-  const WizardPage& CurrentPage() const { return FPages[FPageIndex]; }
+  const TWizardPage& CurrentPage() const { return FPages[FPageIndex]; }
 
   const std::string& Title() const { return FTitle; }
-  const ButtonState& Back() const { return FBack; }
-  const ButtonState& Next() const { return FNext; }
-  const ButtonState& Cancel() const { return FCancel; }
+  const TButtonState& Back() const { return FBack; }
+  const TButtonState& Next() const { return FNext; }
+  const TButtonState& Cancel() const { return FCancel; }
 
-  bool Checked(Box B) const { return FChecked[Index(B)]; }
-  bool BoxEnabled(Box B) const { return FBoxEnabled[Index(B)]; }
+  bool Checked(TBox B) const { return FChecked[Index(B)]; }
+  bool BoxEnabled(TBox B) const { return FBoxEnabled[Index(B)]; }
   // A click on a box toggles it; a click on either IDE box then applies the
   // component rule: Next enabled while an IDE box is checked, the other three
   // boxes enabled with it. The rule holds on the components page only; on
   // every other page Next is enabled.
-  void SetChecked(Box B, bool Value);
+  void SetChecked(TBox B, bool Value);
   void ComponentClick();  // cbComponent1Click
 
   const std::string& Destination() const { return FDestination; }
@@ -101,7 +101,7 @@ class WizardModel {
   void BrowseClick();
 
   // The focus rule: true when moving the focus to Next is allowed.
-  bool CanFocusNext() const { return FNext.Enabled && FNext.Visible; }
+  bool CanFocusNext() const { return FNext.FEnabled && FNext.FVisible; }
 
   void OpenDocumentation();
   // A link: its target to the shell, then the documentation, then the end.
@@ -111,18 +111,18 @@ class WizardModel {
   static std::string DocumentationPath(const std::string& DestDir);
 
  private:
-  static int Index(Box B) { return static_cast<int>(B); }
+  static int Index(TBox B) { return static_cast<int>(B); }
   // Whether a Delphi box is checked: what Next waits for on the components page.
   bool ComponentsChosen() const;
   bool OnComponentsPage() const;
   void ApplyPresentation(int Target);
   int FindPage(int From, int Step) const;
 
-  WizardHost& FHost;
-  std::vector<WizardPage> FPages;
+  TWizardHost& FHost;
+  std::vector<TWizardPage> FPages;
   int FPageIndex = 0;
   std::string FTitle;
-  ButtonState FBack, FNext, FCancel;
+  TButtonState FBack, FNext, FCancel;
   std::array<bool, kBoxCount> FChecked{};
   std::array<bool, kBoxCount> FBoxEnabled{};
   std::string FDestination = kDefaultDestination;

@@ -8,9 +8,9 @@
 
 namespace setup {
 
-class WizardServices {
+class TWizardServices {
  public:
-  virtual ~WizardServices() = default;
+  virtual ~TWizardServices() = default;
   // FormCreate: records the program's own folder (st_SourceDir).
   virtual void RecordSourceDir() = 0;
   // False when the run ended the program instead of completing.
@@ -19,7 +19,7 @@ class WizardServices {
   virtual std::string DestDir() = 0;
   virtual int ShellOpen(const std::string& Target) = 0;
   virtual void Beep() = 0;
-  virtual FolderSource& Folders() = 0;
+  virtual TFolderSource& Folders() = 0;
 };
 
 }  // namespace setup

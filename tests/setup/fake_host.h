@@ -43,7 +43,7 @@ class Recorder {
   }
 };
 
-class FakeHost : public setup::WizardHost, public Recorder {
+class FakeHost : public setup::TWizardHost, public Recorder {
  public:
   int ConfirmQuit() override {
     Log.push_back("quit?");
@@ -64,7 +64,7 @@ class FakeHost : public setup::WizardHost, public Recorder {
 };
 
 // Folders of a made-up prefix: each entry a folder path ("C:\A\B").
-class FakeFolders : public setup::FolderSource {
+class FakeFolders : public setup::TFolderSource {
  public:
   std::vector<std::string> Folders;
   std::vector<std::string> DriveNames{"c:", "d:"};
@@ -101,7 +101,7 @@ class FakeFolders : public setup::FolderSource {
 };
 
 // The window's services over the same recorder.
-class FakeServices : public setup::WizardServices, public Recorder {
+class FakeServices : public setup::TWizardServices, public Recorder {
  public:
   FakeFolders FolderSource;
   int SourceDirRecorded = 0;
@@ -112,7 +112,7 @@ class FakeServices : public setup::WizardServices, public Recorder {
   std::string DestDir() override { return DestDirSetting; }
   int ShellOpen(const std::string& Target) override { return Open(Target); }
   void Beep() override { Log.push_back("beep"); }
-  setup::FolderSource& Folders() override { return FolderSource; }
+  setup::TFolderSource& Folders() override { return FolderSource; }
 };
 
 }  // namespace setup_test

@@ -4,14 +4,14 @@
 #include "setup/fake_host.h"
 #include "setup/folder_model.h"
 
-using setup::FolderSelectModel;
+using setup::TFolderSelectModel;
 using setup_test::FakeFolders;
 
 namespace {
 
-std::vector<std::string> Texts(const FolderSelectModel& M) {
+std::vector<std::string> Texts(const TFolderSelectModel& M) {
   std::vector<std::string> Out;
-  for (const auto& E : M.Entries()) Out.push_back(std::string(E.Level * 2, ' ') + E.Text + (E.Open ? "/" : ""));
+  for (const auto& E : M.Entries()) Out.push_back(std::string(E.FLevel * 2, ' ') + E.FText + (E.FOpen ? "/" : ""));
   return Out;
 }
 
@@ -32,7 +32,7 @@ TEST(FolderModel, InitialStateChoosesTheListFolderButAlwaysShowsCQuillet) {
     SCOPED_TRACE(C.Name);
     FakeFolders Source;
     Source.Folders = C.Folders;
-    FolderSelectModel M(Source);
+    TFolderSelectModel M(Source);
     M.Create();
     EXPECT_EQ(M.Directory(), C.ListFolder);
     EXPECT_EQ(M.Text(), "C:\\Quillet");
@@ -44,7 +44,7 @@ TEST(FolderModel, ListShowsAncestorsThenSubfolders) {
   Source.Folders = {"C:\\", "C:\\Program Files", "C:\\Program Files\\Kelverin",
                     "C:\\Program Files\\Kelverin\\Common", "C:\\Program Files\\Kelverin\\Demo",
                     "C:\\windows"};
-  FolderSelectModel M(Source);
+  TFolderSelectModel M(Source);
   M.Create();
   EXPECT_EQ(Texts(M), (std::vector<std::string>{"c:\\/", "  Program Files", "  windows"}));
   EXPECT_EQ(M.CurrentEntry(), 0);
@@ -62,7 +62,7 @@ TEST(FolderModel, ListShowsAncestorsThenSubfolders) {
 TEST(FolderModel, DriveChangeMovesToItsRootAndTypingDoesNotMoveTheList) {
   FakeFolders Source;
   Source.Folders = {"C:\\", "D:\\", "D:\\Work"};
-  FolderSelectModel M(Source);
+  TFolderSelectModel M(Source);
   M.Create();
   EXPECT_EQ(M.Drives(), (std::vector<std::string>{"c:", "d:"}));
   EXPECT_EQ(M.Drive(), "c:");
@@ -83,11 +83,11 @@ TEST(FolderModel, AFolderWithoutAnAnsiNameIsShownButCannotBeChosen) {
   // "b/../../etc" would have led the text to another folder.
   FakeFolders Source;
   Source.Folders = {"C:\\", "C:\\b?..?..?etc", "C:\\windows"};
-  FolderSelectModel M(Source);
+  TFolderSelectModel M(Source);
   M.Create();
   ASSERT_EQ(M.Entries().size(), 3u);
-  EXPECT_FALSE(M.Entries()[1].Usable);
-  EXPECT_TRUE(M.Entries()[2].Usable);
+  EXPECT_FALSE(M.Entries()[1].FUsable);
+  EXPECT_TRUE(M.Entries()[2].FUsable);
   EXPECT_FALSE(M.OpenEntry(1));
   EXPECT_EQ(M.Directory(), "C:\\");
   EXPECT_EQ(M.Text(), "C:\\Quillet");
@@ -96,5 +96,5 @@ TEST(FolderModel, AFolderWithoutAnAnsiNameIsShownButCannotBeChosen) {
 TEST(FolderModel, NormaliseKeepsRootsAndDropsTrailingBackslashes) {
   const std::pair<const char*, const char*> Cases[] = {
       {"c:", "C:\\"}, {"c:\\", "C:\\"}, {"C:\\Quillet\\", "C:\\Quillet"}, {"d:\\a\\\\", "D:\\a"}, {"", ""}};
-  for (const auto& [In, Out] : Cases) EXPECT_EQ(FolderSelectModel::Normalise(In), Out) << In;
+  for (const auto& [In, Out] : Cases) EXPECT_EQ(TFolderSelectModel::Normalise(In), Out) << In;
 }

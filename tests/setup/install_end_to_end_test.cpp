@@ -110,7 +110,7 @@ class InstallEndToEnd : public ::testing::Test {
 
   testsupport::TempDir FDir{"wizard-install"};
   RecordingDesktop FDesktop;
-  SystemWizardServices FServices;
+  TSystemWizardServices FServices;
   std::unique_ptr<TMainForm> FWizard;
   std::unique_ptr<ObservedView> FView;
   int FEnded = 0;

@@ -6,7 +6,7 @@
 #include "setup/progress_model.h"
 
 TEST(ProgressModel, ClampsAndReportsOnlyChanges) {
-  setup::ProgressModel M;
+  setup::TProgressModel M;
   EXPECT_EQ(M.Percent(), 0);
   EXPECT_EQ(M.Text(), "0%");
   struct Step {
@@ -27,14 +27,14 @@ TEST(ProgressModel, ClampsAndReportsOnlyChanges) {
 
 TEST(Gradient, BandsRunFromBlueToBlackRounded) {
   using setup::BandColour;
-  using setup::Rgb;
-  EXPECT_EQ(BandColour(0), (Rgb{0, 0, 255}));
-  EXPECT_EQ(BandColour(255), (Rgb{0, 0, 0}));
-  EXPECT_EQ(BandColour(1), (Rgb{0, 0, 254}));
-  EXPECT_EQ(BandColour(128), (Rgb{0, 0, 127}));  // 255 - 128 exactly
+  using setup::TRgb;
+  EXPECT_EQ(BandColour(0), (TRgb{0, 0, 255}));
+  EXPECT_EQ(BandColour(255), (TRgb{0, 0, 0}));
+  EXPECT_EQ(BandColour(1), (TRgb{0, 0, 254}));
+  EXPECT_EQ(BandColour(128), (TRgb{0, 0, 127}));  // 255 - 128 exactly
   // Rounding shows with other end colours: 100 * 1 / 255 = 0.39 -> 0, 100 * 2 / 255 = 0.78 -> 1.
-  EXPECT_EQ(BandColour(1, Rgb{0, 0, 0}, Rgb{100, 100, 100}).R, 0);
-  EXPECT_EQ(BandColour(2, Rgb{0, 0, 0}, Rgb{100, 100, 100}).R, 1);
+  EXPECT_EQ(BandColour(1, TRgb{0, 0, 0}, TRgb{100, 100, 100}).FR, 0);
+  EXPECT_EQ(BandColour(2, TRgb{0, 0, 0}, TRgb{100, 100, 100}).FR, 1);
 }
 
 TEST(Gradient, RowsMapToBands) {

@@ -112,7 +112,7 @@ TEST(WizardWindow, InitialStateSizesAndTexts) {
   const char* const Boxes[] = {"Delphi 3", "Delphi 4", "Help && Documentation",
                                "End-user utility (redistributable)", "Demo Applications"};
   for (int I = 0; I < kBoxCount; ++I) {
-    QCheckBox* B = F.ComponentBox(static_cast<Box>(I));
+    QCheckBox* B = F.ComponentBox(static_cast<TBox>(I));
     EXPECT_EQ(B->text(), Boxes[I]);
     EXPECT_TRUE(B->isChecked());
   }
@@ -255,10 +255,10 @@ TEST(WizardWindow, ClearingBothIdeBoxesDisablesNextOnTheirPageOnly) {
   ASSERT_NO_FATAL_FAILURE(Activate(&F));
   EXPECT_EQ(QApplication::focusWidget(), F.NextButton());  // FormActivate
   W.ClickNext(2);
-  F.ComponentBox(Box::Delphi3)->click();
-  F.ComponentBox(Box::Delphi4)->click();
+  F.ComponentBox(TBox::Delphi3)->click();
+  F.ComponentBox(TBox::Delphi4)->click();
   EXPECT_FALSE(F.NextButton()->isEnabled());
-  for (Box B : {Box::Help, Box::Utility, Box::Demo}) EXPECT_FALSE(F.ComponentBox(B)->isEnabled());
+  for (TBox B : {TBox::Help, TBox::Utility, TBox::Demo}) EXPECT_FALSE(F.ComponentBox(B)->isEnabled());
   // Re-activation with Next disabled leaves the focus where it was.
   F.BackButton()->setFocus();
   QWidget Other;
@@ -547,8 +547,8 @@ TEST(BackgroundWindow, BandsTitleAndPlacement) {
   ASSERT_EQ(Image.height(), 768);
   // Rows in the right-hand column, clear of the title and the notice.
   for (int Row : {0, 1, 2, 3, 300, 383, 384, 600, 767}) {
-    const Rgb C = BandColour(BandOfRow(Row, 768));
-    EXPECT_EQ(QColor(Image.pixel(990, Row)), QColor(C.R, C.G, C.B)) << "row " << Row;
+    const TRgb C = BandColour(BandOfRow(Row, 768));
+    EXPECT_EQ(QColor(Image.pixel(990, Row)), QColor(C.FR, C.FG, C.FB)) << "row " << Row;
   }
   EXPECT_EQ(QColor(Image.pixel(990, 0)), QColor(0, 0, 255));
   EXPECT_EQ(QColor(Image.pixel(990, 767)), QColor(0, 0, 0));

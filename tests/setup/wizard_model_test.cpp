@@ -4,8 +4,8 @@
 #include "setup/fake_host.h"
 #include "setup/wizard_model.h"
 
-using setup::Box;
-using setup::WizardModel;
+using setup::TBox;
+using setup::TWizardModel;
 using setup_test::FakeHost;
 using Log = std::vector<std::string>;
 
@@ -31,28 +31,28 @@ const PageLook kPages[] = {
     {"Done", "Setup Complete", "&Quit", "&Cancel", true, false, 334},
 };
 
-void ExpectLook(const WizardModel& M, const PageLook& L) {
+void ExpectLook(const TWizardModel& M, const PageLook& L) {
   SCOPED_TRACE(L.Name);
-  EXPECT_EQ(M.CurrentPage().Name, L.Name);
+  EXPECT_EQ(M.CurrentPage().FName, L.Name);
   EXPECT_EQ(M.Title(), L.Title);
-  EXPECT_EQ(M.Next().Caption, L.Next);
-  EXPECT_EQ(M.Cancel().Caption, L.Cancel);
-  EXPECT_EQ(M.Back().Caption, "< &Back");
-  EXPECT_EQ(M.Back().Enabled, L.BackEnabled);
-  EXPECT_EQ(M.Back().Visible, L.BackAndCancelVisible);
-  EXPECT_EQ(M.Cancel().Visible, L.BackAndCancelVisible);
-  EXPECT_TRUE(M.Next().Visible);
-  EXPECT_TRUE(M.Next().Enabled);
-  EXPECT_EQ(M.Next().Left, L.NextLeft);
-  EXPECT_EQ(M.Back().Left, 173);
-  EXPECT_EQ(M.Cancel().Left, 334);
+  EXPECT_EQ(M.Next().FCaption, L.Next);
+  EXPECT_EQ(M.Cancel().FCaption, L.Cancel);
+  EXPECT_EQ(M.Back().FCaption, "< &Back");
+  EXPECT_EQ(M.Back().FEnabled, L.BackEnabled);
+  EXPECT_EQ(M.Back().FVisible, L.BackAndCancelVisible);
+  EXPECT_EQ(M.Cancel().FVisible, L.BackAndCancelVisible);
+  EXPECT_TRUE(M.Next().FVisible);
+  EXPECT_TRUE(M.Next().FEnabled);
+  EXPECT_EQ(M.Next().FLeft, L.NextLeft);
+  EXPECT_EQ(M.Back().FLeft, 173);
+  EXPECT_EQ(M.Cancel().FLeft, 334);
 }
 
 }  // namespace
 
 TEST(WizardModel, EveryPageLooksAsDesignedGoingForward) {
   FakeHost Host;
-  WizardModel M(Host);
+  TWizardModel M(Host);
   ASSERT_EQ(M.PageCount(), 6);
   EXPECT_EQ(M.PageIndex(), 0);
   for (int I = 0; I < 6; ++I) {
@@ -64,7 +64,7 @@ TEST(WizardModel, EveryPageLooksAsDesignedGoingForward) {
 
 TEST(WizardModel, GoingBackRestoresEachPageLook) {
   FakeHost Host;
-  WizardModel M(Host);
+  TWizardModel M(Host);
   for (int I = 0; I < 4; ++I) M.NextClick();  // on the ready page
   for (int I = 4; I >= 0; --I) {
     ExpectLook(M, kPages[I]);
@@ -76,24 +76,24 @@ TEST(WizardModel, GoingBackRestoresEachPageLook) {
 
 TEST(WizardModel, LastPageIsTerminal) {
   FakeHost Host;
-  WizardModel M(Host);
+  TWizardModel M(Host);
   for (int I = 0; I < 5; ++I) M.NextClick();
   ASSERT_EQ(M.PageIndex(), 5);
   // Going to an earlier page does not bring the hidden buttons back.
   M.GoToPage(2);
-  EXPECT_FALSE(M.Back().Visible);
-  EXPECT_FALSE(M.Cancel().Visible);
-  EXPECT_EQ(M.Next().Left, 334);
-  EXPECT_EQ(M.Next().Caption, "&Next >");
+  EXPECT_FALSE(M.Back().FVisible);
+  EXPECT_FALSE(M.Cancel().FVisible);
+  EXPECT_EQ(M.Next().FLeft, 334);
+  EXPECT_EQ(M.Next().FCaption, "&Next >");
 }
 
 TEST(WizardModel, FinishRunsTheInstallationWithTheDestinationAndTheBoxes) {
   FakeHost Host;
   Host.BrowseAnswer = 1;
   Host.BrowseText = "D:\\Tools\\Quillet\\";
-  WizardModel M(Host);
-  M.SetChecked(Box::Delphi3, false);
-  M.SetChecked(Box::Utility, false);
+  TWizardModel M(Host);
+  M.SetChecked(TBox::Delphi3, false);
+  M.SetChecked(TBox::Utility, false);
   M.BrowseClick();
   for (int I = 0; I < 5; ++I) M.NextClick();
   ASSERT_EQ(Host.Installs.size(), 1u);
@@ -110,7 +110,7 @@ TEST(WizardModel, FinishRunsTheInstallationWithTheDestinationAndTheBoxes) {
 TEST(WizardModel, AFailedRunKeepsTheReadyPageAndFinishWorksAgain) {
   FakeHost Host;
   Host.InstallError = "Directory does not exist";
-  WizardModel M(Host);
+  TWizardModel M(Host);
   for (int I = 0; I < 4; ++I) M.NextClick();
   EXPECT_THROW(M.NextClick(), std::runtime_error);
   ExpectLook(M, kPages[4]);
@@ -123,7 +123,7 @@ TEST(WizardModel, AFailedRunKeepsTheReadyPageAndFinishWorksAgain) {
 TEST(WizardModel, ARunThatEndedTheProgramLeavesThePageAlone) {
   FakeHost Host;
   Host.InstallEndsProgram = true;
-  WizardModel M(Host);
+  TWizardModel M(Host);
   for (int I = 0; I < 5; ++I) M.NextClick();
   EXPECT_EQ(M.PageIndex(), 4);
   EXPECT_EQ(Host.Log, (Log{"install"}));
@@ -137,7 +137,7 @@ TEST(WizardModel, CancelEndsOnlyOnExit) {
   for (const Case& C : {Case{1, {"quit?", "end"}}, Case{2, {"quit?"}}}) {
     FakeHost Host;
     Host.QuitAnswer = C.Answer;
-    WizardModel M(Host);
+    TWizardModel M(Host);
     M.NextClick();  // the licence page: Cancel reads "&No" and still asks
     M.CancelClick();
     EXPECT_EQ(Host.Log, C.Expected);
@@ -158,7 +158,7 @@ TEST(WizardModel, BrowseCopiesTheTextVerbatimOnlyOnOK) {
     FakeHost Host;
     Host.BrowseAnswer = C.Answer;
     Host.BrowseText = C.Typed;
-    WizardModel M(Host);
+    TWizardModel M(Host);
     EXPECT_EQ(M.Destination(), "C:\\Quillet");
     M.BrowseClick();
     EXPECT_EQ(M.Destination(), C.Expected);
@@ -167,41 +167,41 @@ TEST(WizardModel, BrowseCopiesTheTextVerbatimOnlyOnOK) {
 
 TEST(WizardModel, ComponentRuleHoldsOnTheComponentsPage) {
   FakeHost Host;
-  WizardModel M(Host);
+  TWizardModel M(Host);
   M.NextClick();
   M.NextClick();  // Components
-  M.SetChecked(Box::Delphi3, false);
-  EXPECT_TRUE(M.Next().Enabled);
-  M.SetChecked(Box::Delphi4, false);
-  EXPECT_FALSE(M.Next().Enabled);
-  for (Box B : {Box::Help, Box::Utility, Box::Demo}) {
+  M.SetChecked(TBox::Delphi3, false);
+  EXPECT_TRUE(M.Next().FEnabled);
+  M.SetChecked(TBox::Delphi4, false);
+  EXPECT_FALSE(M.Next().FEnabled);
+  for (TBox B : {TBox::Help, TBox::Utility, TBox::Demo}) {
     EXPECT_FALSE(M.BoxEnabled(B));
     EXPECT_TRUE(M.Checked(B));  // disabled, not cleared
   }
-  EXPECT_TRUE(M.BoxEnabled(Box::Delphi3));
+  EXPECT_TRUE(M.BoxEnabled(TBox::Delphi3));
   EXPECT_FALSE(M.CanFocusNext());
   M.NextClick();  // a disabled Next takes no click
   EXPECT_EQ(M.PageIndex(), 2);
   // Going back is no dead end: Yes on the licence page and Next on the
   // welcome page lead forward again, and the rule holds once more on arrival.
   M.BackClick();
-  EXPECT_TRUE(M.Next().Enabled);
-  EXPECT_EQ(M.Next().Caption, "&Yes");
+  EXPECT_TRUE(M.Next().FEnabled);
+  EXPECT_EQ(M.Next().FCaption, "&Yes");
   M.BackClick();
-  EXPECT_TRUE(M.Next().Enabled);
+  EXPECT_TRUE(M.Next().FEnabled);
   EXPECT_TRUE(M.CanFocusNext());
   M.NextClick();
   M.NextClick();
   EXPECT_EQ(M.PageIndex(), 2);
-  EXPECT_FALSE(M.Next().Enabled);
-  M.SetChecked(Box::Delphi4, true);
-  EXPECT_TRUE(M.Next().Enabled);
-  for (Box B : {Box::Help, Box::Utility, Box::Demo}) EXPECT_TRUE(M.BoxEnabled(B));
+  EXPECT_FALSE(M.Next().FEnabled);
+  M.SetChecked(TBox::Delphi4, true);
+  EXPECT_TRUE(M.Next().FEnabled);
+  for (TBox B : {TBox::Help, TBox::Utility, TBox::Demo}) EXPECT_TRUE(M.BoxEnabled(B));
   // The other boxes have no rule of their own.
-  M.SetChecked(Box::Help, false);
-  M.SetChecked(Box::Utility, false);
-  M.SetChecked(Box::Demo, false);
-  EXPECT_TRUE(M.Next().Enabled);
+  M.SetChecked(TBox::Help, false);
+  M.SetChecked(TBox::Utility, false);
+  M.SetChecked(TBox::Demo, false);
+  EXPECT_TRUE(M.Next().FEnabled);
   M.NextClick();
   EXPECT_EQ(M.PageIndex(), 3);
 }
@@ -209,26 +209,26 @@ TEST(WizardModel, ComponentRuleHoldsOnTheComponentsPage) {
 TEST(WizardModel, WithoutAnIdeOnlyTheComponentsPageHoldsNextBack) {
   for (int Page = 0; Page < 6; ++Page) {
     FakeHost Host;
-    WizardModel M(Host);
+    TWizardModel M(Host);
     M.GoToPage(2);
-    M.SetChecked(Box::Delphi3, false);
-    M.SetChecked(Box::Delphi4, false);
+    M.SetChecked(TBox::Delphi3, false);
+    M.SetChecked(TBox::Delphi4, false);
     M.GoToPage(Page);
     ASSERT_EQ(M.PageIndex(), Page);
-    EXPECT_EQ(M.Next().Enabled, M.CurrentPage().Name != "Components") << M.CurrentPage().Name;
+    EXPECT_EQ(M.Next().FEnabled, M.CurrentPage().FName != "Components") << M.CurrentPage().FName;
   }
 }
 
 TEST(WizardModel, FocusRuleNeedsNextEnabledAndVisible) {
   FakeHost Host;
-  WizardModel M(Host);
+  TWizardModel M(Host);
   EXPECT_TRUE(M.CanFocusNext());
   M.NextClick();
   M.NextClick();  // Components
-  M.SetChecked(Box::Delphi3, false);
-  M.SetChecked(Box::Delphi4, false);
+  M.SetChecked(TBox::Delphi3, false);
+  M.SetChecked(TBox::Delphi4, false);
   EXPECT_FALSE(M.CanFocusNext());
-  M.SetChecked(Box::Delphi3, true);
+  M.SetChecked(TBox::Delphi3, true);
   for (int I = 0; I < 3; ++I) M.NextClick();
   ASSERT_EQ(M.PageIndex(), 5);
   EXPECT_TRUE(M.CanFocusNext());  // Quit stays visible on the last page
@@ -244,7 +244,7 @@ TEST(WizardModel, QuitOpensTheDocumentationThenEnds) {
                         Case{32, {"install", Open, "beep", "end"}}, Case{33, {"install", Open, "end"}}}) {
     FakeHost Host;
     Host.ShellResult = C.Shell;
-    WizardModel M(Host);
+    TWizardModel M(Host);
     for (int I = 0; I < 6; ++I) M.NextClick();
     EXPECT_EQ(Host.Log, C.Expected) << "shell result " << C.Shell;
   }
@@ -254,17 +254,17 @@ TEST(WizardModel, LinkOpensItsTargetThenTheDocumentationThenEnds) {
   FakeHost Host;
   Host.ShellResult = 2;
   Host.DestDirSetting = "D:\\Q";
-  WizardModel M(Host);
+  TWizardModel M(Host);
   M.UrlClick("mailto:support@kelverin.com");
   EXPECT_EQ(Host.Log, (Log{"open mailto:support@kelverin.com", "beep", "open D:\\Q\\Help\\QuilletB.doc",
                            "beep", "end"}));
 }
 
 TEST(WizardModel, DocumentationPathIsCutAt1023Characters) {
-  EXPECT_EQ(WizardModel::DocumentationPath("C:\\Quillet"), "C:\\Quillet\\Help\\QuilletB.doc");
-  EXPECT_EQ(WizardModel::DocumentationPath(""), "\\Help\\QuilletB.doc");
+  EXPECT_EQ(TWizardModel::DocumentationPath("C:\\Quillet"), "C:\\Quillet\\Help\\QuilletB.doc");
+  EXPECT_EQ(TWizardModel::DocumentationPath(""), "\\Help\\QuilletB.doc");
   const std::string Long(1010, 'a');
-  const std::string Path = WizardModel::DocumentationPath(Long);
+  const std::string Path = TWizardModel::DocumentationPath(Long);
   EXPECT_EQ(Path.size(), 1023u);
   EXPECT_EQ(Path, (Long + "\\Help\\QuilletB.doc").substr(0, 1023));
 }
