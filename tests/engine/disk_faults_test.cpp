@@ -27,7 +27,7 @@
 #include "engine/extract.h"
 #include "engine/unzipper.h"
 #include "platform/files.h"
-#include "support/bit_writer.h"
+#include "support/deflate.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -114,30 +114,13 @@ std::string Describe(const std::map<std::string, Failure>& Failures) {
 
 }  // namespace
 
-// Count copies of B as a deflate stream: one fixed-code block of the literal
-// and matches of 258 bytes at distance 1.
-Bytes DeflatedRun(std::uint8_t B, std::size_t Count) {
-  testsupport::BitWriter W;
-  W.Bits(1, 1);  // final block
-  W.Bits(1, 2);  // fixed codes
-  W.Code(0x30 + B, 8);
-  std::size_t Left = Count - 1;
-  for (; Left >= 258; Left -= 258) {
-    W.Code(0xC5, 8);  // symbol 285: length 258
-    W.Code(0, 5);     // distance 1
-  }
-  for (; Left > 0; --Left) W.Code(0x30 + B, 8);
-  W.Code(0, 7);  // end of block
-  return W.Done();
-}
-
 // A full disk in the middle of the second entry, stored and deflated: that
 // entry fails, its temporary file is removed, the others are whole.
 TEST(DiskFaults, WriteFailingMidFileFailsOnlyThatEntry) {
   const Bytes Big(300000, 'b');
   for (const bool Deflated : {false, true}) {
     SCOPED_TRACE(Deflated ? "deflated" : "stored");
-    const testsupport::ZipEntry Large = Deflated ? testsupport::Deflated("large.bin", DeflatedRun('b', Big.size()), Big)
+    const testsupport::ZipEntry Large = Deflated ? testsupport::Deflated("large.bin", testsupport::DeflatedRun('b', Big.size()), Big)
                                                  : testsupport::Stored("large.bin", Big);
     Extraction E({Text("first.txt", "first"), Large, Text("after.txt", "after")});
     int Status = 0;

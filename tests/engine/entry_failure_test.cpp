@@ -4,14 +4,12 @@
 // declared size.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <filesystem>
 
 #include "engine/errors.h"
 #include "engine/unzipper.h"
-#include "support/bit_writer.h"
+#include "support/deflate.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -23,48 +21,12 @@ namespace {
 // A deflate stream: one stored block of Plain, then a block of the reserved
 // type 3, which no decoder accepts.
 Bytes StoredBlockThenReservedType(const Bytes& Plain) {
-  Bytes d{0x00};  // not final, stored
-  testsupport::Put16(d, static_cast<std::uint32_t>(Plain.size()));
-  testsupport::Put16(d, static_cast<std::uint32_t>(~Plain.size() & 0xFFFF));
-  d.insert(d.end(), Plain.begin(), Plain.end());
-  d.push_back(0x07);  // final, type 3
-  return d;
-}
-
-// A fixed-Huffman deflate stream of Count bytes 'a': one literal, then
-// matches of 258 bytes at distance 1 (about 160 output bytes per input byte).
-Bytes RunOfA(std::size_t Count) {
   testsupport::BitWriter w;
-  w.Bits(1, 1);                   // final
-  w.Bits(1, 2);                   // fixed codes
-  w.Code(0x30 + 'a', 8);          // literal 'a'
-  for (std::size_t done = 1; done + 258 <= Count; done += 258) {
-    w.Code(0xC0 + (285 - 280), 8);  // length 258
-    w.Code(0, 5);                   // distance 1
-  }
-  w.Code(0, 7);                   // end of block
+  testsupport::StoredBlock(w, Plain, /*Final=*/false);
+  w.Bits(1, 1);  // final
+  w.Bits(3, 2);  // type 3
   return w.Done();
 }
-
-// Files may grow to this size while a test runs; a write beyond fails.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t Bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &FSaved);
-    FOldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = FSaved;
-    limit.rlim_cur = Bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &FSaved);
-    ::signal(SIGXFSZ, FOldHandler);
-  }
-
- private:
-  rlimit FSaved{};
-  sighandler_t FOldHandler;
-};
 
 struct Extraction {
   testsupport::TempDir Dir;
@@ -108,12 +70,12 @@ TEST(FailingEntry, OutputStopsAtTheDeclaredSize) {
   testsupport::ZipEntry storedBomb = testsupport::Stored("stored.bin", stored);
   storedBomb.Size = 100;
   const Bytes run(300 * 1024, 'a');
-  testsupport::ZipEntry deflatedBomb = testsupport::Deflated("deflated.bin", RunOfA(run.size()), run);
+  testsupport::ZipEntry deflatedBomb = testsupport::Deflated("deflated.bin", testsupport::DeflatedRun('a', run.size()), run);
   deflatedBomb.Size = 1000;
   Extraction x({storedBomb, deflatedBomb});
   // Files may not grow past 64 KB now: an entry written beyond its declared
   // size would fail on the limit, not on its check.
-  FileSizeLimit limit(64 * 1024);
+  testsupport::FileSizeLimit limit(64 * 1024);
   x.Zip.ExtractByMask("*.*");
   EXPECT_EQ(x.FailureCodes, (std::vector<std::int32_t>{kArMsgBadCRC, kArMsgBadCRC}));
   EXPECT_TRUE(x.OutEmpty());
@@ -123,7 +85,7 @@ TEST(FailingEntry, EntriesSharingTheirDataEachStopAtTheirSize) {
   // Many central records pointing at one local record and its data: each
   // entry extracts at most its declared size, so the whole output is bounded.
   const Bytes run(1024 * 1024, 'a');
-  testsupport::ZipEntry shared = testsupport::Deflated("e0", RunOfA(run.size()), run);
+  testsupport::ZipEntry shared = testsupport::Deflated("e0", testsupport::DeflatedRun('a', run.size()), run);
   Bytes z = testsupport::BuildZip({shared});
   const std::size_t endRecord = z.size() - 22;
   const std::size_t cd = z[endRecord + 16] | (z[endRecord + 17] << 8) | (z[endRecord + 18] << 16);
@@ -157,7 +119,7 @@ TEST(FailingEntry, EntriesSharingTheirDataEachStopAtTheirSize) {
   zip.SetBaseDirectory(dir.Win("out"));
   zip.SetFileName(dir.Win("bomb.zip"));
   ASSERT_EQ(zip.Archive()->Count(), copies);
-  FileSizeLimit limit(64 * 1024);
+  testsupport::FileSizeLimit limit(64 * 1024);
   zip.ExtractByMask("*.*");
   EXPECT_EQ(codes, std::vector<std::int32_t>(copies, kArMsgBadCRC));
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out")));

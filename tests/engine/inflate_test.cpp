@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "engine/errors.h"
 #include "engine/extract.h"
 #include "engine/inflate.h"
-#include "support/bit_writer.h"
+#include "support/deflate.h"
 
 using namespace ar;
 using testsupport::BitWriter;
 using testsupport::Bytes;
+using testsupport::FixedBlock;
+using testsupport::FixedSymbol;
+using testsupport::StoredBlock;
+using testsupport::ToBytes;
 
 namespace {
 
@@ -36,57 +41,89 @@ Result Inflate(const Bytes& Deflate, std::int32_t Size) {
   return r;
 }
 
-void Fixed(BitWriter& W, bool Final = true) {
-  W.Bits(Final ? 1 : 0, 1);
-  W.Bits(1, 2);
+// A final fixed-code block of the literal/length Symbols and its end; each
+// length symbol is followed by the next of the five-bit DistanceCodes while
+// there are any.
+Bytes FixedStream(const std::vector<int>& Symbols, const std::vector<std::uint32_t>& DistanceCodes = {}) {
+  BitWriter w;
+  FixedBlock(w);
+  auto distance = DistanceCodes.begin();
+  for (int sym : Symbols) {
+    FixedSymbol(w, sym);
+    if (sym > 256 && distance != DistanceCodes.end()) w.Code(*distance++, 5);
+  }
+  FixedSymbol(w, 256);
+  return w.Done();
 }
 
-// A literal/length symbol in the fixed Huffman code.
-void FixedSymbol(BitWriter& W, int Sym) {
-  if (Sym < 144) W.Code(0x30 + Sym, 8);
-  else if (Sym < 256) W.Code(0x190 + Sym - 144, 9);
-  else if (Sym < 280) W.Code(Sym - 256, 7);
-  else W.Code(0xC0 + Sym - 280, 8);
-}
+// The code-length code's symbols in the order a dynamic header sends their
+// lengths.
+constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Starts a dynamic block on W: its header with LiteralCodes and
+// DistanceCodes, then the first Sent lengths of the code-length code, whose
+// symbols have the lengths in CodeLengthCode (the others none). Length and
+// Repeat then write code lengths in that code (its canonical codes).
+class DynamicHeader {
+ public:
+  DynamicHeader(BitWriter& W, std::map<int, int> CodeLengthCode, bool Final = true, int Sent = 18,
+                int LiteralCodes = 257, int DistanceCodes = 1)
+      : FW(W), FCode(std::move(CodeLengthCode)) {
+    W.Bits(Final ? 1 : 0, 1);
+    W.Bits(2, 2);
+    W.Bits(static_cast<std::uint32_t>(LiteralCodes - 257), 5);
+    W.Bits(static_cast<std::uint32_t>(DistanceCodes - 1), 5);
+    W.Bits(static_cast<std::uint32_t>(Sent - 4), 4);
+    for (int I = 0; I < Sent; ++I) {
+      const auto It = FCode.find(kCodeLengthOrder[I]);
+      W.Bits(It == FCode.end() ? 0 : static_cast<std::uint32_t>(It->second), 3);
+    }
+  }
+  // One code-length symbol.
+  void Length(int Symbol) {
+    std::uint32_t Code = 0;
+    for (int Bits = 1; Bits <= 7; ++Bits, Code <<= 1)
+      for (const auto& [S, L] : FCode) {
+        if (L != Bits) continue;
+        if (S == Symbol) {
+          FW.Code(Code, Bits);
+          return;
+        }
+        ++Code;
+      }
+    ADD_FAILURE() << "code-length symbol " << Symbol << " has no code";
+  }
+  // Symbol 16 (Count copies of the length before) or 17 and 18 (Count
+  // zeros) with its count.
+  void Repeat(int Symbol, int Count) {
+    Length(Symbol);
+    if (Symbol == 18) FW.Bits(static_cast<std::uint32_t>(Count - 11), 7);
+    else FW.Bits(static_cast<std::uint32_t>(Count - 3), Symbol == 16 ? 2 : 3);
+  }
+
+ private:
+  BitWriter& FW;
+  std::map<int, int> FCode;
+};
 
 // A dynamic block coding 'a' and end-of-block with one bit each, with one
 // distance code of DistLength bits. The code-length code: 1, 16, 18 with two
 // bits, 2 and 17 with three; the first code-length symbol is 16.
 Bytes Dynamic(int DistLength) {
   BitWriter w;
-  w.Bits(1, 1);
-  w.Bits(2, 2);
-  w.Bits(0, 5);   // 257 literal/length codes
-  w.Bits(0, 5);   // 1 distance code
-  w.Bits(14, 4);  // 18 code-length code lengths
-  const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-  for (int sym : order) {
-    int len = (sym == 1 || sym == 16 || sym == 18) ? 2 : (sym == 2 || sym == 17) ? 3 : 0;
-    w.Bits(static_cast<std::uint32_t>(len), 3);
-  }
-  auto cl = [&w](int sym) {
-    switch (sym) {
-      case 1: w.Code(0, 2); break;
-      case 16: w.Code(1, 2); break;
-      case 18: w.Code(2, 2); break;
-      case 2: w.Code(6, 3); break;
-      case 17: w.Code(7, 3); break;
-    }
-  };
-  cl(16); w.Bits(0, 2);    // 3 x previous length (0)
-  cl(18); w.Bits(83, 7);   // 94 zeros: symbols 0..96 are unused
-  cl(1);                   // 'a'
-  cl(18); w.Bits(127, 7);  // 138 zeros
-  cl(18); w.Bits(9, 7);    // 20 zeros
-  cl(1);                   // end of block
-  cl(DistLength);          // the one distance code
-  w.Code(0, 1);            // 'a'
-  w.Code(0, 1);            // 'a'
-  w.Code(1, 1);            // end
+  DynamicHeader h(w, {{1, 2}, {16, 2}, {18, 2}, {2, 3}, {17, 3}});
+  h.Repeat(16, 3);    // 3 x previous length (0)
+  h.Repeat(18, 94);   // symbols 0..96 are unused
+  h.Length(1);        // 'a'
+  h.Repeat(18, 138);
+  h.Repeat(18, 20);
+  h.Length(1);        // end of block
+  h.Length(DistLength);  // the one distance code
+  w.Code(0, 1);       // 'a'
+  w.Code(0, 1);       // 'a'
+  w.Code(1, 1);       // end
   return w.Done();
 }
-
-Bytes Str(const std::string& S) { return Bytes(S.begin(), S.end()); }
 
 // A non-final dynamic block: end of block has a one-bit code, 'a' to 'e' have
 // codes of 2 to 5 bits (so lookups take 5 bits), one distance code. It holds
@@ -94,21 +131,12 @@ Bytes Str(const std::string& S) { return Bytes(S.begin(), S.end()); }
 // of type Type follows.
 Bytes DynamicThenHeader(int Type) {
   BitWriter w;
-  w.Bits(0, 1);
-  w.Bits(2, 2);
-  w.Bits(0, 5);   // 257 literal/length codes
-  w.Bits(0, 5);   // 1 distance code
-  w.Bits(14, 4);  // 18 code-length code lengths
   // Code-length code: 0, 1, 2 with two bits, 3 with three, 4 and 5 with four.
-  const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-  const int clLength[6] = {2, 2, 2, 3, 4, 4};
-  for (int sym : order) w.Bits(static_cast<std::uint32_t>(sym < 6 ? clLength[sym] : 0), 3);
-  const std::uint32_t clCode[6] = {0, 1, 2, 6, 14, 15};
-  auto length = [&](int L) { w.Code(clCode[L], clLength[L]); };
+  DynamicHeader h(w, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 4}}, /*Final=*/false);
   for (int sym = 0; sym < 257; ++sym) {
-    length(sym == 256 ? 1 : sym >= 'a' && sym <= 'e' ? std::min(sym - 'a' + 2, 5) : 0);
+    h.Length(sym == 256 ? 1 : sym >= 'a' && sym <= 'e' ? std::min(sym - 'a' + 2, 5) : 0);
   }
-  length(1);        // the distance code
+  h.Length(1);      // the distance code
   w.Code(2, 2);     // 'a'
   w.Code(0, 1);     // end of block
   w.Bits(1, 1);     // the next block: final, of type Type
@@ -125,42 +153,18 @@ TEST(Inflate, AcceptedStreams) {
     Bytes Expected;
   };
   std::vector<Case> cases;
+  cases.push_back({"empty file", FixedStream({}), {}});
   {
     BitWriter w;
-    Fixed(w);
-    FixedSymbol(w, 256);
-    cases.push_back({"empty file", w.Done(), {}});
-  }
-  {
-    BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(0, 2);
-    w.Align();
-    w.Bits(0, 16);
-    w.Bits(0xFFFF, 16);
+    StoredBlock(w, {});
     cases.push_back({"stored LEN 0", w.Done(), {}});
   }
-  {
-    BitWriter w;
-    Fixed(w);
-    FixedSymbol(w, 'q');
-    FixedSymbol(w, 285);  // length 258
-    w.Code(0, 5);        // distance 1
-    FixedSymbol(w, 256);
-    cases.push_back({"258 at distance 1", w.Done(), Bytes(259, 'q')});
-  }
-  {
-    BitWriter w;
-    Fixed(w);
-    FixedSymbol(w, 257);  // length 3
-    w.Code(3, 5);        // distance 4, before the first byte
-    FixedSymbol(w, 'z');
-    FixedSymbol(w, 256);
-    cases.push_back({"distance before the start", w.Done(), Bytes{0, 0, 0, 'z'}});
-  }
+  // Length 258 at distance 1; length 3 at distance 4, before the first byte.
+  cases.push_back({"258 at distance 1", FixedStream({'q', 285}, {0}), Bytes(259, 'q')});
+  cases.push_back({"distance before the start", FixedStream({257, 'z'}, {3}), Bytes{0, 0, 0, 'z'}});
   // Its last byte ends with three one-bit codes.
-  cases.push_back({"one distance code of length 1", Dynamic(1), Str("aa")});
-  cases.push_back({"a block header in the last bits", DynamicThenHeader(1), Str("a")});
+  cases.push_back({"one distance code of length 1", Dynamic(1), ToBytes("aa")});
+  cases.push_back({"a block header in the last bits", DynamicThenHeader(1), ToBytes("a")});
   for (const Case& c : cases) {
     Result r = Inflate(c.Stream, static_cast<std::int32_t>(c.Expected.size()));
     EXPECT_EQ(r.Out, c.Expected) << c.What;
@@ -193,41 +197,16 @@ TEST(Inflate, RejectedBlocksNameTheCheckThatFired) {
   }
   for (int which = 0; which < 2; ++which) {
     BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(2, 2);
-    w.Bits(which == 0 ? 30 : 0, 5);  // 287 literal/length codes
-    w.Bits(which == 1 ? 30 : 0, 5);  // 31 distance codes
-    w.Bits(0, 4);
-    w.Bits(0, 32);
+    DynamicHeader(w, {}, true, 4, which == 0 ? 287 : 257, which == 1 ? 31 : 1);
+    w.Bits(0, 20);
     cases.push_back({which == 0 ? "287 literal codes" : "31 distance codes", w.Done(),
                      which == 0 ? R::LiteralCodeCount : R::DistanceCodeCount});
   }
   cases.push_back({"one distance code of length 2", Dynamic(2), R::DistanceCode});
-  {
-    BitWriter w;
-    Fixed(w);
-    FixedSymbol(w, 'x');
-    FixedSymbol(w, 286);
-    FixedSymbol(w, 256);
-    cases.push_back({"length code 286", w.Done(), R::LiteralLengthSymbol});
-  }
-  {
-    BitWriter w;
-    Fixed(w);
-    FixedSymbol(w, 'x');
-    FixedSymbol(w, 287);
-    FixedSymbol(w, 256);
-    cases.push_back({"length code 287", w.Done(), R::LiteralLengthSymbol});
-  }
-  for (int code = 30; code <= 31; ++code) {
-    BitWriter w;
-    Fixed(w);
-    FixedSymbol(w, 'x');
-    FixedSymbol(w, 257);
-    w.Code(static_cast<std::uint32_t>(code), 5);
-    FixedSymbol(w, 256);
-    cases.push_back({code == 30 ? "distance code 30" : "distance code 31", w.Done(), R::DistanceSymbol});
-  }
+  cases.push_back({"length code 286", FixedStream({'x', 286}), R::LiteralLengthSymbol});
+  cases.push_back({"length code 287", FixedStream({'x', 287}), R::LiteralLengthSymbol});
+  cases.push_back({"distance code 30", FixedStream({'x', 257}, {30}), R::DistanceSymbol});
+  cases.push_back({"distance code 31", FixedStream({'x', 257}, {31}), R::DistanceSymbol});
   // The header lies in the bits left after the end of block, fewer than a
   // lookup of the block before takes.
   ASSERT_EQ(DynamicThenHeader(3).size() * 8, 600u);
@@ -235,54 +214,31 @@ TEST(Inflate, RejectedBlocksNameTheCheckThatFired) {
   {
     // Code-length code: symbols 0, 1 and 2 with one bit each: over-subscribed.
     BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(2, 2);
-    w.Bits(0, 5);
-    w.Bits(0, 5);
-    w.Bits(15, 4);  // all 19 code-length code lengths
-    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (int sym : order) w.Bits(sym <= 2 ? 1 : 0, 3);
+    DynamicHeader(w, {{0, 1}, {1, 1}, {2, 1}}, true, 19);  // all 19 code-length code lengths
     w.Bits(0, 16);
     cases.push_back({"over-subscribed code-length code", w.Done(), R::CodeLengthCode});
   }
   {
     // A repeat of 138 zeros when only 258 lengths are wanted and 200 are set.
     BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(2, 2);
-    w.Bits(0, 5);   // 257 literal/length codes
-    w.Bits(0, 5);   // 1 distance code
-    w.Bits(14, 4);  // 18 code-length code lengths
-    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-    for (int sym : order) w.Bits(sym == 18 || sym == 1 ? 1 : 0, 3);  // 1: code 0, 18: code 1
-    w.Code(1, 1); w.Bits(127, 7);  // 138 zeros
-    w.Code(1, 1); w.Bits(127, 7);  // 138 more: past the 258 lengths
+    DynamicHeader h(w, {{1, 1}, {18, 1}});
+    h.Repeat(18, 138);
+    h.Repeat(18, 138);  // past the 258 lengths
     cases.push_back({"code-length repeat past the end", w.Done(), R::CodeLengthRepeat});
   }
-  // Dynamic headers of 257 literal/length and one distance code whose
-  // code-length code gives one-bit codes to the symbols in OneBit.
-  auto header = [](std::initializer_list<int> OneBit) {
-    BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(2, 2);
-    w.Bits(0, 5);
-    w.Bits(0, 5);
-    w.Bits(14, 4);
-    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-    for (int sym : order) w.Bits(std::find(OneBit.begin(), OneBit.end(), sym) != OneBit.end() ? 1 : 0, 3);
-    return w;
-  };
   {
-    BitWriter w = header({18});  // a lone one-bit code: the other bit is unused
+    BitWriter w;
+    DynamicHeader(w, {{18, 1}});  // a lone one-bit code: the other bit is unused
     w.Code(1, 1);
     w.Bits(0, 8);
     cases.push_back({"unused code-length code", w.Done(), R::CodeLengthSymbol});
   }
   {
-    BitWriter w = header({2, 18});  // 2: code 0, 18: code 1
-    w.Code(0, 1);                   // symbol 0 gets length 2, the only literal/length code
-    w.Code(1, 1); w.Bits(127, 7);   // 138 zeros
-    w.Code(1, 1); w.Bits(108, 7);   // 119 zeros: all 258 lengths set
+    BitWriter w;
+    DynamicHeader h(w, {{2, 1}, {18, 1}});
+    h.Length(2);  // symbol 0 gets length 2, the only literal/length code
+    h.Repeat(18, 138);
+    h.Repeat(18, 119);  // all 258 lengths set
     cases.push_back({"incomplete literal/length code", w.Done(), R::LiteralLengthCode});
   }
   for (const Case& c : cases) {
@@ -299,22 +255,14 @@ TEST(Inflate, RejectedBlocksNameTheCheckThatFired) {
 }
 
 TEST(Inflate, CutShortStreamEndsQuietly) {
-  BitWriter w;
-  Fixed(w);
-  for (char c : std::string("abcdef")) FixedSymbol(w, c);
-  FixedSymbol(w, 256);
-  Bytes full = w.Done();
+  Bytes full = FixedStream({'a', 'b', 'c', 'd', 'e', 'f'});
   Bytes cut(full.begin(), full.begin() + 4);  // 3 whole literals and part of a fourth
   Result r = Inflate(cut, 6);
-  EXPECT_EQ(r.Out, Str("abc"));
+  EXPECT_EQ(r.Out, ToBytes("abc"));
 }
 
 TEST(Inflate, OutputPastTheEntrySizeFailsItsCheck) {
-  BitWriter w;
-  Fixed(w);
-  for (char c : std::string("abc")) FixedSymbol(w, c);
-  FixedSymbol(w, 256);
-  EXPECT_THROW(Inflate(w.Done(), 1), EArZipBadCRC);
+  EXPECT_THROW(Inflate(FixedStream({'a', 'b', 'c'}), 1), EArZipBadCRC);
 }
 
 TEST(Inflate, MatchAcrossTheEndOfTheWindow) {
@@ -323,13 +271,8 @@ TEST(Inflate, MatchAcrossTheEndOfTheWindow) {
   Bytes head(32763);
   for (std::size_t i = 0; i < head.size(); ++i) head[i] = static_cast<std::uint8_t>(i * 13 + 1);
   BitWriter w;
-  w.Bits(0, 1);
-  w.Bits(0, 2);
-  w.Align();
-  w.Bits(static_cast<std::uint32_t>(head.size()), 16);
-  w.Bits(static_cast<std::uint32_t>(~head.size() & 0xFFFF), 16);
-  for (std::uint8_t b : head) w.Byte(b);
-  Fixed(w);
+  StoredBlock(w, head, /*Final=*/false);
+  FixedBlock(w);
   FixedSymbol(w, 264);  // length 10
   w.Code(5, 5);        // distance 7 or 8: code 5 = base 7 with one extra bit
   w.Bits(0, 1);
@@ -347,7 +290,7 @@ TEST(Inflate, ProgressAtEveryOutputBlockAndAtTheEntrySize) {
   // output past the entry's size then fails its check, unwritten.
   Bytes expected;
   BitWriter fixed;
-  Fixed(fixed);
+  FixedBlock(fixed);
   while (expected.size() < 200000) {
     const std::uint8_t b = static_cast<std::uint8_t>(expected.size() * 7 % 251);
     FixedSymbol(fixed, b);
@@ -362,12 +305,7 @@ TEST(Inflate, ProgressAtEveryOutputBlockAndAtTheEntrySize) {
   BitWriter stored;
   for (std::size_t at = 0; at < expected.size(); at += 65535) {
     const std::size_t n = std::min<std::size_t>(65535, expected.size() - at);
-    stored.Bits(at + n == expected.size() ? 1 : 0, 1);
-    stored.Bits(0, 2);
-    stored.Align();
-    stored.Bits(static_cast<std::uint32_t>(n), 16);
-    stored.Bits(static_cast<std::uint32_t>(~n & 0xFFFF), 16);
-    for (std::size_t i = 0; i < n; ++i) stored.Byte(expected[at + i]);
+    StoredBlock(stored, Bytes(expected.begin() + at, expected.begin() + at + n), at + n == expected.size());
   }
   for (const auto& [what, stream] : {std::pair{"fixed", fixed.Done()}, std::pair{"stored", stored.Done()}}) {
     plat::TMemoryStream in;

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -21,7 +19,8 @@
 #include "engine/unzipper.h"
 #include "platform/dos_time.h"
 #include "platform/files.h"
-#include "support/bit_writer.h"
+#include "support/deflate.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -31,43 +30,6 @@ using testsupport::ToBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Files may grow to this size while a test runs; a write beyond fails.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t Bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &FSaved);
-    FOldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = FSaved;
-    limit.rlim_cur = Bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &FSaved);
-    ::signal(SIGXFSZ, FOldHandler);
-  }
-
- private:
-  rlimit FSaved{};
-  sighandler_t FOldHandler;
-};
-
-// Count bytes 'r' as one fixed-code deflate block: the literal, then matches
-// of 258 bytes at distance 1, then the end of the block.
-Bytes DeflatedRun(std::size_t Count) {
-  testsupport::BitWriter w;
-  w.Bits(1, 1);
-  w.Bits(1, 2);
-  w.Code(0x30 + 'r', 8);
-  std::size_t left = Count - 1;
-  for (; left >= 258; left -= 258) {
-    w.Code(0xC5, 8);
-    w.Code(0, 5);
-  }
-  for (; left > 0; --left) w.Code(0x30 + 'r', 8);
-  w.Code(0, 7);
-  return w.Done();
-}
 
 struct Failure {
   std::string Name;
@@ -142,7 +104,7 @@ TEST(PartialFiles, AFailedEntryLeavesTheFileItWouldReplaceByteForByte) {
        kArMsgBadCRC},
       {"data cut short (deflated)",
        [&] {
-         Bytes cut = DeflatedRun(big.size());
+         Bytes cut = testsupport::DeflatedRun('r', big.size());
          cut.resize(cut.size() / 2);
          return testsupport::Deflated("t.bin", cut, big);
        },
@@ -175,8 +137,8 @@ TEST(PartialFiles, AFailedEntryLeavesTheFileItWouldReplaceByteForByte) {
       Abort = c.Abort;
     };
     {
-      std::unique_ptr<FileSizeLimit> limit;
-      if (c.WriteLimit) limit = std::make_unique<FileSizeLimit>(64 * 1024);
+      std::unique_ptr<testsupport::FileSizeLimit> limit;
+      if (c.WriteLimit) limit = std::make_unique<testsupport::FileSizeLimit>(64 * 1024);
       if (c.Abort) {
         EXPECT_THROW(s.Extract(), EArNoArchive);  // the archive is invalid after the abort
       } else {

@@ -11,7 +11,7 @@
 #include "engine/errors.h"
 #include "engine/unzipper.h"
 #include "split_sets.h"
-#include "support/bit_writer.h"
+#include "support/deflate.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -76,27 +76,12 @@ struct Tested {
   }
 };
 
-Bytes RunOf(std::uint8_t B, std::size_t Count) {
-  testsupport::BitWriter w;
-  w.Bits(1, 1);
-  w.Bits(1, 2);
-  w.Code(0x30 + B, 8);
-  std::size_t left = Count - 1;
-  for (; left >= 258; left -= 258) {
-    w.Code(0xC5, 8);
-    w.Code(0, 5);
-  }
-  for (; left > 0; --left) w.Code(0x30 + B, 8);
-  w.Code(0, 7);
-  return w.Done();
-}
-
 }  // namespace
 
 TEST(TestingEntries, AGoodArchivePassesWithTheEventsOfExtraction) {
   const Bytes big(100000, 'g');
   Tested t(testsupport::BuildZip({testsupport::Stored("a/one.txt", ToBytes("one")),
-                                  testsupport::Deflated("b/two.bin", RunOf('g', big.size()), big),
+                                  testsupport::Deflated("b/two.bin", testsupport::DeflatedRun('g', big.size()), big),
                                   testsupport::Stored("empty.txt", {}), testsupport::Stored("folder/", {})}));
   // No base directory is needed: the one set is gone before the test.
   const std::string gone = t.Dir.Path("gone");
@@ -134,7 +119,7 @@ TEST(TestingEntries, ADamagedEntryFailsNamedAndTheOthersAreTestedStill) {
   testsupport::ZipEntry badCrc = testsupport::Stored("bad-crc.txt", ToBytes("damaged"));
   badCrc.Crc ^= 1;
   const Bytes big(50000, 'c');
-  Bytes cut = RunOf('c', big.size());
+  Bytes cut = testsupport::DeflatedRun('c', big.size());
   cut.resize(cut.size() / 2);
   testsupport::ZipEntry tooLong = testsupport::Stored("too-long.bin", big);
   tooLong.Size = 100;  // yields more than it declares

@@ -66,7 +66,7 @@ class AllOrNothingTest : public itest::PrefixTest {
       if (!std::binary_search(A.begin(), A.end(), L)) Text += "+ " + L.substr(0, 200) + "\n";
     return Text;
   }
-  static bool Install() { return RunInstall("C:\\Quillet", true, true, true, true, true); }
+  static bool Install() { return RunInstall(itest::Everything()); }
   // The run in a child process; answers its wait status.
   template <typename Body>
   static int InChild(Body&& Run) {
@@ -147,8 +147,7 @@ TEST_F(AllOrNothingTest, EveryFaultLeavesThePrefixAsItWasAndNamesItsCause) {
 }
 
 TEST_F(AllOrNothingTest, ARunningWineserverIsRefusedWithNothingChanged) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const std::vector<std::string> Before = State();
   itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
   ASSERT_TRUE(Server.Locked());
@@ -187,8 +186,7 @@ void KillAtPoint(const char*) {
 }
 
 TEST_F(AllOrNothingTest, AKillAtAnyPointIsTakenBackByTheNextRun) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const std::vector<std::string> Before = State();
   for (int Point = 1;; ++Point) {
     SCOPED_TRACE("killed at point " + std::to_string(Point));
@@ -220,8 +218,7 @@ TEST_F(AllOrNothingTest, AKillAtAnyPointIsTakenBackByTheNextRun) {
 }
 
 TEST_F(AllOrNothingTest, ARunAfterARecoveryKeepsItsOwnChoices) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const int Status = InChild([] {
     KillAt = 30;
     SetRunPointHook(KillAtPoint);
@@ -229,7 +226,7 @@ TEST_F(AllOrNothingTest, ARunAfterARecoveryKeepsItsOwnChoices) {
   });
   ASSERT_TRUE(WIFSIGNALED(Status)) << Status;
   ResetPayloadUnzipper();
-  ASSERT_TRUE(RunInstall("C:\\Quillet", false, true, false, false, false));
+  ASSERT_TRUE(RunInstall({.DestDir = "C:\\Quillet", .Delphi4 = true}));
   EXPECT_FALSE(fs::exists(PrefixRoot() + "/drive_c/Quillet/D3"));
   EXPECT_TRUE(fs::exists(PrefixRoot() + "/drive_c/Quillet/D4/qub102d4.bpl"));
 }
@@ -244,8 +241,7 @@ void PauseAtFirstPoint(const char*) {
 }
 
 TEST_F(AllOrNothingTest, ASecondRunIsRefusedWhileTheFirstHoldsThePrefix) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const std::vector<std::string> Before = State();
   int Release[2];
   ASSERT_EQ(::pipe(Release), 0);
@@ -281,8 +277,7 @@ TEST_F(AllOrNothingTest, ASecondRunIsRefusedWhileTheFirstHoldsThePrefix) {
 }
 
 TEST_F(AllOrNothingTest, AReplacedFileComesBackByteForByte) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   fs::create_directories(PrefixRoot() + "/drive_c/Quillet/D3");
   testsupport::WriteHostFile(PrefixRoot() + "/drive_c/Quillet/D3/qub102d3.dpl", "someone else's package");
   const std::vector<std::string> Before = State();
@@ -298,8 +293,7 @@ TEST_F(AllOrNothingTest, AReplacedFileComesBackByteForByte) {
 }
 
 TEST_F(AllOrNothingTest, UnattendedArgumentsAreCheckedBeforeAnything) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const std::vector<std::string> Before = State();
   const struct {
     const char* Argument;
@@ -323,11 +317,8 @@ TEST_F(AllOrNothingTest, UnattendedArgumentsAreCheckedBeforeAnything) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Argument);
-    std::string Program = "setup", Mode = "--unattended", Argument = C.Argument;
-    char* Argv[] = {Program.data(), Mode.data(), Argument.data(), nullptr};
-    testing::internal::CaptureStderr();
-    const int Code = RunUnattended(3, Argv);
-    const std::string Err = testing::internal::GetCapturedStderr();
+    std::string Err;
+    const int Code = itest::RunSetup({"--unattended", C.Argument}, nullptr, &Err);
     EXPECT_EQ(Code, 2) << Err;
     EXPECT_NE(Err.find(C.Named), std::string::npos) << Err;
     EXPECT_NE(Err.find("see setup --help"), std::string::npos) << Err;

@@ -181,7 +181,7 @@ TEST_F(FolderTreeTest, ReadOnlyParentEndsTheRunWithTheFolderFailure) {
   ::chmod(Drive("Locked").c_str(), 0555);
   itest::ObeyPermissions Obey;
   if (!Obey.Works()) GTEST_SKIP() << "file permissions cannot be enforced for this process";
-  RunInstall("C:\\Locked\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything("C:\\Locked\\Quillet"));
   ExpectFolderFailure();
   EXPECT_EQ(itest::FolderEntries(Drive("Locked")), std::vector<std::string>{});
   // No step after the folder tree ran: the database location was not recorded.

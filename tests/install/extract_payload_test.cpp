@@ -43,6 +43,37 @@ class PayloadTest : public itest::PrefixTest {
     ReadEnvironment();
     return CreateFolders();
   }
+  // The message of the refusal that a run with Choices must end in; Why
+  // says what went wrong when it is not refused.
+  static std::string Refusal(const char* Why, const TInstallChoices& Choices = itest::Everything()) {
+    try {
+      RunInstall(Choices);
+    } catch (const ERunRefused& E) {
+      return E.what();
+    }
+    ADD_FAILURE() << Why;
+    return "";
+  }
+  // What the extraction step on its own (after PrepareExtractionStep)
+  // reported, and the EPayloadIncomplete it must end in; Why says what went
+  // wrong when it does not.
+  struct StepAlone {
+    std::vector<PayloadEntry> Heard, Failed;
+    std::string Error;
+  };
+  static StepAlone ExtractionStepAlone(const char* Why) {
+    StepAlone Step;
+    SetPayloadListener([&](const PayloadEntry& E) { Step.Heard.push_back(E); });
+    try {
+      ExtractPayload();
+      ADD_FAILURE() << Why;
+    } catch (const EPayloadIncomplete& E) {
+      Step.Error = E.what();
+      Step.Failed = E.Failed();
+    }
+    SetPayloadListener(nullptr);
+    return Step;
+  }
   bool Registered() {
     return itest::KeyExists(plat::RootKey::LocalMachine, "Software\\Kelverin\\Common");
   }
@@ -73,11 +104,10 @@ class PayloadTest : public itest::PrefixTest {
 };
 
 TEST_F(PayloadTest, EveryRowPutsItsEntriesIntoItsFolderAndARepeatOverwrites) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   std::vector<PayloadEntry> Heard;
   SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
 
   const struct {
     const char* Stored;
@@ -125,7 +155,7 @@ TEST_F(PayloadTest, EveryRowPutsItsEntriesIntoItsFolderAndARepeatOverwrites) {
 
   // A repeat overwrites what is there without asking.
   testsupport::WriteHostFile(itest::HostPath("C:\\Quillet\\D3\\qub102d3.dpl"), "changed");
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
   EXPECT_EQ(Content("C:\\Quillet\\D3\\qub102d3.dpl"), "content of d3/qub102d3.dpl");
   EXPECT_TRUE(FDesktop.Boxes.empty());
 }
@@ -158,7 +188,7 @@ TEST_F(PayloadTest, StatusTextsFollowTheIdesChosenAndFound) {
       fs::create_directories(PrefixRoot() + "/drive_c/Program Files");
     }
     UsePayloadArchive(itest::SmallPayload());
-    RunInstall("C:\\Quillet", C.Delphi3, true, false, false, false);
+    RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = C.Delphi3, .Delphi4 = true});
     EXPECT_EQ(FView.Logged("status "), (std::vector<std::string>{"Zip Code tables", "Delphi 4 files"}));
     EXPECT_FALSE(Exists("C:\\Quillet\\D3"));
     EXPECT_FALSE(Exists("C:\\windows\\system32\\qub102r3.dpl"));
@@ -175,7 +205,7 @@ TEST_F(PayloadTest, ArchiveBesideTheProgramIsUsedEvenWithFewerEntries) {
   for (const testsupport::ZipEntry& E : itest::SmallPayloadEntries())
     if (E.Name.rfind("redist/ziptable/", 0) == 0 || E.Name.rfind("demo/", 0) == 0) Fewer.push_back(E);
   UsePayloadArchive(testsupport::BuildZip(Fewer));
-  RunInstall("C:\\Quillet", false, false, false, false, true);
+  RunInstall({.DestDir = "C:\\Quillet", .Demo = true});
   EXPECT_EQ(Content(std::string(kDatabases) + "\\ZIPCODES.DBF"), "content of redist/ziptable/ZIPCODES.DBF");
   EXPECT_EQ(Content("C:\\Quillet\\Demo\\BDE\\ZipDemo.dpr"), "content of demo/BDE/ZipDemo.dpr");
   EXPECT_FALSE(Exists("C:\\Quillet\\D3"));
@@ -188,7 +218,7 @@ TEST_F(PayloadTest, ArchiveBesideTheProgramIsUsedEvenWithFewerEntries) {
 TEST_F(PayloadTest, ASplitArchiveBesideTheProgramWorksLikeOneFile) {
   UseDemoPrefix();
   if (!UseSplitPayload()) GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
   EXPECT_TRUE(testsupport::ReadHostBytes(itest::HostPath(std::string(kDatabases) + "\\BIG.DBF")) == BigTable());
   EXPECT_EQ(Content("C:\\Quillet\\D4\\qub102d4.bpl"), "content of d4/qub102d4.bpl");
   EXPECT_EQ(Content("C:\\Quillet\\Help\\QUILLETB.HLP"), "content of help/QUILLETB.HLP");
@@ -203,12 +233,8 @@ TEST_F(PayloadTest, AMissingPartOfASplitArchiveEndsTheRunNamingIt) {
   UseDemoPrefix();
   if (!UseSplitPayload()) GTEST_SKIP() << "zip -s could not split the payload (is Info-ZIP zip installed?)";
   fs::remove(FDir.Path("source/bdeinstall.z02"));
-  try {
-    RunInstall("C:\\Quillet", true, true, true, true, true);
-    ADD_FAILURE() << "the run went on without a part of its archive";
-  } catch (const ERunRefused& E) {
-    EXPECT_NE(std::string(E.what()).find("bdeinstall.z02"), std::string::npos) << E.what();
-  }
+  const std::string Refused = Refusal("the run went on without a part of its archive");
+  EXPECT_NE(Refused.find("bdeinstall.z02"), std::string::npos) << Refused;
   ASSERT_EQ(FDesktop.Boxes.size(), 1u);
   EXPECT_EQ(FDesktop.Boxes[0].Text, "Insert disk number 2 of the spanned disk set");
   EXPECT_FALSE(Exists("C:\\Quillet"));
@@ -224,15 +250,10 @@ TEST_F(PayloadTest, AnUnreadableArchiveIsRefusedBeforeAnyChangeNamingIt) {
   for (const testsupport::Bytes& Archive : NotAnArchive) {
     FView.Log.clear();
     UsePayloadArchive(Archive);
-    try {
-      RunInstall("C:\\Quillet", true, true, true, true, true);
-      ADD_FAILURE() << "the run went on without its archive";
-    } catch (const ERunRefused& E) {
-      const std::string Message = E.what();
-      // The engine's message names the archive (its doubled separator shown once).
-      EXPECT_EQ(Message, "The setup files are damaged: Invalid file - not a PKZip file (" +
-                             FDir.Win("source\\bdeinstall.zip") + "). Obtain a new copy of the setup program.");
-    }
+    // The engine's message names the archive (its doubled separator shown once).
+    EXPECT_EQ(Refusal("the run went on without its archive"),
+              "The setup files are damaged: Invalid file - not a PKZip file (" + FDir.Win("source\\bdeinstall.zip") +
+                  "). Obtain a new copy of the setup program.");
     EXPECT_TRUE(FView.Log.empty());
     EXPECT_FALSE(Exists("C:\\Quillet"));
     EXPECT_FALSE(Registered());
@@ -240,15 +261,14 @@ TEST_F(PayloadTest, AnUnreadableArchiveIsRefusedBeforeAnyChangeNamingIt) {
 }
 
 TEST_F(PayloadTest, LastRowFolderRemovedBeforeARepeatEndsTheRepeatAtOpening) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  UseDemoPrefixAndPayload();
+  RunInstall(itest::Everything());
   // The unzipper still holds the utility folder; without the utility chosen
   // the folder tree does not make it again.
   fs::remove_all(itest::HostPath("C:\\Quillet\\Redist\\Utility"));
   FView.Log.clear();
   try {
-    RunInstall("C:\\Quillet", true, true, true, false, true);
+    RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true, .Delphi4 = true, .Help = true, .Demo = true});
     ADD_FAILURE() << "the repeat opened the archive on a folder that is gone";
   } catch (const ar::EArNoSuchDirectory& E) {
     EXPECT_STREQ(E.what(), "Directory does not exist");
@@ -267,30 +287,19 @@ TEST_F(PayloadTest, FailedEntriesAreSkippedThenNamedInOneErrorWithNoFileLeft) {
   UsePayloadArchive(testsupport::BuildZip(Entries));
 
   // The run tests every entry before its first change and refuses, naming both.
-  try {
-    RunInstall("C:\\Quillet", true, true, true, true, true);
-    ADD_FAILURE() << "the run started with damaged entries";
-  } catch (const ERunRefused& E) {
-    EXPECT_STREQ(E.what(),
-                 "The setup files are damaged: d3/qub102d3.dcp (Cannot extract file - unsupported compression "
-                 "method); help/QUILLETB.HLP (Failed CRC Check). Obtain a new copy of the setup program.");
-  }
+  EXPECT_EQ(Refusal("the run started with damaged entries"),
+            "The setup files are damaged: d3/qub102d3.dcp (Cannot extract file - unsupported compression "
+            "method); help/QUILLETB.HLP (Failed CRC Check). Obtain a new copy of the setup program.");
   EXPECT_FALSE(Exists("C:\\Quillet"));
 
   // The extraction step on its own skips them and names them after its last row.
   ASSERT_TRUE(PrepareExtractionStep());
-  std::vector<PayloadEntry> Heard;
-  SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
-  try {
-    ExtractPayload();
-    ADD_FAILURE() << "the extraction reported success with files missing";
-  } catch (const EPayloadIncomplete& E) {
-    EXPECT_STREQ(E.what(),
-                 "2 files of the payload could not be extracted: d3/qub102d3.dcp (Cannot extract file - "
-                 "unsupported compression method); help/QUILLETB.HLP (Failed CRC Check)");
-    ASSERT_EQ(E.Failed().size(), 2u);
-    EXPECT_EQ(E.Failed()[1].Target, "C:\\Quillet\\Help\\QUILLETB.HLP");
-  }
+  const StepAlone Step = ExtractionStepAlone("the extraction reported success with files missing");
+  EXPECT_EQ(Step.Error,
+            "2 files of the payload could not be extracted: d3/qub102d3.dcp (Cannot extract file - "
+            "unsupported compression method); help/QUILLETB.HLP (Failed CRC Check)");
+  ASSERT_EQ(Step.Failed.size(), 2u);
+  EXPECT_EQ(Step.Failed[1].Target, "C:\\Quillet\\Help\\QUILLETB.HLP");
   ExpectWindowsRestored();
   // The others were extracted; the failed ones left nothing behind.
   EXPECT_EQ(Content("C:\\Quillet\\D3\\qub102d3.dpl"), "content of d3/qub102d3.dpl");
@@ -298,7 +307,7 @@ TEST_F(PayloadTest, FailedEntriesAreSkippedThenNamedInOneErrorWithNoFileLeft) {
   EXPECT_FALSE(Exists("C:\\Quillet\\D3\\qub102d3.dcp"));
   EXPECT_FALSE(Exists("C:\\Quillet\\Help\\QUILLETB.HLP"));
   int Failures = 0;
-  for (const PayloadEntry& E : Heard) Failures += E.Written ? 0 : 1;
+  for (const PayloadEntry& E : Step.Heard) Failures += E.Written ? 0 : 1;
   EXPECT_EQ(Failures, 2);
 }
 
@@ -310,29 +319,19 @@ TEST_F(PayloadTest, AnEntryNamedAfterADeviceFailsAndIsNotWritten) {
   Entries.push_back(testsupport::Stored("d3/nul.dcu", testsupport::ToBytes("swallowed")));
   UsePayloadArchive(testsupport::BuildZip(Entries));
   // The run names it before its first change.
-  try {
-    RunInstall("C:\\Quillet", true, true, true, true, true);
-    ADD_FAILURE() << "the run started with an entry that would go to a device";
-  } catch (const ERunRefused& E) {
-    EXPECT_NE(std::string(E.what()).find("d3/nul.dcu ("), std::string::npos) << E.what();
-    EXPECT_NE(std::string(E.what()).find("the name is a device"), std::string::npos) << E.what();
-  }
+  const std::string Refused = Refusal("the run started with an entry that would go to a device");
+  EXPECT_NE(Refused.find("d3/nul.dcu ("), std::string::npos) << Refused;
+  EXPECT_NE(Refused.find("the name is a device"), std::string::npos) << Refused;
   EXPECT_FALSE(Exists("C:\\Quillet"));
 
   // The extraction step on its own fails it and writes nothing for it.
   ASSERT_TRUE(PrepareExtractionStep());
-  std::vector<PayloadEntry> Heard;
-  SetPayloadListener([&](const PayloadEntry& E) { Heard.push_back(E); });
-  try {
-    ExtractPayload();
-    ADD_FAILURE() << "the extraction reported success with an entry that went to a device";
-  } catch (const EPayloadIncomplete& E) {
-    EXPECT_STREQ(E.what(),
-                 "1 file of the payload could not be extracted: d3/nul.dcu (Cannot extract C:\\Quillet\\D3\\nul.dcu: "
-                 "the name is a device)");
-  }
+  const StepAlone Step = ExtractionStepAlone("the extraction reported success with an entry that went to a device");
+  EXPECT_EQ(Step.Error,
+            "1 file of the payload could not be extracted: d3/nul.dcu (Cannot extract C:\\Quillet\\D3\\nul.dcu: "
+            "the name is a device)");
   int Device = 0;
-  for (const PayloadEntry& E : Heard) {
+  for (const PayloadEntry& E : Step.Heard) {
     if (E.StoredName != "d3/nul.dcu") continue;
     ++Device;
     EXPECT_FALSE(E.Written);
@@ -346,18 +345,13 @@ TEST_F(PayloadTest, AnEntryNamedAfterADeviceFailsAndIsNotWritten) {
 
 // A FIFO as bdeinstall.zip is refused as not a regular file, never waited on.
 TEST_F(PayloadTest, AFifoAsTheArchiveEndsTheRunWithoutWaiting) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   fs::remove(FDir.Path("source/bdeinstall.zip"));
   ASSERT_EQ(::mkfifo(FDir.Path("source/bdeinstall.zip").c_str(), 0644), 0);
   {
     testsupport::HangGuard Guard("an installation from a FIFO");
-    try {
-      RunInstall("C:\\Quillet", true, true, true, true, true);
-      ADD_FAILURE() << "the run went on without its archive";
-    } catch (const ERunRefused& E) {
-      EXPECT_NE(std::string(E.what()).find("bdeinstall.zip: it is not a regular file"), std::string::npos) << E.what();
-    }
+    const std::string Refused = Refusal("the run went on without its archive");
+    EXPECT_NE(Refused.find("bdeinstall.zip: it is not a regular file"), std::string::npos) << Refused;
   }
   EXPECT_TRUE(FView.Log.empty());
   EXPECT_TRUE(fs::is_fifo(FDir.Path("source/bdeinstall.zip")));
@@ -386,12 +380,9 @@ TEST_F(PayloadTest, MissingSystemFolderFailsTheDelphiRowsInsteadOfWritingElsewhe
                    "", /*WithSystemFolder=*/false);
   fs::create_directories(PrefixRoot() + "/drive_c/Program Files");
   UsePayloadArchive(itest::SmallPayload());
-  try {
-    RunInstall("C:\\Quillet", true, false, false, false, false);
-    ADD_FAILURE() << "the run packages went somewhere without a system folder";
-  } catch (const ERunRefused& E) {
-    EXPECT_STREQ(E.what(), "The Windows system folder could not be found");
-  }
+  EXPECT_EQ(Refusal("the run packages went somewhere without a system folder",
+                    {.DestDir = "C:\\Quillet", .Delphi3 = true}),
+            "The Windows system folder could not be found");
   EXPECT_FALSE(Exists("C:\\Quillet"));
 }
 

@@ -18,6 +18,7 @@
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
+#include "install/unattended.h"
 #include "install/uninstaller_copy.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -72,6 +73,25 @@ std::vector<std::string> RecordingView::Logged(const std::string& Prefix) const 
   return Out;
 }
 
+install::TInstallChoices Everything(const std::string& DestDir) {
+  return {.DestDir = DestDir, .Delphi3 = true, .Delphi4 = true, .Help = true, .Utility = true, .Demo = true};
+}
+
+int RunSetup(std::vector<std::string> Args, std::string* Out, std::string* Err) {
+  Args.insert(Args.begin(), "setup");
+  std::vector<char*> Argv;
+  for (std::string& A : Args) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int Code = install::RunUnattended(static_cast<int>(Args.size()), Argv.data());
+  const std::string Printed = testing::internal::GetCapturedStdout();
+  const std::string Complained = testing::internal::GetCapturedStderr();
+  if (Out) *Out = Printed;
+  if (Err) *Err = Complained;
+  return Code;
+}
+
 std::vector<testsupport::ZipEntry> SmallPayloadEntries() {
   const char* const Names[] = {
       "d3/",          "d3/qub102d3.dpl",   "d3/qub102d3.dcp",   "d3/qub102r3.dpl",   "d4/",
@@ -94,6 +114,11 @@ void PrefixTest::UseDemoPrefix() {
   demo::MakeDemoPrefix(PrefixRoot());
   plat::UsePrefix(PrefixRoot());
   ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
+}
+
+void PrefixTest::UseDemoPrefixAndPayload() {
+  UseDemoPrefix();
+  UsePayloadArchive(SmallPayload());
 }
 
 void PrefixTest::UseMinimalPrefix(const std::string& MachineSections, const std::string& UserSections,

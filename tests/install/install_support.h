@@ -10,31 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "install/checks.h"
 #include "install/install_view.h"
-#include "platform/desktop.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "support/host_files.h"
+#include "support/recording_desktop.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace itest {
-
-struct MessageBoxCall {
-  std::string Text, Caption;
-  unsigned Style = 0;
-};
-
-class RecordingDesktop : public plat::Desktop {
- public:
-  int MessageBox(const std::string& Text, const std::string& Caption, unsigned Style) override {
-    Boxes.push_back({Text, Caption, Style});
-    return plat::idOK;
-  }
-  void Beep() override {}
-  int ShellOpen(const std::string&) override { return 33; }
-  std::vector<MessageBoxCall> Boxes;
-};
 
 // Logs what the run shows: "begin TITLE", "status TEXT", "entry NAME",
 // "end"; percentages are kept apart, per entry.
@@ -74,6 +59,8 @@ class PrefixTest : public ::testing::Test {
   void TearDown() override;
   // Makes the demo prefix and points the process at it.
   void UseDemoPrefix();
+  // The demo prefix with the small payload beside the program.
+  void UseDemoPrefixAndPayload();
   // Makes a hand-written prefix (see WriteMinimalPrefix) and points at it.
   void UseMinimalPrefix(const std::string& MachineSections, const std::string& UserSections,
                         bool WithSystemFolder = true);
@@ -83,7 +70,7 @@ class PrefixTest : public ::testing::Test {
   void UsePayloadArchive(const testsupport::Bytes& Archive);
 
   testsupport::TempDir FDir{"install-test"};
-  RecordingDesktop FDesktop;
+  testsupport::RecordingDesktop FDesktop;
   RecordingView FView;
 };
 
@@ -108,6 +95,13 @@ std::vector<std::uint8_t> StoredTextData(std::u16string_view Text);
 void ExpectIdesRegistered();
 // "name=data" of every string value of a key, in enumeration order.
 std::vector<std::string> StringValues(plat::RootKey Root, const std::string& Path);
+
+// The choices of a run that installs every part into DestDir.
+install::TInstallChoices Everything(const std::string& DestDir = "C:\\Quillet");
+
+// "setup ARGS" run in this process: answers its exit status; what it printed
+// on standard output and on standard error goes to Out and Err.
+int RunSetup(std::vector<std::string> Args, std::string* Out = nullptr, std::string* Err = nullptr);
 
 // A small payload in the layout the extraction expects: folder entries, and
 // a file or two per folder, each holding "content of " and its stored name.

@@ -40,7 +40,7 @@ TEST_F(PayloadDiskFaults, FullDiskMidFileIsNamedAndEndsTheRunBeforeRegistration)
     ::setrlimit(RLIMIT_FSIZE, &Limit);
     std::string Message = "the run reported success";
     try {
-      RunInstall("C:\\Quillet", true, true, true, true, true);
+      RunInstall(itest::Everything());
     } catch (const EPayloadIncomplete& E) {
       Message = E.what();
     } catch (const std::exception& E) {

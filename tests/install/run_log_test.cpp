@@ -258,10 +258,9 @@ TEST_F(RunLogTest, AnUninstallRightAfterAnInterruptedRunTakesItBackAndSaysSo) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     fs::remove_all(PrefixRoot());
-    UseDemoPrefix();
-    UsePayloadArchive(itest::SmallPayload());
+    UseDemoPrefixAndPayload();
     if (C.EarlierInstallation) {
-      ASSERT_TRUE(install::RunInstall("C:\\Quillet", true, true, true, true, true));
+      ASSERT_TRUE(install::RunInstall(itest::Everything()));
     }
     install::ResetPayloadUnzipper();
     const pid_t Child = ::fork();
@@ -269,7 +268,7 @@ TEST_F(RunLogTest, AnUninstallRightAfterAnInterruptedRunTakesItBackAndSaysSo) {
       KillAt = 8;
       install::SetRunPointHook(KillAtPoint);
       try {
-        install::RunInstall("C:\\Quillet", true, true, true, true, true);
+        install::RunInstall(itest::Everything());
       } catch (...) {
       }
       ::_exit(0);

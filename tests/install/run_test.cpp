@@ -46,10 +46,9 @@ class RunTest : public itest::PrefixTest {
 };
 
 TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const std::string D3Before = testsupport::ReadHostFile(Host(kD3Help));
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
 
   EXPECT_TRUE(FDesktop.Boxes.empty());
   EXPECT_EQ(itest::FolderEntries(Host("Quillet")),
@@ -72,7 +71,7 @@ TEST_F(RunTest, WholeRunOnTheDemoPrefixAndARepeatThatChangesNothing) {
                                                     D3Before.substr(LastLine));
 
   const Snapshot AfterFirst = Take();
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
   EXPECT_TRUE(Take() == AfterFirst) << "the second run changed the registry or a contents file";
   EXPECT_TRUE(FDesktop.Boxes.empty());
 }
@@ -89,7 +88,7 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
   plat::UsePrefix(PrefixRoot());
   std::filesystem::create_directories(Host("Program Files"));
   UsePayloadArchive(itest::SmallPayload());
-  RunInstall("C:\\Quillet", true, true, true, false, false);
+  RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true, .Delphi4 = true, .Help = true});
   EXPECT_FALSE(b_Delphi3);
   EXPECT_FALSE(b_Delphi4);
   EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Help", "Redist", "Uninstall-Quillet", "Uninstall.txt"}));
@@ -102,14 +101,13 @@ TEST_F(RunTest, NoIdeFoundStillMakesTheSharedFoldersAndTouchesNoIde) {
 }
 
 TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
   ASSERT_TRUE(Server.Locked());
   const std::string Machine = testsupport::ReadHostFile(PrefixRoot() + "/system.reg");
   const std::string User = testsupport::ReadHostFile(PrefixRoot() + "/user.reg");
   try {
-    RunInstall("C:\\Quillet", true, true, true, true, true);
+    RunInstall(itest::Everything());
     FAIL() << "the run wrote past a running wineserver";
   } catch (const ERunRefused& E) {
     EXPECT_EQ(E.Message(), std::string("Nothing was changed. ") + kServerRunningAdvice);
@@ -120,13 +118,12 @@ TEST_F(RunTest, RunningWineserverRefusesTheRunAndLeavesTheHivesAlone) {
 }
 
 TEST_F(RunTest, UnreadableUserHiveIsRefusedBeforeAnyChange) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   // A byte-order mark makes the whole file invalid for Wine as well.
   const std::string User = "\xEF\xBB\xBF" + testsupport::ReadHostFile(PrefixRoot() + "/user.reg");
   testsupport::WriteHostFile(PrefixRoot() + "/user.reg", User);
   try {
-    RunInstall("C:\\Quillet", true, false, false, false, false);
+    RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true});
     FAIL() << "the run ended as if Delphi 3 had been registered";
   } catch (const ERunRefused& E) {
     // Which file, which line.

@@ -62,30 +62,24 @@ class UninstallEntryTest : public itest::PrefixTest {
     return Text;
   }
 
-  int Setup(std::vector<std::string> Args, std::string& Printed) {
-    Args.insert(Args.begin(), "setup");
-    std::vector<char*> Argv;
-    for (std::string& A : Args) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int Code = install::RunUnattended(static_cast<int>(Args.size()), Argv.data());
-    Printed = testing::internal::GetCapturedStdout();
-    Printed += testing::internal::GetCapturedStderr();
+  // "setup Args"; Printed gets what it printed, standard error last.
+  static int Setup(std::vector<std::string> Args, std::string& Printed) {
+    std::string Err;
+    const int Code = itest::RunSetup(std::move(Args), &Printed, &Err);
+    Printed += Err;
     return Code;
   }
 };
 
 TEST_F(UninstallEntryTest, TheEntryNamesTheInstallationAndGoesWithIt) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const bool ListHadKey = itest::KeyExists(RootKey::LocalMachine, kEntry.substr(0, kEntry.rfind('\\')));
   std::uint64_t Extracted = 0;
   install::SetPayloadListener([&](const install::PayloadEntry& Entry) { Extracted += Entry.Written ? Entry.Size : 0; });
   // A second installation into the same folder updates the entry in place.
   for (int Run = 0; Run < 2; ++Run) {
     Extracted = 0;
-    ASSERT_TRUE(install::RunInstall("C:\\Quillet", true, true, true, true, true));
+    ASSERT_TRUE(install::RunInstall(itest::Everything()));
   }
 
   const std::string Copy = Host("Quillet/Uninstall-Quillet");
@@ -135,9 +129,8 @@ TEST_F(UninstallEntryTest, TheCommandQuotesEveryArgumentThatMayHoldSpaces) {
 // An uninstall started while the prefix's wineserver runs waits for it: one
 // server ends while the uninstall waits, the other outlives the bound.
 TEST_F(UninstallEntryTest, TheUninstallWaitsForThePrefixsProgramsToClose) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  ASSERT_TRUE(install::RunInstall("C:\\Quillet", true, true, true, true, true));
+  UseDemoPrefixAndPayload();
+  ASSERT_TRUE(install::RunInstall(itest::Everything()));
   const std::string Installed = Snapshot();
 
   {

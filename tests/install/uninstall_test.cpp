@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace install;
+using itest::RunSetup;
 using plat::RootKey;
 
 const std::string kD3 = "Software\\Borland\\Delphi\\3.0\\";
@@ -71,6 +72,11 @@ std::string NewFile(const std::string& Path, const std::string& Content) {
   return FormatChange(TChange::File(Path, Content.size(), testsupport::Crc32(testsupport::ToBytes(Content)), false));
 }
 
+// Folders outside the ANSI code page in a search path and class names in a
+// palette page that the run edits.
+const std::u16string kForeignPath = u"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518";
+const std::u16string kForeignPage = u"TDBQuilletBDE;TКнопка;T按钮";
+
 class UninstallTest : public itest::PrefixTest {
  protected:
   std::string Host(const std::string& Rest) const { return PrefixRoot() + "/drive_c/" + Rest; }
@@ -98,20 +104,36 @@ class UninstallTest : public itest::PrefixTest {
     return Lines;
   }
 
-  // The command line's answer to "setup ARGS", with what it printed.
-  int Setup(std::vector<std::string> Args, std::string* Out = nullptr, std::string* Err = nullptr) {
-    Args.insert(Args.begin(), "setup");
-    std::vector<char*> Argv;
-    for (std::string& A : Args) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int Code = RunUnattended(static_cast<int>(Args.size()), Argv.data());
-    const std::string Printed = testing::internal::GetCapturedStdout();
-    const std::string Complained = testing::internal::GetCapturedStderr();
-    if (Out) *Out = Printed;
-    if (Err) *Err = Complained;
-    return Code;
+  // The demo prefix with the small payload, and every part installed into
+  // DestDir; answers the prefix as it was before the installation.
+  std::vector<std::string> InstallOnDemoPrefix(const std::string& DestDir = "C:\\Quillet") {
+    UseDemoPrefixAndPayload();
+    std::vector<std::string> Before = Snapshot();
+    RunInstall(itest::Everything(DestDir));
+    return Before;
+  }
+
+  // The foreign texts in Delphi 3's search path and palette page, then Delphi
+  // 3's part installed into C:\Quillet, which adds its folder to the path;
+  // answers the prefix as it was before the installation.
+  std::vector<std::string> InstallOverForeignText() {
+    itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Library", "SearchPath", kForeignPath);
+    itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE", kForeignPage);
+    std::vector<std::string> Before = Snapshot();
+    RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true});
+    EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Library", "SearchPath"),
+              itest::StoredTextData(kForeignPath + u";C:\\Quillet\\D3"));
+    return Before;
+  }
+
+  // "setup Args" takes everything back: it succeeds and leaves the prefix as
+  // in Before. Answers what it printed on standard output.
+  std::string ExpectTakenBack(const std::vector<std::string>& Before,
+                              const std::vector<std::string>& Args = {"--uninstall"}) {
+    std::string Out, Err;
+    EXPECT_EQ(RunSetup(Args, &Out, &Err), 0) << Out << Err;
+    EXPECT_EQ(Differences(Before, Snapshot()), "");
+    return Out;
   }
 
   // A win64 prefix holding copies of the real hives in Hives, made current.
@@ -141,10 +163,7 @@ class UninstallTest : public itest::PrefixTest {
 };
 
 TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  const std::vector<std::string> Before = Snapshot();
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::vector<std::string> Before = InstallOnDemoPrefix();
   const std::vector<std::string> Record = RecordLines();
   // Each kind of change is there as it was made, oldest first.
   ASSERT_FALSE(Record.empty());
@@ -169,11 +188,9 @@ TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
   EXPECT_EQ(Record.back().rfind("set value HKEY_LOCAL_MACHINE \"" + std::string(kUninstallEntryKey) + "\" \"UninstallString\"", 0),
             0u) << Record.back();
 
-  std::string Out;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  const std::string Out = ExpectTakenBack(Before);
   EXPECT_NE(Out.find("restored value \"SearchPath\" of HKEY_CURRENT_USER\\" + kD3 + "Library"), std::string::npos) << Out;
   EXPECT_NE(Out.find("everything taken back"), std::string::npos) << Out;
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
 }
 
 TEST_F(UninstallTest, ARealPrefixsHivesComeBackAsTheyWere) {
@@ -184,22 +201,17 @@ TEST_F(UninstallTest, ARealPrefixsHivesComeBackAsTheyWere) {
   UsePayloadArchive(itest::SmallPayload());
   const std::vector<std::string> Before = Snapshot();
   // No Delphi in this prefix: the shared tables and the maker's key are installed.
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
   const std::vector<std::string> Record = RecordLines();
   EXPECT_NE(std::find(Record.begin(), Record.end(), "created key HKEY_LOCAL_MACHINE \"Software\\Kelverin\""),
             Record.end());
-  std::string Out;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
+  ExpectTakenBack(Before);
 }
 
 TEST_F(UninstallTest, TwoInstallationsAreTakenBackTogether) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  const std::vector<std::string> Before = Snapshot();
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::vector<std::string> Before = InstallOnDemoPrefix();
   const std::size_t FirstRun = RecordLines().size();
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
   // The second run appended: its known-package entries were removed and written again.
   const std::vector<std::string> Record = RecordLines();
   ASSERT_GT(Record.size(), FirstRun);
@@ -207,13 +219,11 @@ TEST_F(UninstallTest, TwoInstallationsAreTakenBackTogether) {
   EXPECT_NE(std::find_if(Record.begin() + static_cast<std::ptrdiff_t>(FirstRun), Record.end(),
                          [&](const std::string& Line) { return Line.rfind(Removal, 0) == 0; }),
             Record.end());
-  EXPECT_EQ(Setup({"--uninstall"}), 0);
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
+  ExpectTakenBack(Before);
 }
 
 TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   fs::create_directories(Host("Apps"));
   itest::WriteString(RootKey::LocalMachine, "Common", "Databases", "\\Kelverin\\Shared Tables");
   // An overridden database folder must exist: the tables are extracted into it.
@@ -232,10 +242,9 @@ TEST_F(UninstallTest, CustomDestinationAndDatabaseOverride) {
   EXPECT_TRUE(fs::exists(Host("Program Files (x86)/Kelverin/Shared Tables/ZIPCODES.DBF")));
   std::string Out, Err;
   // The record is found through the destination only.
-  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 4);
+  EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 4);
   EXPECT_NE(Err.find("There is no uninstall record in C:\\Quillet"), std::string::npos) << Err;
-  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Apps\\Q"}, &Out, &Err), 0) << Out << Err;
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
+  ExpectTakenBack(Before, {"--uninstall", "--dir=C:\\Apps\\Q"});
 }
 
 TEST_F(UninstallTest, AFailedRunLeavesThePrefixAsItWasAndNoRecord) {
@@ -258,24 +267,21 @@ TEST_F(UninstallTest, AFailedRunLeavesThePrefixAsItWasAndNoRecord) {
     UsePayloadArchive(testsupport::BuildZip(Entries));
     if (!F.CorruptEntry) fs::remove(Host(kD4Help));
     const std::vector<std::string> Before = Snapshot();
-    EXPECT_ANY_THROW(RunInstall("C:\\Quillet", true, true, true, true, true));
+    EXPECT_ANY_THROW(RunInstall(itest::Everything()));
     EXPECT_TRUE(RecordLines().empty());
     EXPECT_EQ(Differences(Before, Snapshot()), "");
     std::string Err;
-    EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+    EXPECT_EQ(RunSetup({"--uninstall"}, nullptr, &Err), 4);
     EXPECT_NE(Err.find("There is no uninstall record"), std::string::npos) << Err;
   }
 }
 
 TEST_F(UninstallTest, AnEditedPayloadFileIsKeptAndEverythingElseTakenBack) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  const std::vector<std::string> Before = Snapshot();
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::vector<std::string> Before = InstallOnDemoPrefix();
   testsupport::WriteHostFile(Host("Quillet/Help/QUILLETB.HLP"), "my own notes");
 
   std::string Out, Err;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 1);
+  EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 1);
   EXPECT_NE(Out.find("kept file C:\\Quillet\\Help\\QUILLETB.HLP: changed since the installation"), std::string::npos)
       << Out;
   EXPECT_NE(Err.find("C:\\Quillet\\Uninstall.txt keeps what is left"), std::string::npos) << Err;
@@ -292,17 +298,15 @@ TEST_F(UninstallTest, AnEditedPayloadFileIsKeptAndEverythingElseTakenBack) {
 
   // Once the user has removed the file, a second uninstall finishes.
   fs::remove(Host("Quillet/Help/QUILLETB.HLP"));
-  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 0) << Out << Err;
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
+  ExpectTakenBack(Before);
 }
 
 TEST_F(UninstallTest, OnlyOurPartOfWhatWasChangedSinceIsTakenOut) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   const std::vector<std::string> Before = Snapshot();
   const std::string D3Contents = testsupport::ReadHostFile(Host(kD3Help));
   const std::string SearchPath = *itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath");
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
 
   // Another folder appended to the search path, another class put on our
   // palette page, a line added at the end of a contents file.
@@ -312,7 +316,7 @@ TEST_F(UninstallTest, OnlyOurPartOfWhatWasChangedSinceIsTakenOut) {
   testsupport::WriteHostFile(Host(kD3Help), testsupport::ReadHostFile(Host(kD3Help)) + "1 Other=other.hlp\r\n");
 
   std::string Out;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  EXPECT_EQ(RunSetup({"--uninstall"}, &Out), 0) << Out;
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath"), SearchPath + ";C:\\Other\\Lib");
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD4 + "Palette", "Quillet BDE"), "TOther");
   EXPECT_EQ(testsupport::ReadHostFile(Host(kD3Help)), D3Contents + "1 Other=other.hlp\r\n");
@@ -328,14 +332,11 @@ TEST_F(UninstallTest, OnlyOurPartOfWhatWasChangedSinceIsTakenOut) {
 }
 
 TEST_F(UninstallTest, AKeyThatGotOtherValuesIsKeptUntilTheyGo) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  const std::vector<std::string> Before = Snapshot();
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  const std::vector<std::string> Before = InstallOnDemoPrefix();
   itest::WriteString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Mine", "kept");
 
   std::string Out, Err;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 1);
+  EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 1);
   EXPECT_NE(Out.find("kept key HKEY_LOCAL_MACHINE\\Software\\Kelverin\\Common: it holds values or keys added since"),
             std::string::npos) << Out;
   EXPECT_NE(Out.find("kept key HKEY_LOCAL_MACHINE\\Software\\Kelverin: it holds"), std::string::npos) << Out;
@@ -347,17 +348,15 @@ TEST_F(UninstallTest, AKeyThatGotOtherValuesIsKeptUntilTheyGo) {
   plat::RegistryKey Common;
   ASSERT_EQ(plat::RegOpenKey(RootKey::LocalMachine, "Software\\Kelverin\\Common", true, Common), plat::kErrSuccess);
   ASSERT_EQ(Common.DeleteValue("Mine"), plat::kErrSuccess);
-  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 0) << Out << Err;
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
+  ExpectTakenBack(Before);
 }
 
 TEST_F(UninstallTest, ARecordThatCannotBeWrittenEndsTheRunNamingIt) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
+  UseDemoPrefixAndPayload();
   // A folder where the record should be: neither the run nor the uninstall can use it.
   fs::create_directories(Host("Quillet/Uninstall.txt"));
   try {
-    RunInstall("C:\\Quillet", true, true, true, true, true);
+    RunInstall(itest::Everything());
     FAIL() << "the run went on without recording its changes";
   } catch (const plat::EFOpenError& E) {
     EXPECT_EQ(E.Message(), "Cannot open file C:\\Quillet\\Uninstall.txt\nAccess is denied.");
@@ -365,7 +364,7 @@ TEST_F(UninstallTest, ARecordThatCannotBeWrittenEndsTheRunNamingIt) {
   // The run could not join its changes to the record, so it took them back.
   EXPECT_EQ(itest::FolderEntries(Host("Quillet")), (std::vector<std::string>{"Uninstall.txt"}));
   std::string Err;
-  EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+  EXPECT_EQ(RunSetup({"--uninstall"}, nullptr, &Err), 4);
   EXPECT_NE(Err.find("Cannot open file C:\\Quillet\\Uninstall.txt"), std::string::npos) << Err;
 }
 
@@ -391,7 +390,7 @@ TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
   testsupport::WriteHostFile(Host("Q/b.dpl"), "package b.dpX");  // same size, other bytes
 
   std::string Out, Err;
-  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 1);
+  EXPECT_EQ(RunSetup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 1);
   EXPECT_NE(Out.find("file C:\\windows\\system32\\qub102r3.dpl: replaced, not restored"), std::string::npos) << Out;
   EXPECT_NE(Out.find("kept file C:\\Q\\b.dpl: changed since the installation"), std::string::npos) << Out;
   EXPECT_NE(Out.find("kept folder C:\\Q: it holds"), std::string::npos) << Out;
@@ -404,7 +403,7 @@ TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
                                                                                   CrcOf("package b.dpl"), false))}));
 
   fs::remove(Host("Q/b.dpl"));
-  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 0) << Out << Err;
+  EXPECT_EQ(RunSetup({"--uninstall", "--dir=C:\\Q"}, &Out, &Err), 0) << Out << Err;
   EXPECT_FALSE(fs::exists(Host("Q")));
 }
 
@@ -464,9 +463,7 @@ TEST_F(UninstallTest, RecordLinesReadBackWhatWasWrittenForEveryValueType) {
 }
 
 TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  InstallOnDemoPrefix();
   const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
   const std::vector<std::string> Installed = Snapshot();
   // The header's comment lines and the run's come first; the damaged line goes
@@ -493,7 +490,7 @@ TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
     const std::string Damaged = Record.substr(0, Fifth) + D.Line + "\n" + Record.substr(Fifth);
     testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Damaged);
     std::string Err;
-    EXPECT_EQ(Setup({"--uninstall"}, nullptr, &Err), 4);
+    EXPECT_EQ(RunSetup({"--uninstall"}, nullptr, &Err), 4);
     EXPECT_NE(Err.find("C:\\Quillet\\Uninstall.txt cannot be read: line " + std::to_string(DamagedLine) + ": "),
               std::string::npos)
         << Err;
@@ -507,41 +504,29 @@ TEST_F(UninstallTest, ADamagedRecordIsRefusedNamingTheLineAndNothingChanges) {
 TEST_F(UninstallTest, RefusedWithoutARecordAndWhileTheWineserverRuns) {
   UseDemoPrefix();
   std::string Err;
-  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Nothing"}, nullptr, &Err), 4);
+  EXPECT_EQ(RunSetup({"--uninstall", "--dir=C:\\Nothing"}, nullptr, &Err), 4);
   EXPECT_NE(Err.find("There is no uninstall record in C:\\Nothing"), std::string::npos) << Err;
 
   UsePayloadArchive(itest::SmallPayload());
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  RunInstall(itest::Everything());
   const std::vector<std::string> Installed = Snapshot();
   {
     itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
     ASSERT_TRUE(Server.Locked());
     // --wait=0: refused at once rather than after waiting for the server.
-    EXPECT_EQ(Setup({"--uninstall", "--wait=0"}, nullptr, &Err), 4);
+    EXPECT_EQ(RunSetup({"--uninstall", "--wait=0"}, nullptr, &Err), 4);
     EXPECT_NE(Err.find("wineserver is running"), std::string::npos) << Err;
   }
   fs::remove(PrefixRoot() + "/wineserver");
   EXPECT_EQ(Differences(Installed, Snapshot()), "");
 
-  EXPECT_EQ(Setup({"--uninstall", "--components=d3"}, nullptr, &Err), 2);
+  EXPECT_EQ(RunSetup({"--uninstall", "--components=d3"}, nullptr, &Err), 2);
   EXPECT_NE(Err.find("\"--components=d3\" does not go with --uninstall"), std::string::npos) << Err;
 }
 
-// Folders outside the ANSI code page in a search path and class names in a
-// palette page that the run edits.
-const std::u16string kForeignPath = u"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518";
-const std::u16string kForeignPage = u"TDBQuilletBDE;TКнопка;T按钮";
-
 TEST_F(UninstallTest, TextOutsideTheCodePageComesBackExactly) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Library", "SearchPath", kForeignPath);
-  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE", kForeignPage);
-  const std::vector<std::string> Before = Snapshot();
-
-  RunInstall("C:\\Quillet", true, false, false, false, false);
-  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Library", "SearchPath"),
-            itest::StoredTextData(kForeignPath + u";C:\\Quillet\\D3"));
+  UseDemoPrefixAndPayload();
+  const std::vector<std::string> Before = InstallOverForeignText();
   EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE"),
             itest::StoredTextData(u"TQuilletBDE;" + kForeignPage));
   // The record holds the characters themselves.
@@ -550,15 +535,14 @@ TEST_F(UninstallTest, TextOutsideTheCodePageComesBackExactly) {
                            "\"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518;C:\\Quillet\\D3\" was sz "
                            "\"$(DELPHI)\\Lib;C:\\Пути;C:\\文件;C:\\\U0001D518\"";
   EXPECT_NE(std::find(Record.begin(), Record.end(), Line), Record.end()) << Line;
-  std::string Out;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
+  ExpectTakenBack(Before);
 
   // Extended since: only our folder comes out, every other character stays.
-  RunInstall("C:\\Quillet", true, false, false, false, false);
+  RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true});
   itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Library", "SearchPath",
                          kForeignPath + u";C:\\Quillet\\D3;C:\\Ещё");
-  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
+  std::string Out;
+  EXPECT_EQ(RunSetup({"--uninstall"}, &Out), 0) << Out;
   EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Library", "SearchPath"),
             itest::StoredTextData(kForeignPath + u";C:\\Ещё"));
   EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE"),
@@ -574,15 +558,7 @@ TEST_F(UninstallTest, ARealPrefixsTextOutsideTheCodePageComesBackExactly) {
   // Delphi 3 as its installation leaves the registry, with the user's folders.
   itest::WriteString(RootKey::LocalMachine, "Software\\Borland\\Delphi\\3.0", "RootDir",
                      "C:\\Program Files (x86)\\Borland\\Delphi 3");
-  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Library", "SearchPath", kForeignPath);
-  itest::WriteStoredText(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE", kForeignPage);
-  const std::vector<std::string> Before = Snapshot();
-  RunInstall("C:\\Quillet", true, false, false, false, false);
-  EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kD3 + "Library", "SearchPath"),
-            itest::StoredTextData(kForeignPath + u";C:\\Quillet\\D3"));
-  std::string Out;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out), 0) << Out;
-  EXPECT_EQ(Differences(Before, Snapshot()), "");
+  ExpectTakenBack(InstallOverForeignText());
 }
 
 TEST_F(UninstallTest, RecordLinesKeepTextOutsideTheCodePage) {
@@ -653,9 +629,7 @@ TEST_F(UninstallTest, RecordLinesOfEarlierInstallationsStillRead) {
 namespace {
 
 TEST_F(UninstallTest, AForgedRecordIsRefusedWholeNamingItsLine) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  InstallOnDemoPrefix();
   const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
   const std::vector<std::string> Installed = Snapshot();
   testsupport::WriteHostFile(PrefixRoot() + "/../victim.txt", "host file");
@@ -678,7 +652,7 @@ TEST_F(UninstallTest, AForgedRecordIsRefusedWholeNamingItsLine) {
       if (C == '/') C = '\\';
     testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record + Slashes + "\n");
     std::string Out, Err;
-    EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 4) << Out;
+    EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 4) << Out;
     const std::size_t LineNumber = static_cast<std::size_t>(std::count(Record.begin(), Record.end(), '\n')) + 1;
     EXPECT_NE(Err.find("cannot be taken back: line " + std::to_string(LineNumber) + ": "), std::string::npos) << Err;
     EXPECT_EQ(testsupport::ReadHostFile(PrefixRoot() + "/../victim.txt"), "host file");
@@ -689,27 +663,23 @@ TEST_F(UninstallTest, AForgedRecordIsRefusedWholeNamingItsLine) {
 }
 
 TEST_F(UninstallTest, ARecordCopiedToAnotherFolderIsRefused) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  InstallOnDemoPrefix();
   fs::copy(Host("Quillet"), Host("Backup"), fs::copy_options::recursive);
   const std::vector<std::string> Installed = Snapshot();
   std::string Out, Err;
-  EXPECT_EQ(Setup({"--uninstall", "--dir=C:\\Backup"}, &Out, &Err), 4) << Out;
+  EXPECT_EQ(RunSetup({"--uninstall", "--dir=C:\\Backup"}, &Out, &Err), 4) << Out;
   EXPECT_NE(Err.find("belongs to the installation in C:\\Quillet, not to C:\\Backup"), std::string::npos) << Err;
   EXPECT_EQ(Differences(Installed, Snapshot()), "");
 }
 
 TEST_F(UninstallTest, ControlCharactersOfARecordAreShownEscaped) {
-  UseDemoPrefix();
-  UsePayloadArchive(itest::SmallPayload());
-  RunInstall("C:\\Quillet", true, true, true, true, true);
+  InstallOnDemoPrefix();
   // A recorded name that carries an escape sequence for the terminal.
   const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
   testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"),
                              Record + "wrote file \"C:\\Quillet\\x%1B[2Jy\" size 1 crc 00000000 new\n");
   std::string Out, Err;
-  EXPECT_EQ(Setup({"--uninstall"}, &Out, &Err), 4) << Out << Err;
+  EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 4) << Out << Err;
   EXPECT_EQ((Out + Err).find('\x1B'), std::string::npos);
   EXPECT_NE(Err.find("C:\\Quillet\\x\\x1B[2Jy"), std::string::npos) << Err;
 }
@@ -722,13 +692,10 @@ TEST_F(UninstallTest, TwoInstallationsComeOffInEitherOrder) {
     TearDown();
     fs::remove_all(PrefixRoot());
     SetUp();
-    UseDemoPrefix();
-    UsePayloadArchive(itest::SmallPayload());
-    const std::vector<std::string> Before = Snapshot();
-    RunInstall("C:\\A", true, true, true, true, true);
-    RunInstall("C:\\B", true, true, true, true, true);
+    const std::vector<std::string> Before = InstallOnDemoPrefix("C:\\A");
+    RunInstall(itest::Everything("C:\\B"));
     std::string Out, Err;
-    ASSERT_EQ(Setup({"--uninstall", OlderFirst ? "--dir=C:\\A" : "--dir=C:\\B"}, &Out, &Err), 0) << Out << Err;
+    ASSERT_EQ(RunSetup({"--uninstall", OlderFirst ? "--dir=C:\\A" : "--dir=C:\\B"}, &Out, &Err), 0) << Out << Err;
     const std::string Left = OlderFirst ? "B" : "A";
     // What the other installation uses is all there.
     EXPECT_TRUE(fs::exists(Host("windows/syswow64/qub102r3.dpl")));
@@ -743,7 +710,7 @@ TEST_F(UninstallTest, TwoInstallationsComeOffInEitherOrder) {
     EXPECT_NE(SearchPath.find("C:\\" + Left + "\\D3"), std::string::npos) << SearchPath;
     EXPECT_EQ(SearchPath.find(OlderFirst ? "C:\\A\\D3" : "C:\\B\\D3"), std::string::npos) << SearchPath;
 
-    ASSERT_EQ(Setup({"--uninstall", "--dir=C:\\" + Left}, &Out, &Err), 0) << Out << Err;
+    ASSERT_EQ(RunSetup({"--uninstall", "--dir=C:\\" + Left}, &Out, &Err), 0) << Out << Err;
     EXPECT_EQ(Differences(Before, Snapshot()), "");
   }
 }

@@ -3,7 +3,6 @@
 // place of the wizard while the payload is extracted, then Quit.
 #include <gtest/gtest.h>
 
-#include <QMessageBox>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "setup/system_services.h"
 #include "support/bytes.h"
 #include "support/host_files.h"
+#include "support/recording_desktop.h"
 #include "support/temp_dir.h"
 
 using namespace setup;
@@ -29,18 +29,6 @@ using namespace setup;
 namespace {
 
 namespace fs = std::filesystem;
-
-// The shell and the speaker, recorded instead of used.
-class RecordingDesktop : public plat::Desktop {
- public:
-  int ShellOpen(const std::string& Target) override {
-    Opened.push_back(Target);
-    return 42;
-  }
-  void Beep() override { ++Beeps; }
-  std::vector<std::string> Opened;
-  int Beeps = 0;
-};
 
 // The windows' view, noting each percentage with what the meter then shows
 // and whether the wizard was out of sight.
@@ -99,17 +87,13 @@ class InstallEndToEnd : public ::testing::Test {
   // Next from Welcome to Finish; answers the text of an error box, if one came.
   QString ClickThroughToFinish() {
     FWizard->show();
-    QString Failure;
-    setup_test::ModalDriver<QMessageBox> Errors([&](QMessageBox* Box) {
-      Failure = Box->text();
-      Box->button(QMessageBox::Ok)->click();
-    });
+    setup_test::MessageBoxDriver Errors;
     for (int Page = 0; Page < 5; ++Page) QTest::mouseClick(FWizard->NextButton(), Qt::LeftButton);
-    return Failure;
+    return Errors.Text;
   }
 
   testsupport::TempDir FDir{"wizard-install"};
-  RecordingDesktop FDesktop;
+  testsupport::RecordingDesktop FDesktop;
   TSystemWizardServices FServices;
   std::unique_ptr<TMainForm> FWizard;
   std::unique_ptr<ObservedView> FView;

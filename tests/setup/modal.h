@@ -5,8 +5,10 @@
 // so a broken test cannot hang.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -54,6 +56,33 @@ class ModalDriver {
   QTimer FTimer;
   int FTicks = 0;
   bool FSeen = false;
+};
+
+// Drives the next message box: notes what it shows, then presses its button
+// labelled Press, or its OK button when Press is empty.
+class MessageBoxDriver {
+ public:
+  explicit MessageBoxDriver(const QString& Press = {})
+      : FDriver([this, Press](QMessageBox* Box) {
+          Caption = Box->windowTitle();
+          Text = Box->text();
+          Icon = Box->icon();
+          Buttons = static_cast<int>(Box->buttons().size());
+          if (Press.isEmpty()) {
+            Box->button(QMessageBox::Ok)->click();
+            return;
+          }
+          for (QAbstractButton* B : Box->buttons())
+            if (B->text() == Press) B->click();
+        }) {}
+  bool Seen() const { return FDriver.Seen(); }
+
+  QString Caption, Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  int Buttons = 0;
+
+ private:
+  ModalDriver<QMessageBox> FDriver;
 };
 
 }  // namespace setup_test

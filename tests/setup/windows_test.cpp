@@ -26,6 +26,7 @@
 using namespace setup;
 using setup_test::FakeFolders;
 using setup_test::FakeServices;
+using setup_test::MessageBoxDriver;
 using setup_test::ModalDriver;
 
 namespace {
@@ -228,22 +229,13 @@ TEST(WizardWindow, FailedRunShowsTheErrorAndStaysOnTheReadyPage) {
   W.Services.InstallError = "Directory does not exist";
   ASSERT_NO_FATAL_FAILURE(Activate(&W.Form));
   W.ClickNext(4);
-  QString Caption, Text;
-  QMessageBox::Icon Icon = QMessageBox::NoIcon;
-  int ButtonCount = 0;
-  ModalDriver<QMessageBox> Driver([&](QMessageBox* Box) {
-    Caption = Box->windowTitle();
-    Text = Box->text();
-    Icon = Box->icon();
-    ButtonCount = static_cast<int>(Box->buttons().size());
-    Box->button(QMessageBox::Ok)->click();
-  });
+  MessageBoxDriver Box;
   W.ClickNext();
-  EXPECT_TRUE(Driver.Seen());
-  EXPECT_EQ(Caption, "Quillet Setup");
-  EXPECT_EQ(Text, "Directory does not exist.");
-  EXPECT_EQ(Icon, QMessageBox::Critical);
-  EXPECT_EQ(ButtonCount, 1);
+  EXPECT_TRUE(Box.Seen());
+  EXPECT_EQ(Box.Caption, "Quillet Setup");
+  EXPECT_EQ(Box.Text, "Directory does not exist.");
+  EXPECT_EQ(Box.Icon, QMessageBox::Critical);
+  EXPECT_EQ(Box.Buttons, 1);
   EXPECT_EQ(W.Form.WizardPage()->currentIndex(), 4);
   EXPECT_EQ(W.Form.NextButton()->text(), "&Finish");
   EXPECT_TRUE(W.Form.BackButton()->isEnabled());
@@ -584,16 +576,11 @@ TEST(BackgroundWindow, ActivationMaximisesOnceAndThenChangesNothing) {
 }
 
 TEST(DefaultErrorHandler, GuardedShowsTheMessageWithAFullStop) {
-  QString Caption, Text;
-  ModalDriver<QMessageBox> Driver([&](QMessageBox* Box) {
-    Caption = Box->windowTitle();
-    Text = Box->text();
-    Box->button(QMessageBox::Ok)->click();
-  });
+  MessageBoxDriver Box;
   Guarded([] { throw std::runtime_error("Cannot open file C:\\Quillet\\x"); });
-  EXPECT_TRUE(Driver.Seen());
-  EXPECT_EQ(Caption, "Quillet Setup");
-  EXPECT_EQ(Text, "Cannot open file C:\\Quillet\\x.");
+  EXPECT_TRUE(Box.Seen());
+  EXPECT_EQ(Box.Caption, "Quillet Setup");
+  EXPECT_EQ(Box.Text, "Cannot open file C:\\Quillet\\x.");
 }
 
 TEST(QtDesktop, MessageBoxShowsCaptionIconAndAnswersTheButtonPressed) {
@@ -612,24 +599,14 @@ TEST(QtDesktop, MessageBoxShowsCaptionIconAndAnswersTheButtonPressed) {
   };
   for (const Case& C : Cases) {
     TQtDesktop Desktop;
-    QString Caption, Text;
-    QMessageBox::Icon Icon = QMessageBox::NoIcon;
-    int Buttons = 0;
-    ModalDriver<QMessageBox> Driver([&](QMessageBox* Box) {
-      Caption = Box->windowTitle();
-      Text = Box->text();
-      Icon = Box->icon();
-      Buttons = static_cast<int>(Box->buttons().size());
-      for (QAbstractButton* B : Box->buttons())
-        if (B->text() == C.Press) B->click();
-    });
+    MessageBoxDriver Box(C.Press);
     EXPECT_EQ(Desktop.MessageBox("Unable to create destination folders.  Contact technical support.",
                                  "Error", C.Style),
               C.Expected);
-    EXPECT_TRUE(Driver.Seen());
-    EXPECT_EQ(Caption, "Error");
-    EXPECT_EQ(Text, "Unable to create destination folders.  Contact technical support.");
-    EXPECT_EQ(Icon, C.Icon);
-    EXPECT_EQ(Buttons, C.Buttons);
+    EXPECT_TRUE(Box.Seen());
+    EXPECT_EQ(Box.Caption, "Error");
+    EXPECT_EQ(Box.Text, "Unable to create destination folders.  Contact technical support.");
+    EXPECT_EQ(Box.Icon, C.Icon);
+    EXPECT_EQ(Box.Buttons, C.Buttons);
   }
 }
