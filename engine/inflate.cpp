@@ -2,13 +2,17 @@
 //
 // Output is decoded straight into one area that holds the 32 KB history
 // before it; whole output blocks are handed on from there to the context
-// (file, CRC-32, progress) and the area slides down when it fills. Symbols
-// are decoded by table lookup. While at least eight input bytes are buffered
-// and the area has room for a whole match, a fast loop refills the 64-bit
-// bit buffer with one unaligned load per symbol and copies matches in words;
-// near the end of the input a careful path decodes one symbol at a time,
-// reading more input exactly when a lookup needs it and stopping quietly
-// when the entry's compressed bytes run out.
+// (file, CRC-32, progress) and the area slides down when it fills.
+//
+// Symbols are decoded by table lookup. An entry of the literal/length or
+// distance table gives a literal, or a length or distance with the count of
+// its extra bits, so that a symbol and its extra bits leave the bit buffer in
+// one shift. While at least a word of
+// the input chunk is buffered and the area has room for a whole match, a
+// fast loop refills the 64-bit bit buffer with one unaligned load per symbol
+// and copies matches in words. Near the end of the input chunk a careful
+// path decodes one symbol at a time, reading more input exactly when a lookup
+// needs it and stopping quietly when the entry's compressed bytes run out.
 #include "engine/inflate.h"
 
 #include <algorithm>
@@ -23,26 +27,35 @@ namespace ar {
 namespace {
 
 // A table entry, 32 bits:
-//   bits  0..4   code bits consumed at this level
-//   bits  8..11  extra bits of a length or distance; bits of a sub-table's index
-//   bits 12..14  kind
-//   bits 16..31  literal or code-length value, base of a length or distance,
-//                or the offset of a sub-table
-enum : std::uint32_t {
-  kKindLiteral = 0u << 12,
-  kKindBase = 1u << 12,      // length or distance: base plus extra bits
-  kKindEnd = 2u << 12,       // end of block
-  kKindSubTable = 3u << 12,  // the code continues in a sub-table
-  kKindInvalid = 4u << 12,   // no symbol: an unused code or symbol 286/287, 30/31
-  kKindMask = 7u << 12,
+//   bits  0..4   bits the entry takes from the input: its code, with the
+//                extra bits of a length or distance
+//   bits  5..7   kind
+//   bits  8..11  length of the code; the first-level width for a link to a
+//                sub-table
+//   bits 12..15  extra bits of a length or distance; index bits of a sub-table
+//   bits 16..31  literal, code-length symbol, base of a length or distance,
+//                or a sub-table's offset
+enum TKind : std::uint32_t {
+  kBase = 0u << 5,         // length or distance: base plus extra bits
+  kSubTable = 1u << 5,     // the code continues in a sub-table
+  kEnd = 2u << 5,          // end of block
+  kInvalid = 3u << 5,      // no symbol: an unused code or symbol 286/287, 30/31
+  kLiteral = 4u << 5,      // a literal (or code-length symbol)
+  kKindMask = 7u << 5,
 };
 
-constexpr std::uint32_t Entry(std::uint32_t Kind, std::uint32_t Value, std::uint32_t Extra = 0) {
-  return Value << 16 | Kind | Extra << 8;
+constexpr std::uint32_t MakeEntry(std::uint32_t Kind, std::uint32_t Value, std::uint32_t Extra = 0) {
+  return Value << 16 | Extra << 12 | Kind;
 }
-inline unsigned CodeBits(std::uint32_t E) { return E & 0x1Fu; }
-inline unsigned ExtraBits(std::uint32_t E) { return (E >> 8) & 0xFu; }
+// The entry of a symbol whose code is CodeBits long.
+constexpr std::uint32_t WithCode(std::uint32_t E, unsigned CodeBits) {
+  return E | CodeBits << 8 | (CodeBits + ((E >> 12) & 0xFu));
+}
+inline unsigned Taken(std::uint32_t E) { return E & 0x1Fu; }
 inline std::uint32_t Kind(std::uint32_t E) { return E & kKindMask; }
+inline unsigned CodeBits(std::uint32_t E) { return (E >> 8) & 0xFu; }
+inline unsigned ExtraBits(std::uint32_t E) { return (E >> 12) & 0xFu; }
+inline unsigned IndexBits(std::uint32_t E) { return (E >> 12) & 0xFu; }
 inline std::uint32_t Value(std::uint32_t E) { return E >> 16; }
 inline std::uint64_t Mask(unsigned Bits) { return (std::uint64_t{1} << Bits) - 1u; }
 
@@ -66,12 +79,15 @@ constexpr std::uint32_t kCopySlack = 16;           // word copies may run this f
 constexpr std::uint32_t kAreaSize = kHistory + kSpan + kMaxMatch + kCopySlack + kArOutBufferSize;
 constexpr std::uint32_t kInputChunk = 64 * 1024;
 
-// Table widths: the fast tables look at this many bits first; the careful
-// path takes the lookahead the decoder always took (its first lookup widths).
-constexpr unsigned kLitWidth = 10, kDistWidth = 8, kCodeLengthWidth = 7;
-constexpr unsigned kLitLook = 9, kDistLook = 6, kCodeLengthLook = 7, kFixedLitLook = 7, kFixedDistLook = 5;
+// The bit buffer is refilled a word at a time: afterwards at least this many
+// bits are pending, enough for the longest symbol with all its extra bits
+// (a length code of 15 bits with 5 extra bits, then a distance code of 15
+// bits with 13 extra bits).
+constexpr std::ptrdiff_t kWordBytes = 8;
+constexpr unsigned kRefilledBits = 56;
+static_assert(kRefilledBits >= (15 + 5) + (15 + 13));
 
-// What each symbol of an alphabet stands for.
+// What each symbol of an alphabet stands for, before its code length is known.
 struct TSymbols {
   std::uint32_t Lit[288];
   std::uint32_t Dist[32];
@@ -79,30 +95,60 @@ struct TSymbols {
 };
 constexpr TSymbols MakeSymbols() {
   TSymbols s{};
-  for (std::uint32_t i = 0; i < 256; ++i) s.Lit[i] = Entry(kKindLiteral, i);
-  s.Lit[256] = Entry(kKindEnd, 0);
-  for (std::uint32_t i = 0; i < 29; ++i) s.Lit[257 + i] = Entry(kKindBase, kLengthBase[i], kLengthExtra[i]);
-  s.Lit[286] = s.Lit[287] = Entry(kKindInvalid, 0);
-  for (std::uint32_t i = 0; i < 30; ++i) s.Dist[i] = Entry(kKindBase, kDistBase[i], kDistExtra[i]);
-  s.Dist[30] = s.Dist[31] = Entry(kKindInvalid, 0);
-  for (std::uint32_t i = 0; i < 19; ++i) s.CodeLength[i] = Entry(kKindLiteral, i);
+  for (std::uint32_t i = 0; i < 256; ++i) s.Lit[i] = MakeEntry(kLiteral, i);
+  s.Lit[256] = MakeEntry(kEnd, 0);
+  for (std::uint32_t i = 0; i < 29; ++i) s.Lit[257 + i] = MakeEntry(kBase, kLengthBase[i], kLengthExtra[i]);
+  s.Lit[286] = s.Lit[287] = MakeEntry(kInvalid, 0);
+  for (std::uint32_t i = 0; i < 30; ++i) s.Dist[i] = MakeEntry(kBase, kDistBase[i], kDistExtra[i]);
+  s.Dist[30] = s.Dist[31] = MakeEntry(kInvalid, 0);
+  for (std::uint32_t i = 0; i < 19; ++i) s.CodeLength[i] = MakeEntry(kLiteral, i);
   return s;
 }
 constexpr TSymbols kSymbols = MakeSymbols();
+
+// How the codes of one alphabet are looked up.
+struct TAlphabet {
+  const std::uint32_t* Symbols;  // what each symbol stands for
+  unsigned Width;                // bits of the first-level lookup (at most the longest code)
+  unsigned LookWidth;            // the careful path's lookahead: the lookup widths the decoder always took
+};
+constexpr TAlphabet kLiteralAlphabet = {kSymbols.Lit, 10, 9};
+constexpr TAlphabet kDistanceAlphabet = {kSymbols.Dist, 8, 6};
+constexpr TAlphabet kCodeLengthAlphabet = {kSymbols.CodeLength, 7, 7};
+constexpr TAlphabet kFixedLiteralAlphabet = {kSymbols.Lit, kLiteralAlphabet.Width, 7};
+constexpr TAlphabet kFixedDistanceAlphabet = {kSymbols.Dist, kDistanceAlphabet.Width, 5};
+// A complete code of at most 288 symbols has a code of 8 bits or fewer (of
+// 30 symbols, of 4 bits or fewer), so the careful path's lookahead, raised to
+// the shortest code, never passes the first-level width.
+static_assert(kLiteralAlphabet.Width >= 9 && kLiteralAlphabet.Width >= kLiteralAlphabet.LookWidth);
+static_assert(kDistanceAlphabet.Width >= kDistanceAlphabet.LookWidth && kDistanceAlphabet.Width >= 5);
+static_assert(kCodeLengthAlphabet.Width >= kCodeLengthAlphabet.LookWidth);
+
+// Entries a table needs at most: the first level, and a sub-table of at most
+// 2^(15 - width) entries for every two codes (a complete code has at least
+// two codes under the first bits of a sub-table).
+constexpr std::size_t TableCapacity(const TAlphabet& A, unsigned Symbols) {
+  return (std::size_t{1} << A.Width) + Symbols / 2 * (std::size_t{1} << (kMaxCodeBits - A.Width));
+}
+constexpr std::size_t kLiteralCapacity = TableCapacity(kLiteralAlphabet, 288);
+constexpr std::size_t kDistanceCapacity = TableCapacity(kDistanceAlphabet, 32);
+constexpr std::size_t kCodeLengthCapacity = std::size_t{1} << kCodeLengthAlphabet.Width;  // codes of 7 bits at most
 
 unsigned Reversed(unsigned Code, unsigned Length) {
   const unsigned r = static_cast<unsigned>(ArBitReverseTable[Code & 0xFF]) << 8 | ArBitReverseTable[(Code >> 8) & 0xFF];
   return r >> (16 - Length);
 }
 
-// Builds Table for N code lengths. Codes are stored bit-reversed so that the
-// low bits of the bit buffer index the table directly; codes longer than the
-// first-level width continue in a sub-table sized for the longest code under
-// their first bits. An empty code gives a table that rejects every lookup; a
-// lone code of one bit is accepted as complete (the other bit pattern is
-// unused), as RFC 1951 allows for a single distance code.
-TArCodeTableResult BuildTable(const std::uint8_t* Lengths, unsigned N, const std::uint32_t* Symbols, unsigned Width,
-                              unsigned LookWidth, TArInflater::TCodeTable& Table) {
+// Builds Table for N code lengths into Entries. Codes are stored bit-reversed
+// so that the low bits of the bit buffer index the table directly; codes
+// longer than the first-level width continue in a sub-table sized for the
+// longest code under their first bits. Only complete codes are built, so
+// every entry is written once and none needs clearing first. An empty code
+// gives a table that rejects every lookup; a lone code of one bit is accepted
+// as complete (the other bit pattern is unused), as RFC 1951 allows for a
+// single distance code.
+TArCodeTableResult BuildTable(const std::uint8_t* Lengths, unsigned N, const TAlphabet& A, std::uint32_t* Entries,
+                              TArInflater::TCodeTable& Table) {
   unsigned count[kMaxCodeBits + 1] = {};
   for (unsigned i = 0; i < N; ++i) ++count[Lengths[i]];
   count[0] = 0;
@@ -112,10 +158,10 @@ TArCodeTableResult BuildTable(const std::uint8_t* Lengths, unsigned N, const std
     if (minLen == 0) minLen = len;
     maxLen = len;
   }
+  Table.Entries = Entries;
   if (maxLen == 0) {
-    Table.Entries.assign(1, Entry(kKindInvalid, 0));
+    Entries[0] = MakeEntry(kInvalid, 0);
     Table.Width = Table.LookWidth = 0;
-    Table.LookLonger.assign(1, 0);
     return TArCodeTableResult::Complete;
   }
   int left = 1;
@@ -125,65 +171,59 @@ TArCodeTableResult BuildTable(const std::uint8_t* Lengths, unsigned N, const std
   }
   if (left > 0 && maxLen != 1) return TArCodeTableResult::Incomplete;
 
+  // The symbols in canonical order: by code length, then by symbol.
   unsigned next[kMaxCodeBits + 1] = {};
-  for (unsigned len = 1, code = 0; len <= kMaxCodeBits; ++len) {
-    next[len] = code;
-    code = (code + count[len]) << 1;
-  }
-  std::uint16_t reversed[288] = {};
+  for (unsigned len = 1; len < kMaxCodeBits; ++len) next[len + 1] = next[len] + count[len];
+  std::uint16_t order[288];
   for (unsigned sym = 0; sym < N; ++sym) {
-    if (Lengths[sym] != 0) reversed[sym] = static_cast<std::uint16_t>(Reversed(next[Lengths[sym]]++, Lengths[sym]));
+    if (Lengths[sym] != 0) order[next[Lengths[sym]]++] = static_cast<std::uint16_t>(sym);
   }
 
-  const unsigned width = std::min(Width, maxLen);
+  const unsigned width = std::min(A.Width, maxLen);
+  const std::size_t size = std::size_t{1} << width;
   Table.Width = width;
-  Table.LookWidth = std::clamp(LookWidth, minLen, maxLen);
-  Table.LookLonger.assign(std::size_t{1} << Table.LookWidth, 0);
-  std::uint8_t subMax[1u << kLitWidth] = {};
-  for (unsigned sym = 0; sym < N; ++sym) {
-    const std::uint8_t len = Lengths[sym];
-    if (len > Table.LookWidth) {
-      std::uint8_t& m = Table.LookLonger[reversed[sym] & Mask(Table.LookWidth)];
-      m = std::max(m, len);
-    }
-    if (len > width) {
-      std::uint8_t& m = subMax[reversed[sym] & Mask(width)];
-      m = std::max(m, len);
+  Table.LookWidth = std::clamp(A.LookWidth, minLen, maxLen);
+  // The unused half of a lone one-bit code is decided by that one bit.
+  if (left > 0) Entries[0] = Entries[1] = WithCode(MakeEntry(kInvalid, 0), 1);
+
+  std::size_t place = size;  // where the next sub-table goes
+  std::size_t subPrefix = size, subBase = 0;
+  unsigned subBits = 0;
+  unsigned code = 0;  // canonical code, first bit highest
+  const std::uint16_t* sym = order;
+  for (unsigned len = minLen; len <= maxLen; ++len, code <<= 1) {
+    for (unsigned remaining = count[len]; remaining > 0; --remaining, ++code) {
+      const std::uint32_t e = WithCode(A.Symbols[*sym++], len);
+      const std::size_t r = Reversed(code, len);
+      if (len <= width) {
+        for (std::size_t i = r; i < size; i += std::size_t{1} << len) Entries[i] = e;
+        continue;
+      }
+      if ((r & (size - 1)) != subPrefix) {
+        // The codes under these first bits come next in canonical order; the
+        // sub-table is as wide as the longest of them needs.
+        subPrefix = r & (size - 1);
+        subBits = len - width;
+        int room = (1 << subBits) - static_cast<int>(remaining);
+        while (room > 0 && width + subBits < maxLen) {
+          ++subBits;
+          room = room * 2 - static_cast<int>(count[width + subBits]);
+        }
+        subBase = place;
+        place += std::size_t{1} << subBits;
+        Entries[subPrefix] = MakeEntry(kSubTable, static_cast<std::uint32_t>(subBase), subBits) | width << 8 | width;
+      }
+      for (std::size_t i = r >> width; i < (std::size_t{1} << subBits); i += std::size_t{1} << (len - width)) {
+        Entries[subBase + i] = e;
+      }
     }
   }
 
-  const std::size_t primary = std::size_t{1} << width;
-  std::size_t total = primary;
-  for (std::size_t p = 0; p < primary; ++p) {
-    if (subMax[p] != 0) total += std::size_t{1} << (subMax[p] - width);
-  }
-  // The unused half of a lone one-bit code is decided by that one bit.
-  Table.Entries.assign(total, Entry(kKindInvalid, 0) | width);
-  std::uint32_t* entries = Table.Entries.data();
-  std::size_t place = primary;
-  for (std::size_t p = 0; p < primary; ++p) {
-    if (subMax[p] == 0) continue;
-    entries[p] = Entry(kKindSubTable, static_cast<std::uint32_t>(place), subMax[p] - width) | width;
-    place += std::size_t{1} << (subMax[p] - width);
-  }
-  for (unsigned sym = 0; sym < N; ++sym) {
-    const unsigned len = Lengths[sym];
-    if (len == 0) continue;
-    const unsigned r = reversed[sym];
-    if (len <= width) {
-      const std::uint32_t e = Symbols[sym] | len;
-      for (std::size_t i = r; i < primary; i += std::size_t{1} << len) entries[i] = e;
-    } else {
-      const std::uint32_t link = entries[r & Mask(width)];
-      const std::uint32_t e = Symbols[sym] | (len - width);
-      const std::size_t size = std::size_t{1} << ExtraBits(link);
-      for (std::size_t i = r >> width; i < size; i += std::size_t{1} << (len - width)) entries[Value(link) + i] = e;
-    }
-  }
   return TArCodeTableResult::Complete;
 }
 
 const TArInflater::TCodeTable& FixedLiteralTable() {
+  static std::uint32_t entries[std::size_t{1} << 9];
   static const TArInflater::TCodeTable table = [] {
     std::uint8_t lengths[288];
     std::fill(lengths, lengths + 144, 8);
@@ -191,21 +231,40 @@ const TArInflater::TCodeTable& FixedLiteralTable() {
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
     TArInflater::TCodeTable t;
-    BuildTable(lengths, 288, kSymbols.Lit, kLitWidth, kFixedLitLook, t);
+    BuildTable(lengths, 288, kFixedLiteralAlphabet, entries, t);
     return t;
   }();
   return table;
 }
 
 const TArInflater::TCodeTable& FixedDistanceTable() {
+  static std::uint32_t entries[std::size_t{1} << 5];
   static const TArInflater::TCodeTable table = [] {
     std::uint8_t lengths[32];
     std::fill(lengths, lengths + 32, 5);
     TArInflater::TCodeTable t;
-    BuildTable(lengths, 32, kSymbols.Dist, kDistWidth, kFixedDistLook, t);
+    BuildTable(lengths, 32, kFixedDistanceAlphabet, entries, t);
     return t;
   }();
   return table;
+}
+
+// Looks a code up in the two levels of a table.
+inline std::uint32_t Resolve(const std::uint32_t* Entries, unsigned Width, std::uint64_t Bits) {
+  const std::uint32_t e = Entries[Bits & Mask(Width)];
+  if (Kind(e) != kSubTable) return e;
+  return Entries[Value(e) + ((Bits >> Width) & Mask(IndexBits(e)))];
+}
+
+// The longest code whose first LookWidth bits are Prefix, if longer than
+// LookWidth; else 0.
+unsigned LongestCodeUnder(const TArInflater::TCodeTable& Table, std::uint64_t Prefix) {
+  unsigned longest = 0;
+  for (std::size_t i = Prefix; i < (std::size_t{1} << Table.Width); i += std::size_t{1} << Table.LookWidth) {
+    const std::uint32_t e = Table.Entries[i];
+    longest = std::max(longest, Kind(e) == kSubTable ? Table.Width + IndexBits(e) : CodeBits(e));
+  }
+  return longest > Table.LookWidth ? longest : 0;
 }
 
 inline std::uint64_t Load64(const std::uint8_t* P) {
@@ -213,16 +272,71 @@ inline std::uint64_t Load64(const std::uint8_t* P) {
   std::memcpy(&v, P, sizeof v);
   return v;  // little-endian hosts: the first byte lands in the low bits
 }
+inline void Store64(std::uint8_t* P, std::uint64_t V) { std::memcpy(P, &V, sizeof V); }
 
-// Looks Entry up in the two levels of a table; Bits gets the code's length.
-inline std::uint32_t Resolve(const std::uint32_t* Entries, unsigned Width, std::uint64_t BitBuf, unsigned& Bits) {
-  std::uint32_t e = Entries[BitBuf & Mask(Width)];
-  Bits = CodeBits(e);
-  if (Kind(e) == kKindSubTable) {
-    e = Entries[Value(e) + ((BitBuf >> Width) & Mask(ExtraBits(e)))];
-    Bits += CodeBits(e);
+// Tops Bits up to at least kRefilledBits pending from the kWordBytes bytes at
+// In, which must be readable. Bits above the count are then copies of the
+// bytes from In on (or zeros), never anything else, so that a later load of
+// the same bytes leaves them as they are.
+inline void LoadWord(const std::uint8_t*& In, std::uint64_t& Bits, unsigned& Count) {
+  Bits |= Load64(In) << Count;
+  In += (63 - Count) >> 3;
+  Count |= kRefilledBits;
+}
+
+// Copies a match of Length bytes from Distance bytes back, all of them
+// within the area; the copy may write up to kCopySlack bytes past the match.
+inline std::uint8_t* CopyMatch(std::uint8_t* Out, unsigned Distance, unsigned Length) {
+  std::uint8_t* const end = Out + Length;
+  const std::uint8_t* src = Out - Distance;
+  if (Distance >= 16) {
+    do {
+      std::uint8_t word[16];
+      std::memcpy(word, src, 16);
+      std::memcpy(Out, word, 16);
+      Out += 16;
+      src += 16;
+    } while (Out < end);
+  } else if (Distance >= 8) {
+    do {
+      Store64(Out, Load64(src));
+      Out += 8;
+      src += 8;
+    } while (Out < end);
+  } else if (Distance == 1) {
+    const std::uint64_t run = *src * 0x0101010101010101u;
+    do {
+      Store64(Out, run);
+      Out += 8;
+    } while (Out < end);
+  } else {
+    // A word copied from Distance back gets its first Distance bytes right;
+    // once a multiple of Distance of at least a word is right, the rest
+    // repeats them from that far back, a word at a time.
+    const std::uint8_t* const start = Out;
+    do {
+      Store64(Out, Load64(Out - Distance));
+      Out += Distance;
+    } while (Out - start < kWordBytes);
+    const std::ptrdiff_t period = Out - start;
+    while (Out < end) {
+      Store64(Out, Load64(Out - period));
+      Out += 8;
+    }
   }
-  return e;
+  return end;
+}
+
+// A match reaching back before the entry's first byte, at area offset
+// Start: the bytes before it read as zeros.
+std::uint8_t* CopyMatchFromBeforeStart(std::uint8_t* Area, std::int64_t Start, std::uint8_t* Out, unsigned Distance,
+                                       unsigned Length) {
+  std::uint8_t* const end = Out + Length;
+  for (; Out < end; ++Out) {
+    const std::int64_t from = (Out - Area) - Distance;
+    *Out = from < Start ? 0 : Area[from];
+  }
+  return end;
 }
 
 }  // namespace
@@ -244,33 +358,32 @@ const char* ArInflateRejectionName(TArInflateRejection Reason) {
   return "invalid deflate data";
 }
 
-namespace {
-
-// The area and the input chunk are large enough that the allocator would give
-// them back to the system after each entry and fault them in afresh for the
-// next; each thread keeps the last pair for its next entry instead.
-struct TSpareBuffers {
-  std::unique_ptr<std::uint8_t[]> Input;
-  std::unique_ptr<std::uint8_t[]> Area;
+// The input chunk, the output area and the code tables of dynamic blocks.
+// They are large enough that the allocator would give them back to the
+// system after each entry and fault them in afresh for the next; each thread
+// keeps the last workspace for its next entry instead. Nothing in it needs
+// clearing between entries.
+struct TArInflater::TWorkspace {
+  std::uint8_t Input[kInputChunk];
+  std::uint8_t Area[kAreaSize];
+  std::uint32_t Lit[kLiteralCapacity];
+  std::uint32_t Dist[kDistanceCapacity];
+  std::uint32_t CodeLengths[kCodeLengthCapacity];
 };
-thread_local TSpareBuffers gSpare;
 
+namespace {
+thread_local std::unique_ptr<TArInflater::TWorkspace> gSpare;
 }  // namespace
 
-TArInflater::TArInflater(TArUnzipHelper& Context)
-    : FContext(Context), FInput(std::move(gSpare.Input)), FArea(std::move(gSpare.Area)) {
-  if (!FInput) FInput.reset(new std::uint8_t[kInputChunk]);
-  if (!FArea) FArea.reset(new std::uint8_t[kAreaSize]);
-  FOut = FArea.get() + kHistory;
+TArInflater::TArInflater(TArUnzipHelper& Context) : FContext(Context), FWork(std::move(gSpare)) {
+  if (!FWork) FWork.reset(new TWorkspace);
+  FOut = FWork->Area + kHistory;
   FOutputStart = kHistory;
   FHandedOn = FOut;
   SetFlushPoint();
 }
 
-TArInflater::~TArInflater() {
-  gSpare.Input = std::move(FInput);
-  gSpare.Area = std::move(FArea);
-}
+TArInflater::~TArInflater() { gSpare = std::move(FWork); }
 
 void TArInflater::Run() {
   bool final = false;
@@ -295,10 +408,14 @@ TArInflater::TStep TArInflater::Reject(TArInflateRejection Reason) {
 // ------------------------------------------------------------------ input --
 
 bool TArInflater::RefillInput() {
-  const std::size_t got = FContext.ReadInput(FInput.get(), kInputChunk);
-  FIn = FInput.get();
+  const std::size_t got = FContext.ReadInput(FWork->Input, kInputChunk);
+  FIn = FWork->Input;
   FInEnd = FIn + got;
   return got > 0;
+}
+
+void TArInflater::TopUp() {
+  if (FInEnd - FIn >= kWordBytes) LoadWord(FIn, FBits, FBitCount);
 }
 
 bool TArInflater::Need(unsigned Count) {
@@ -310,22 +427,26 @@ bool TArInflater::Need(unsigned Count) {
   return true;
 }
 
-// A lookup of the careful path. It first takes the lookahead the table's
-// first level asks for, and for a code longer than that the longest code
-// under those bits, reading more input only for them; a code whose bits run
-// past the end of the input ends the entry quietly, an unused code rejects
-// the stream once the bits that decide it are all input.
+// A lookup of the careful path. Near the end of the input chunk it first
+// takes the lookahead the table's first level asks for, and for a code
+// longer than that the longest code under those bits, reading more input
+// only for them; a code whose bits run past the end of the input ends the
+// entry quietly, an unused code rejects the stream once the bits that decide
+// it are all input. With a whole code's bits pending, none of that reads.
 TArInflater::TStep TArInflater::LookUp(const TCodeTable& Table, std::uint32_t& Found, TArInflateRejection Unused) {
-  Need(Table.LookWidth);
-  const unsigned longer = Table.LookLonger[FBits & Mask(Table.LookWidth)];
-  if (longer != 0) {
-    if (FBitCount < Table.LookWidth) return TStep::InputEnded;
-    Need(longer);
+  TopUp();
+  if (FBitCount < kMaxCodeBits) {
+    Need(Table.LookWidth);
+    const unsigned longer = LongestCodeUnder(Table, FBits & Mask(Table.LookWidth));
+    if (longer != 0) {
+      if (FBitCount < Table.LookWidth) return TStep::InputEnded;
+      Need(longer);
+    }
   }
-  unsigned bits = 0;
-  Found = Resolve(Table.Entries.data(), Table.Width, FBits, bits);
+  Found = Resolve(Table.Entries, Table.Width, FBits);
+  const unsigned bits = CodeBits(Found);
   if (bits > FBitCount) return TStep::InputEnded;
-  if (Kind(Found) == kKindInvalid) return Reject(Unused);
+  if (Kind(Found) == kInvalid) return Reject(Unused);
   Drop(bits);
   return TStep::Done;
 }
@@ -351,9 +472,10 @@ void TArInflater::HandOn(std::uint8_t* Until) {
 
 void TArInflater::MakeRoom() {
   // Keep the history and whatever is not handed on yet.
+  std::uint8_t* const area = FWork->Area;
   std::uint8_t* keep = std::min(FOut - kHistory, FHandedOn);
-  const std::ptrdiff_t shift = keep - FArea.get();
-  std::memmove(FArea.get(), keep, static_cast<std::size_t>(FOut - keep));
+  const std::ptrdiff_t shift = keep - area;
+  std::memmove(area, keep, static_cast<std::size_t>(FOut - keep));
   FOut -= shift;
   FHandedOn -= shift;
   FFlushAt -= shift;
@@ -389,7 +511,7 @@ TArInflater::TStep TArInflater::StoredBlock() {
   const unsigned nlen = static_cast<unsigned>((FBits >> 16) & 0xFFFF);
   Drop(32);
   if (len != (~nlen & 0xFFFF)) return Reject(TArInflateRejection::StoredLength);
-  std::uint8_t* const roomEnd = FArea.get() + kHistory + kSpan;
+  std::uint8_t* const roomEnd = FWork->Area + kHistory + kSpan;
   while (len > 0) {
     while (FOut >= FFlushAt) HandOn(FFlushAt);
     if (FOut >= roomEnd) MakeRoom();
@@ -431,12 +553,12 @@ TArInflater::TStep TArInflater::DynamicBlock() {
     codeLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(FBits & 7);
     Drop(3);
   }
-  if (BuildTable(codeLengths, 19, kSymbols.CodeLength, kCodeLengthWidth, kCodeLengthLook, FCodeLengths) !=
+  if (BuildTable(codeLengths, 19, kCodeLengthAlphabet, FWork->CodeLengths, FCodeLengths) !=
       TArCodeTableResult::Complete) {
     return Reject(TArInflateRejection::CodeLengthCode);
   }
 
-  std::uint8_t lengths[286 + 30] = {};
+  std::uint8_t lengths[286 + 30];
   const unsigned total = nlit + ndist;
   unsigned i = 0;
   unsigned previous = 0;
@@ -461,11 +583,10 @@ TArInflater::TStep TArInflater::DynamicBlock() {
     if (sym != 16) previous = 0;
   }
 
-  if (BuildTable(lengths, nlit, kSymbols.Lit, kLitWidth, kLitLook, FLit) != TArCodeTableResult::Complete) {
+  if (BuildTable(lengths, nlit, kLiteralAlphabet, FWork->Lit, FLit) != TArCodeTableResult::Complete) {
     return Reject(TArInflateRejection::LiteralLengthCode);
   }
-  if (BuildTable(lengths + nlit, ndist, kSymbols.Dist, kDistWidth, kDistLook, FDist) !=
-      TArCodeTableResult::Complete) {
+  if (BuildTable(lengths + nlit, ndist, kDistanceAlphabet, FWork->Dist, FDist) != TArCodeTableResult::Complete) {
     return Reject(TArInflateRejection::DistanceCode);
   }
   return Codes(FLit, FDist);
@@ -474,100 +595,90 @@ TArInflater::TStep TArInflater::DynamicBlock() {
 // ------------------------------------------------------------------ codes --
 
 TArInflater::TStep TArInflater::Codes(const TCodeTable& Lit, const TCodeTable& Dist) {
-  const std::uint32_t* const lit = Lit.Entries.data();
-  const std::uint32_t* const dist = Dist.Entries.data();
+  const std::uint32_t* const lit = Lit.Entries;
+  const std::uint32_t* const dist = Dist.Entries;
   const unsigned litWidth = Lit.Width;
   const unsigned distWidth = Dist.Width;
-  std::uint8_t* const area = FArea.get();
+  const std::uint64_t litMask = Mask(litWidth);
+  const std::uint64_t distMask = Mask(distWidth);
+  std::uint8_t* const area = FWork->Area;
   std::uint8_t* const roomEnd = area + kHistory + kSpan;
-
-  // Copies a match of Length bytes from Distance back; bytes before the
-  // entry's first one read as zeros.
-  auto copyMatch = [&](std::uint8_t* Out, unsigned Distance, unsigned Length) {
-    std::uint8_t* const end = Out + Length;
-    if (static_cast<std::int64_t>(Distance) > (Out - area) - FOutputStart) {
-      for (; Out < end; ++Out) {
-        const std::int64_t from = (Out - area) - Distance;
-        *Out = from < FOutputStart ? 0 : area[from];
-      }
-      return end;
-    }
-    const std::uint8_t* src = Out - Distance;
-    if (Distance >= 8) {
-      do {
-        std::memcpy(Out, src, 8);
-        Out += 8;
-        src += 8;
-      } while (Out < end);
-    } else if (Distance == 1) {
-      std::memset(Out, *src, Length);
-    } else {
-      for (; Out < end; ++Out, ++src) *Out = *src;
-    }
-    return end;
-  };
 
   for (;;) {
     while (FOut >= FFlushAt) HandOn(FFlushAt);
     if (FOut >= roomEnd) MakeRoom();
 
-    // Fast loop: every bit it takes is input already buffered, and each
-    // symbol (at most 48 bits with its extra bits) fits one refill.
+    // Fast loop. Safety invariant, checked before every symbol: a word of
+    // the input chunk is left to load, so after the load at least
+    // kRefilledBits bits are pending, all of them input, enough for any one
+    // symbol with its extra bits; and the output is below both the flush
+    // point and the end of the room, past which the area still holds a whole
+    // match and its copy slack. Only a literal follows another without the
+    // check: it needs no input beyond the word loaded and cannot fail.
     std::uint8_t* out = FOut;
     std::uint8_t* const outLimit = std::min(FFlushAt, roomEnd);
+    // Where the bytes a distance may reach begin: the entry's first byte, or
+    // the start of the area once the area has slid past it.
+    const std::uint8_t* const reachable = area + std::max<std::int64_t>(FOutputStart, 0);
     const std::uint8_t* in = FIn;
+    const std::uint8_t* const inEnd = FInEnd;
     std::uint64_t bits = FBits;
     unsigned count = FBitCount;
-    while (FInEnd - in >= 8 && out < outLimit) {
-      bits |= Load64(in) << count;
-      in += (63 - count) >> 3;
-      count |= 56;
+    while (inEnd - in >= kWordBytes && out < outLimit) {
+      LoadWord(in, bits, count);
 
-      unsigned n;
-      std::uint32_t e = Resolve(lit, litWidth, bits, n);
-      if (Kind(e) == kKindLiteral) {
-        bits >>= n;
-        count -= n;
+      std::uint32_t e = lit[bits & litMask];
+      if (Kind(e) == kLiteral) {
+        // A literal, then maybe a second one from the same word.
+        bits >>= Taken(e);
+        count -= Taken(e);
         *out++ = static_cast<std::uint8_t>(Value(e));
-        // A second literal fits in the same refill.
-        e = Resolve(lit, litWidth, bits, n);
-        if (Kind(e) != kKindLiteral) continue;
-        bits >>= n;
-        count -= n;
+        e = lit[bits & litMask];
+        if (Kind(e) != kLiteral) continue;
+        bits >>= Taken(e);
+        count -= Taken(e);
         *out++ = static_cast<std::uint8_t>(Value(e));
         continue;
       }
-      if (Kind(e) != kKindBase) {
+      if (Kind(e) == kSubTable) e = lit[Value(e) + ((bits >> litWidth) & Mask(IndexBits(e)))];
+      if (Kind(e) != kBase) {
+        if (Kind(e) == kLiteral) {  // a literal with a long code
+          bits >>= Taken(e);
+          count -= Taken(e);
+          *out++ = static_cast<std::uint8_t>(Value(e));
+          continue;
+        }
         FOut = out;
         FIn = in;
         FBits = bits;
         FBitCount = count;
-        if (Kind(e) == kKindEnd) {
-          Drop(n);
+        if (Kind(e) == kEnd) {
+          Drop(Taken(e));
           return TStep::Done;
         }
         return Reject(TArInflateRejection::LiteralLengthSymbol);
       }
-      bits >>= n;
-      count -= n;
-      const unsigned length = Value(e) + static_cast<unsigned>(bits & Mask(ExtraBits(e)));
-      bits >>= ExtraBits(e);
-      count -= ExtraBits(e);
+      const unsigned length = Value(e) + static_cast<unsigned>((bits >> CodeBits(e)) & Mask(ExtraBits(e)));
+      bits >>= Taken(e);
+      count -= Taken(e);
 
-      e = Resolve(dist, distWidth, bits, n);
-      if (Kind(e) != kKindBase) {
+      e = dist[bits & distMask];
+      if (Kind(e) == kSubTable) e = dist[Value(e) + ((bits >> distWidth) & Mask(IndexBits(e)))];
+      if (Kind(e) != kBase) {
         FOut = out;
         FIn = in;
         FBits = bits;
         FBitCount = count;
         return Reject(TArInflateRejection::DistanceSymbol);
       }
-      bits >>= n;
-      count -= n;
-      const unsigned distance = Value(e) + static_cast<unsigned>(bits & Mask(ExtraBits(e)));
-      bits >>= ExtraBits(e);
-      count -= ExtraBits(e);
-      out = copyMatch(out, distance, length);
+      const unsigned distance = Value(e) + static_cast<unsigned>((bits >> CodeBits(e)) & Mask(ExtraBits(e)));
+      bits >>= Taken(e);
+      count -= Taken(e);
+      if (static_cast<std::ptrdiff_t>(distance) <= out - reachable) {
+        out = CopyMatch(out, distance, length);
+      } else {
+        out = CopyMatchFromBeforeStart(area, FOutputStart, out, distance, length);
+      }
     }
     FOut = out;
     FIn = in;
@@ -575,15 +686,15 @@ TArInflater::TStep TArInflater::Codes(const TCodeTable& Lit, const TCodeTable& D
     FBitCount = count;
     if (FOut >= outLimit) continue;
 
-    // Careful path: one symbol, near the end of the buffered input.
+    // Careful path: one symbol, near the end of the input chunk.
     std::uint32_t e = 0;
     TStep step = LookUp(Lit, e, TArInflateRejection::LiteralLengthSymbol);
     if (step != TStep::Done) return step;
-    if (Kind(e) == kKindLiteral) {
+    if (Kind(e) == kLiteral) {
       *FOut++ = static_cast<std::uint8_t>(Value(e));
       continue;
     }
-    if (Kind(e) == kKindEnd) return TStep::Done;
+    if (Kind(e) == kEnd) return TStep::Done;
     if (!Need(ExtraBits(e))) return TStep::InputEnded;
     const unsigned length = Value(e) + static_cast<unsigned>(FBits & Mask(ExtraBits(e)));
     Drop(ExtraBits(e));
@@ -592,7 +703,11 @@ TArInflater::TStep TArInflater::Codes(const TCodeTable& Lit, const TCodeTable& D
     if (!Need(ExtraBits(e))) return TStep::InputEnded;
     const unsigned distance = Value(e) + static_cast<unsigned>(FBits & Mask(ExtraBits(e)));
     Drop(ExtraBits(e));
-    FOut = copyMatch(FOut, distance, length);
+    if (static_cast<std::ptrdiff_t>(distance) <= FOut - reachable) {
+      FOut = CopyMatch(FOut, distance, length);
+    } else {
+      FOut = CopyMatchFromBeforeStart(area, FOutputStart, FOut, distance, length);
+    }
   }
 }
 

@@ -62,15 +62,18 @@ class TArInflater {
   // does so at its end; after a failure the extraction does).
   void HandOnDecoded();
 
-  // One code table: entries packed as described in inflate.cpp, the width
-  // of the first-level lookup, and the lookahead the reader takes before a
-  // lookup near the end of the input (see TLookahead there).
+  // One code table: its entries (packed as described in inflate.cpp, in the
+  // workspace or, for the fixed code, in a table of their own), the width of
+  // the first-level lookup, and the lookahead the careful path takes before
+  // a lookup near the end of the input (see LookUp there).
   struct TCodeTable {
-    std::vector<std::uint32_t> Entries;
+    const std::uint32_t* Entries = nullptr;
     unsigned Width = 0;
-    unsigned LookWidth = 0;                 // bits looked at first
-    std::vector<std::uint8_t> LookLonger;   // per LookWidth-bit prefix: longest code under it, 0 if none longer
+    unsigned LookWidth = 0;
   };
+  // The input chunk, the output area and the dynamic code tables: large,
+  // allocated once per thread and lent to each decoder in turn.
+  struct TWorkspace;
 
  private:
   // How one block (or one symbol of the careful path) ended.
@@ -83,6 +86,9 @@ class TArInflater {
   TStep Codes(const TCodeTable& Lit, const TCodeTable& Dist);
   TStep Reject(TArInflateRejection Reason);
 
+  // Bit reader while a word of the chunk is left: tops the pending bits up
+  // to at least 56 from the chunk alone (nothing when less is left).
+  void TopUp();
   // Bit reader near the end of the input: makes Count bits pending, reading
   // more input when the buffer is used up; false once the compressed bytes
   // end first (the bits held are then all there is, zeros above them).
@@ -101,16 +107,17 @@ class TArInflater {
 
   TArUnzipHelper& FContext;
 
-  // Input: the current chunk of compressed bytes and the cursor in it.
-  std::unique_ptr<std::uint8_t[]> FInput;
+  std::unique_ptr<TWorkspace> FWork;
+
+  // Input: the cursor in the current chunk of compressed bytes.
   const std::uint8_t* FIn = nullptr;
   const std::uint8_t* FInEnd = nullptr;
   std::uint64_t FBits = 0;      // pending bits, lowest first
   unsigned FBitCount = 0;       // how many of them are input (above them: zeros or the next input bytes)
 
-  // History and output: bytes before FOut are decoded; [FHandedOn, FOut) is
-  // not yet handed on; FFlushAt is where the current output block ends.
-  std::unique_ptr<std::uint8_t[]> FArea;
+  // History and output, in the workspace's area: bytes before FOut are
+  // decoded; [FHandedOn, FOut) is not yet handed on; FFlushAt is where the
+  // current output block ends.
   std::uint8_t* FOut = nullptr;
   std::uint8_t* FHandedOn = nullptr;
   std::uint8_t* FFlushAt = nullptr;

@@ -325,3 +325,140 @@ TEST(Inflate, ProgressAtEveryOutputBlockAndAtTheEntrySize) {
     EXPECT_EQ(events, want) << what;
   }
 }
+
+namespace {
+
+// A length (3..258) or distance (1..32768) as its fixed-code symbol and
+// extra bits, written to W.
+void FixedLength(BitWriter& W, int Length) {
+  static const int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  int code = 28;
+  while (base[code] > Length) --code;
+  const int extra = code < 8 || code == 28 ? 0 : (code - 4) / 4;
+  FixedSymbol(W, 257 + code);
+  W.Bits(static_cast<std::uint32_t>(Length - base[code]), extra);
+}
+void FixedDistance(BitWriter& W, int Distance) {
+  int code = 0, base = 1;
+  for (;;) {
+    const int extra = code < 4 ? 0 : code / 2 - 1;
+    if (Distance < base + (1 << extra)) {
+      W.Code(static_cast<std::uint32_t>(code), 5);
+      W.Bits(static_cast<std::uint32_t>(Distance - base), extra);
+      return;
+    }
+    base += 1 << extra;
+    ++code;
+  }
+}
+
+// Appends a match to Out byte by byte, as RFC 1951 defines it.
+void Repeat(Bytes& Out, int Length, int Distance) {
+  for (int i = 0; i < Length; ++i) Out.push_back(Out[Out.size() - static_cast<std::size_t>(Distance)]);
+}
+
+// A stored block of Data, not final.
+void Stored(BitWriter& W, const Bytes& Data) {
+  W.Bits(0, 1);
+  W.Bits(0, 2);
+  W.Align();
+  W.Bits(static_cast<std::uint32_t>(Data.size()), 16);
+  W.Bits(static_cast<std::uint32_t>(~Data.size() & 0xFFFF), 16);
+  for (std::uint8_t b : Data) W.Byte(b);
+}
+
+}  // namespace
+
+TEST(Inflate, OverlappingMatchesAtEveryShortDistance) {
+  // Each match follows distinct bytes, once with plenty of input after it
+  // and once among the last bytes of the stream.
+  const int lengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 258};
+  for (int distance = 1; distance <= 20; ++distance) {
+    for (int length : lengths) {
+      for (bool atEnd : {false, true}) {
+        BitWriter w;
+        Fixed(w);
+        Bytes expected;
+        for (int i = 0; i < 24; ++i) {
+          const int b = (i * 37 + distance) & 0xFF;
+          FixedSymbol(w, b);
+          expected.push_back(static_cast<std::uint8_t>(b));
+        }
+        FixedLength(w, length);
+        FixedDistance(w, distance);
+        Repeat(expected, length, distance);
+        for (int i = 0; atEnd ? i < 0 : i < 16; ++i) {
+          FixedSymbol(w, 'a' + i);
+          expected.push_back(static_cast<std::uint8_t>('a' + i));
+        }
+        FixedSymbol(w, 256);
+        const Result r = Inflate(w.Done(), static_cast<std::int32_t>(expected.size()));
+        EXPECT_EQ(r.Out, expected) << "distance " << distance << ", length " << length << (atEnd ? ", at the end" : "");
+      }
+    }
+  }
+}
+
+TEST(Inflate, MatchesReachTheWholeWindow) {
+  // Distance 32768 from output just under, at and past the window's size,
+  // and after the output area has been refilled several times over.
+  Bytes head(200000);
+  for (std::size_t i = 0; i < head.size(); ++i) head[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+  for (std::size_t before : {32767u, 32768u, 32769u, 70000u, 200000u}) {
+    BitWriter w;
+    Bytes expected;
+    for (std::size_t at = 0; at < before; at += 65535) {
+      const Bytes part(head.begin() + static_cast<std::ptrdiff_t>(at),
+                       head.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(before, at + 65535)));
+      Stored(w, part);
+      expected.insert(expected.end(), part.begin(), part.end());
+    }
+    Fixed(w);
+    for (int i = 0; i < 3; ++i) {
+      FixedLength(w, 258);
+      FixedDistance(w, 32768);
+      expected.resize(expected.size() + 258);
+      for (std::size_t k = expected.size() - 258; k < expected.size(); ++k) {
+        // Bytes from before the entry's first byte read as zeros.
+        expected[k] = k >= 32768 ? expected[k - 32768] : 0;
+      }
+    }
+    FixedSymbol(w, 256);
+    const Result r = Inflate(w.Done(), static_cast<std::int32_t>(expected.size()));
+    EXPECT_TRUE(r.Out == expected) << before << " bytes before the matches";
+  }
+}
+
+TEST(Inflate, EveryCutOfAStreamGivesAPrefixOfItsOutput) {
+  // Literals and matches of every code length of the fixed code; the stream
+  // cut after each of its bytes decodes quietly to a prefix of the whole
+  // output, no shorter than for the cut before.
+  BitWriter w;
+  Fixed(w);
+  Bytes expected;
+  for (int i = 0; i < 60; ++i) {
+    const int b = i % 3 == 0 ? 'a' + i % 26 : 150 + i;  // 8- and 9-bit literal codes
+    FixedSymbol(w, b);
+    expected.push_back(static_cast<std::uint8_t>(b));
+    if (i % 4 == 3) {
+      const int length = i % 8 == 3 ? 5 + i : 200 + i % 50;  // 7- and 8-bit length codes with extra bits
+      const int distance = 1 + i * 97 % static_cast<int>(expected.size());
+      FixedLength(w, length);
+      FixedDistance(w, distance);
+      Repeat(expected, length, distance);
+    }
+  }
+  FixedSymbol(w, 256);
+  const Bytes stream = w.Done();
+  ASSERT_EQ(Inflate(stream, static_cast<std::int32_t>(expected.size())).Out, expected);
+  std::size_t previous = 0;
+  for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+    const Result r = Inflate(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)),
+                             static_cast<std::int32_t>(expected.size()));
+    ASSERT_LE(r.Out.size(), expected.size()) << "cut at " << cut;
+    EXPECT_TRUE(std::equal(r.Out.begin(), r.Out.end(), expected.begin())) << "cut at " << cut;
+    EXPECT_GE(r.Out.size(), previous) << "cut at " << cut;
+    previous = r.Out.size();
+  }
+}
