@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/legacy_decoders.h"
 #include "legacy/legacy_fixtures.h"
 #include "legacy/legacy_harness.h"
 
@@ -116,12 +117,9 @@ TEST(Expand, StopsAtTheExpectedSize) {
 }
 
 TEST(FollowerIndexBits, GrowsWithTheSetSize) {
-  plat::TMemoryStream in, out;
-  plat::TStream* field = &in;
-  ar::TArUnzipHelper h(&field, nullptr, &out);
   const std::vector<std::pair<int, int>> table = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {16, 4},
                                                   {17, 5}, {32, 5}};
-  for (auto [n, bits] : table) EXPECT_EQ(h.FollowerIndexBits(static_cast<std::uint8_t>(n)), bits) << n;
+  for (auto [n, bits] : table) EXPECT_EQ(ar::TArReducer::FollowerIndexBits(static_cast<std::uint8_t>(n)), bits) << n;
 }
 
 // ----------------------------------------------------------------- implode --
