@@ -207,7 +207,7 @@ TArUnshrinker::TStep TArUnshrinker::NextCode(int& Code) {
   while (Code == kShrinkControlCode && !FIn.Exhausted()) {
     const int sub = FIn.ReadBits(FCodeSize);
     if (sub == 1) {
-      if (FCodeSize >= kShrinkMaxCodeSize) throw EArZipInvalid();
+      if (FCodeSize >= kShrinkMaxCodeSize) throw EArZipInvalid(TArInvalidReason::ShrinkCodeSize);
       ++FCodeSize;
     } else if (sub == 2) {
       PartialClear();
@@ -218,7 +218,7 @@ TArUnshrinker::TStep TArUnshrinker::NextCode(int& Code) {
 }
 
 inline void TArUnshrinker::Push(std::uint8_t B) {
-  if (FStackSize >= kShrinkTableSize) throw EArZipInvalid();  // a chain longer than any real string
+  if (FStackSize >= kShrinkTableSize) throw EArZipInvalid(TArInvalidReason::ShrinkString);  // a chain longer than any real string
   FStack[static_cast<std::size_t>(FStackSize++)] = B;
 }
 
@@ -273,7 +273,7 @@ std::uint8_t TArReducer::FollowerIndexBits(std::uint8_t Count) {
 void TArReducer::ReadFollowerSets() {
   for (int v = 255; v >= 0; --v) {
     const std::uint16_t n = FIn.ReadBits(6);
-    if (n > kMaxFollowers) throw EArZipInvalid();
+    if (n > kMaxFollowers) throw EArZipInvalid(TArInvalidReason::FollowerCount);
     FSets[v].Count = static_cast<std::uint8_t>(n);
     for (std::uint16_t i = 0; i < n; ++i) FSets[v].Followers[i] = static_cast<std::uint8_t>(FIn.ReadBits(8));
   }
@@ -355,12 +355,12 @@ void TArExploder::ReadTree(TArShannonFanoTree& Tree, std::uint16_t Count) {
     const std::uint8_t bitLength = static_cast<std::uint8_t>((b & 0x0F) + 1);
     const int repeat = (b >> 4) + 1;
     for (int k = 0; k < repeat; ++k) {
-      if (value >= Count) throw EArZipInvalid();  // describes more values than the tree holds
+      if (value >= Count) throw EArZipInvalid(TArInvalidReason::TreeTooManyValues);
       Tree.Entries[value] = TArShannonFanoEntry{0, static_cast<std::uint8_t>(value), bitLength};
       ++value;
     }
   }
-  if (value != Count) throw EArZipInvalid();  // describes fewer values than the tree holds
+  if (value != Count) throw EArZipInvalid(TArInvalidReason::TreeTooFewValues);
 
   std::stable_sort(Tree.Entries, Tree.Entries + Count, [](const TArShannonFanoEntry& a, const TArShannonFanoEntry& b) {
     return a.BitLength < b.BitLength;
