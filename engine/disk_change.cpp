@@ -90,7 +90,7 @@ void ArRethrowNamingParts(const std::string& ArchiveName, std::int32_t FirstDisk
     const std::string where = count > 1 ? "it was read from the parts " + names + ", one of which"
                                         : "it was read from the part " + names + ", which";
     throw EArException(std::string(e.what()) + " (" + where + " may be damaged or belong to another set)",
-                       e.ErrorCode);
+                       e.ErrorCode, e.Detail());
   }
 }
 

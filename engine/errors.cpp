@@ -30,11 +30,32 @@ AR_DEFINE_ENGINE_ERROR(EArReadError, EArZipException, kArMsgReadError)
 
 #undef AR_DEFINE_ENGINE_ERROR
 
-EArZipInvalid::EArZipInvalid() : EArZipException(FromTable{}, kArMsgZipInvalid) {}
-EArZipInvalid::EArZipInvalid(const std::string& FileName, plat::WinError Reason)
+const char* ArInvalidReasonName(TArInvalidReason Reason) {
+  switch (Reason) {
+    case TArInvalidReason::LocalHeaderSignature: return "local header without its signature";
+    case TArInvalidReason::CentralHeaderSignature: return "central directory header without its signature";
+    case TArInvalidReason::EndRecordSignature: return "end record without its signature";
+    case TArInvalidReason::NoEndRecord: return "no end record in the file";
+    case TArInvalidReason::EndRecordOutOfReach: return "no end record near the end of the file";
+    case TArInvalidReason::EntryCount: return "more directory entries than the end record counts";
+    case TArInvalidReason::ShrinkCodeSize: return "shrink code size above 13 bits";
+    case TArInvalidReason::ShrinkString: return "shrink string longer than the code table";
+    case TArInvalidReason::FollowerCount: return "more than 32 followers in a follower set";
+    case TArInvalidReason::TreeTooManyValues: return "Shannon-Fano tree description of too many values";
+    case TArInvalidReason::TreeTooFewValues: return "Shannon-Fano tree description of too few values";
+  }
+  return "invalid archive";
+}
+
+EArZipInvalid::EArZipInvalid(TArInvalidReason Reason)
+    : EArZipException(FromTable{}, kArMsgZipInvalid), FReason(Reason) {
+  SetDetail(ArInvalidReasonName(Reason));
+}
+EArZipInvalid::EArZipInvalid(const std::string& FileName, TArInvalidReason Reason, plat::WinError Error)
     : EArZipException(ArEngineMessages().MessageText(kArMsgZipInvalid) + " (" + ArShownPath(FileName) +
-                          (Reason != plat::kErrSuccess ? ": " + plat::WinErrorText(Reason) : std::string()) + ")",
-                      kArMsgZipInvalid),
+                          (Error != plat::kErrSuccess ? ": " + plat::WinErrorText(Error) : std::string()) + ")",
+                      kArMsgZipInvalid, ArInvalidReasonName(Reason)),
+      FReason(Reason),
       FNamesFile(true) {}
 
 EArUserAbort::EArUserAbort() : EArException(FromTable{}, kArMsgUserAbort) {}
@@ -57,6 +78,22 @@ EArVMSReadFail::EArVMSReadFail(int Count, const std::string& SwapFileName)
     : EArZipException(Formatted(kArMsgVMSReadFail, {std::to_string(Count), SwapFileName}), kArMsgVMSReadFail) {}
 EArVMSWriteFail::EArVMSWriteFail(int Count, const std::string& SwapFileName)
     : EArZipException(Formatted(kArMsgVMSWriteFail, {std::to_string(Count), SwapFileName}), kArMsgVMSWriteFail) {}
+
+std::string ArErrorDetail(const std::exception& E) {
+  const auto* engine = dynamic_cast<const EArException*>(&E);
+  return engine != nullptr ? engine->Detail() : std::string();
+}
+
+std::string ArCurrentErrorDetail() {
+  if (!std::current_exception()) return {};
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return ArErrorDetail(e);
+  } catch (...) {
+    return {};
+  }
+}
 
 void ArClassifyError(const std::exception& E, TArErrorClass& ErrorClass, std::int32_t& ErrorCode) {
   ErrorClass = TArErrorClass::ecOther;

@@ -14,14 +14,22 @@ namespace ar {
 class EArException : public plat::Exception {
  public:
   // A literal message without a table id (ErrorCode 0).
-  explicit EArException(std::string Message, std::int32_t Code = 0)
-      : plat::Exception(std::move(Message)), ErrorCode(Code) {}
+  explicit EArException(std::string Message, std::int32_t Code = 0, std::string Detail = {})
+      : plat::Exception(std::move(Message)), ErrorCode(Code), FDetail(std::move(Detail)) {}
   std::int32_t ErrorCode;
+  // Which check raised the error, for tests and the run log: one message
+  // may stand for several checks. Never part of the message; empty when the
+  // message says it all.
+  const std::string& Detail() const { return FDetail; }
 
  protected:
   struct FromTable {};
   // Message fetched from the engine table by its id.
   EArException(FromTable, std::int32_t Code);
+  void SetDetail(std::string Detail) { FDetail = std::move(Detail); }
+
+ private:
+  std::string FDetail;
 };
 
 class EArZipException : public EArException {
@@ -53,18 +61,41 @@ AR_DECLARE_ENGINE_ERROR(EArReadError, EArZipException)          // 29
 
 #undef AR_DECLARE_ENGINE_ERROR
 
+// The check that found an archive, or an entry's data, invalid. The user
+// sees the one "not a PKZip file" message whatever the check; the reason,
+// the error's detail, tells the checks apart.
+enum class TArInvalidReason {
+  LocalHeaderSignature,    // a local header without its signature
+  CentralHeaderSignature,  // a central directory header without its signature
+  EndRecordSignature,      // an end record without its signature
+  NoEndRecord,             // no end record anywhere in the file
+  EndRecordOutOfReach,     // no end record as near the end of the file as one must be
+  EntryCount,              // a set's directory holds more entries than its end record counts
+  ShrinkCodeSize,          // a shrink code size above 13 bits
+  ShrinkString,            // a shrink string longer than any the code table holds
+  FollowerCount,           // a reduce follower set of more than 32 bytes
+  TreeTooManyValues,       // a Shannon-Fano tree description of more values than the tree has
+  TreeTooFewValues,        // a Shannon-Fano tree description of fewer values than the tree has
+};
+
+const char* ArInvalidReasonName(TArInvalidReason Reason);
+
 // 28: "Invalid file - not a PKZip file". Raised for an archive, it names the
 // file in its detail, with the system's reason when there is one:
 // "Invalid file - not a PKZip file (C:\x\a.zip)". Raised for data inside
 // an entry (whose failure names the entry) it has no detail.
 class EArZipInvalid : public EArZipException {
  public:
-  EArZipInvalid();
-  explicit EArZipInvalid(const std::string& FileName, plat::WinError Reason = plat::kErrSuccess);
+  explicit EArZipInvalid(TArInvalidReason Reason);
+  EArZipInvalid(const std::string& FileName, TArInvalidReason Reason, plat::WinError Error = plat::kErrSuccess);
   // Whether the message names the archive's file already.
   bool NamesFile() const { return FNamesFile; }
+  TArInvalidReason Reason() const { return FReason; }
+  // The same error, naming the archive's file.
+  EArZipInvalid NamingFile(const std::string& FileName) const { return EArZipInvalid(FileName, FReason); }
 
  private:
+  TArInvalidReason FReason;
   bool FNamesFile = false;
 };
 
@@ -113,6 +144,11 @@ enum class TArErrorClass : std::uint8_t {
   ecFileOpen = 4,    // a file could not be opened
   ecOther = 5,       // anything else
 };
+
+// The detail of an engine error (see EArException::Detail), else empty; the
+// same of the exception being handled (inside a catch block).
+std::string ArErrorDetail(const std::exception& E);
+std::string ArCurrentErrorDetail();
 
 void ArClassifyError(const std::exception& E, TArErrorClass& ErrorClass, std::int32_t& ErrorCode);
 // Classifies the exception being handled (call inside a catch block; a

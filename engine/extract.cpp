@@ -8,6 +8,7 @@
 #include "engine/disk_change.h"
 #include "engine/errors.h"
 #include "engine/inflate.h"
+#include "engine/legacy_decoders.h"
 #include "engine/string_resource.h"
 #include "engine/zip_crypt.h"
 #include "engine/zip_types.h"
@@ -30,20 +31,14 @@ TArUnzipHelper::TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decod
       FCompressedSize(CompressedSize),
       FDecoder(Decoder),
       FOutBuffer(kArOutBufferSize),
-      FHistory(new std::uint8_t[kArLegacyHistorySize]),
       FArchiveStream(ArchiveStream) {}
 
 TArUnzipHelper::~TArUnzipHelper() = default;
 
 std::uint32_t TArUnzipHelper::Execute() {
-  FBitsLeft = 0;
-  FCurByte = 0;
-  FInCount = 0;
   FOutTotal = 0;
   FOutCount = 0;
-  FInputExhausted = false;
   FInRemaining = FCompressedSize;
-  FInPos = static_cast<std::int32_t>(kArInBufferSize) + 1;
   try {
     if (FDecoder != nullptr) {
       // The header is read raw through the same disk change as the data, so
@@ -61,9 +56,9 @@ std::uint32_t TArUnzipHelper::Execute() {
     }
     switch (FMethod) {
       case kArMethodStored: CopyStored(); break;
-      case kArMethodShrunk: Unshrink(); break;
-      case 2: case 3: case 4: case 5: Expand(static_cast<std::uint8_t>(FMethod - 1)); break;
-      case kArMethodImploded: Explode(); break;
+      case kArMethodShrunk: std::make_unique<TArUnshrinker>(*this)->Run(); break;
+      case 2: case 3: case 4: case 5: std::make_unique<TArReducer>(*this, static_cast<std::uint8_t>(FMethod - 1))->Run(); break;
+      case kArMethodImploded: std::make_unique<TArExploder>(*this, FDictionaryCode, FTreeCount)->Run(); break;
       case kArMethodDeflated: Inflate(); break;
       default: throw EArZipInvalidMethod();
     }
@@ -145,26 +140,11 @@ std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Want
 }
 
 std::size_t TArUnzipHelper::ReadInput(std::uint8_t* Buffer, std::size_t Max) {
-  if (FInRemaining <= 0) {
-    FInputExhausted = true;
-    return 0;
-  }
+  if (FInRemaining <= 0) return 0;
   std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(FInRemaining, static_cast<std::int64_t>(Max)));
   std::uint32_t got = ReadChunk(Buffer, wanted);
   FInRemaining -= static_cast<std::int32_t>(got);
-  FInputExhausted = false;
   return got;
-}
-
-void TArUnzipHelper::FillInput() {
-  const std::size_t got = ReadInput(FInBuffer, kArInBufferSize);
-  if (got == 0) {
-    FInPos = FInCount + 1;
-    return;
-  }
-  FInCount = static_cast<std::int32_t>(got);
-  FCurByte = FInBuffer[0];
-  FInPos = 2;
 }
 
 // Progress of the output against the entry's size; output beyond what a

@@ -1,9 +1,9 @@
 #pragma once
 // Extraction of one archive entry to a file (ExtractZipItem), its test
 // (TestZipItem), and the decompression context of one entry
-// (TArUnzipHelper): input buffer, pending output block, running CRC-32,
-// method dispatch, stored copy, disk changes of a spanned set and progress.
-// The decoders are operations of the context.
+// (TArUnzipHelper): input, pending output block, running CRC-32, method
+// dispatch, stored copy, disk changes of a spanned set and progress. The
+// context owns the decoder of the entry's method while it runs.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,24 +21,6 @@ namespace ar {
 class TArZDecoder;
 class TArZipArchive;
 class TArZipItem;
-
-// A Shannon-Fano tree of the implode method: entries sorted by bit length.
-struct TArShannonFanoEntry {
-  std::uint16_t Code = 0;
-  std::uint8_t Value = 0;
-  std::uint8_t BitLength = 0;
-};
-struct TArShannonFanoTree {
-  std::uint16_t Count = 0;
-  TArShannonFanoEntry Entries[256];
-  // For trees whose codes are at most kArShannonFanoTableBits long: indexed
-  // by the next MaxLength bits, the value (low byte) and bit length (high
-  // byte) of the first entry whose code they begin with, else value 0 with
-  // MaxLength bits, as the walk through the entries decides. Empty otherwise.
-  std::uint8_t MaxLength = 0;
-  std::vector<std::uint16_t> Lookup;
-};
-inline constexpr unsigned kArShannonFanoTableBits = 13;
 
 class TArUnzipHelper : public TObject {
  public:
@@ -59,17 +41,6 @@ class TArUnzipHelper : public TObject {
   virtual void RequestDisk(std::uint8_t DiskNumber, bool& Abort);
 
   // Services for the decoders.
-  void FillInput();                                  // refill FInBuffer
-  // Appends one output byte (kept in the legacy decoders' history too).
-  void PutByte(std::uint8_t B) {
-    FHistory[static_cast<std::uint32_t>(FOutTotal + FOutCount) & (kArLegacyHistorySize - 1)] = B;
-    FOutBuffer[static_cast<std::size_t>(FOutCount)] = B;
-    ++FOutCount;
-    // At the declared size, and at every byte past it (which fails the entry).
-    if (FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || FOutTotal + FOutCount >= DeclaredSize()) {
-      FlushOutput();
-    }
-  }
   // The entry's declared uncompressed size (a 32-bit unsigned count).
   std::int64_t DeclaredSize() const { return static_cast<std::uint32_t>(FUncompressedSize); }
   void FlushOutput();                                // write pending output, CRC, progress
@@ -86,30 +57,7 @@ class TArUnzipHelper : public TObject {
   // pending), with the CRC and progress FlushOutput gives.
   void DeliverOutput(const std::uint8_t* Bytes, std::size_t Count);
   std::uint8_t OutputPercent() const;
-  // Takes the next input byte into FCurByte (FInBuffer is read from index 1:
-  // byte FInPos lives at FInBuffer[FInPos - 1]).
-  void NextInputByte() {
-    if (FInPos > FInCount) {
-      FillInput();
-    } else {
-      FCurByte = FInBuffer[FInPos - 1];
-      ++FInPos;
-    }
-  }
   void CopyStored();
-
-  // Legacy methods (shrink, reduce, implode).
-  void Unshrink();
-  void Expand(std::uint8_t Factor);
-  void Explode();
-  std::uint16_t ReadBits(std::uint8_t Count);
-  std::uint8_t FollowerIndexBits(std::uint8_t Count);
-  void BuildShannonFanoTree(TArShannonFanoTree& Tree, std::uint16_t Count);
-  std::uint8_t DecodeShannonFano(TArShannonFanoTree& Tree);
-  // Appends the Count output bytes from Offset on again, one after the
-  // other (a match may overlap what it produces); they lie at most
-  // kArLegacyHistorySize bytes back.
-  void CopyFromOutput(std::int32_t Offset, std::int32_t Count);
 
   // Deflate.
   void Inflate();
@@ -131,16 +79,9 @@ class TArUnzipHelper : public TObject {
   std::uint16_t FCurrentDisk = 0;
   std::uint16_t FStreamMode = 0;
   std::vector<std::uint8_t> FOutBuffer;        // kArOutBufferSize bytes
-  std::unique_ptr<std::uint8_t[]> FHistory;    // the last kArLegacyHistorySize output bytes, by offset
   std::int64_t FOutTotal = 0;  // 64-bit: a corrupt stream may yield far more than its entry's size
   std::int32_t FOutCount = 0;
-  std::uint8_t FInBuffer[kArInBufferSize] = {};
-  std::int32_t FInPos = 0;
-  std::int32_t FInCount = 0;
   std::int32_t FInRemaining = 0;
-  bool FInputExhausted = false;
-  std::uint8_t FCurByte = 0;
-  std::uint8_t FBitsLeft = 0;                  // legacy bit reader
   plat::TStream** FArchiveStream = nullptr;    // the archive's stream field
   std::int32_t FLastDisk = kArLastDiskUnknown;            // number (from 0) of a spanned set's last disk
   TArArchiveStatus* FArchiveStatus = nullptr;  // made Invalid when a disk change leaves no disk open

@@ -43,7 +43,7 @@ const char* ArInflateRejectionName(TArInflateRejection Reason);
 // The inflate-block error with the reason the decoder rejected the stream.
 class EArInflateRejected : public EArZipInflateBlock {
  public:
-  explicit EArInflateRejected(TArInflateRejection R) : Reason(R) {}
+  explicit EArInflateRejected(TArInflateRejection R) : Reason(R) { SetDetail(ArInflateRejectionName(R)); }
   TArInflateRejection Reason;
 };
 

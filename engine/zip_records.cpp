@@ -150,7 +150,7 @@ bool TArZipLocalFileHeader::ReadFromStream(plat::TStream& Stream) {
   TRecordReader r(Stream);
   ReadLocalHeader(r, *this);
   r.Finish();
-  if (!HasValidSignature()) throw EArZipInvalid();
+  if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::LocalHeaderSignature);
   return true;
 }
 
@@ -158,7 +158,7 @@ bool TArZipLocalFileHeader::ReadFromStream(plat::TStream& Stream, std::vector<st
   TRecordReader r(Stream);
   ReadLocalHeader(r, *this);
   r.HandOn(ReadAhead);
-  if (!HasValidSignature()) throw EArZipInvalid();
+  if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::LocalHeaderSignature);
   return true;
 }
 
@@ -185,7 +185,7 @@ bool TArZipDirectoryFileHeader::ReadFromStream(plat::TStream& Stream) {
   FHasFileComment = FFileCommentLength != 0;
   FFileComment = FHasFileComment ? r.Bytes(FFileCommentLength) : std::string();
   r.Finish();
-  if (!HasValidSignature()) throw EArZipInvalid();
+  if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::CentralHeaderSignature);
   return true;
 }
 
@@ -217,7 +217,7 @@ bool TArZipDirectoryFileFooter::ReadFromStream(plat::TStream& Stream) {
   FCommentLength = r.U16();
   FComment = r.Bytes(FCommentLength);
   r.Finish();
-  if (!HasValidSignature()) throw EArZipInvalid();
+  if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::EndRecordSignature);
   return true;
 }
 

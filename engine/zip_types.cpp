@@ -155,9 +155,9 @@ std::int64_t TArZipArchive::LocateEndRecord() {
   std::uint8_t buffer[kArEndSearchWindow];
   for (;;) {
     back += kArEndSearchFirstWindow;
-    if (back == size + kArEndSearchFirstWindow) throw EArZipInvalid();
+    if (back == size + kArEndSearchFirstWindow) throw EArZipInvalid(TArInvalidReason::NoEndRecord);
     if (back > size) back = size;
-    if (back > kArEndSearchMaxBack) throw EArZipInvalid();
+    if (back > kArEndSearchMaxBack) throw EArZipInvalid(TArInvalidReason::EndRecordOutOfReach);
     std::int64_t p = FStream->Seek(-back, plat::soEnd);
     if (size < window) window = size;
     // Near the start of the file a window may reach past the end record's
@@ -198,7 +198,7 @@ void TArZipArchive::RethrowNamingArchive() const {
     throw;
   } catch (const EArZipInvalid& e) {
     if (e.NamesFile()) throw;
-    throw EArZipInvalid(FArchiveName);
+    throw e.NamingFile(FArchiveName);
   }
 }
 
@@ -225,10 +225,10 @@ void TArZipArchive::LoadDirectory() {
   std::int64_t endPosition;
   try {
     endPosition = LocateEndRecord();
-  } catch (const EArZipInvalid&) {
+  } catch (const EArZipInvalid& e) {
     FStatus = TArArchiveStatus::Invalid;
     // The file searched is the archive itself, a set's last part included.
-    throw EArZipInvalid(FArchiveName);
+    throw e.NamingFile(FArchiveName);
   }
   if (!startsWithPK && !FIsExecutable) FSpanned = true;  // a later disk of a set
 
@@ -253,7 +253,7 @@ void TArZipArchive::LoadDirectory() {
     while (!(directory->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
       // A set's directory holds no more entries than its end record counts;
       // a damaged one that seems to run on from disk to disk stops here.
-      if (FSpanned && count >= FEndRecord.FTotalEntries) throw EArZipInvalid();
+      if (FSpanned && count >= FEndRecord.FTotalEntries) throw EArZipInvalid(TArInvalidReason::EntryCount);
       // The directory goes on to the next disk where this one ends.
       if (FSpanned && directory->Position() >= directory->Size()) {
         ++FCurrentDisk;

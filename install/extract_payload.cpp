@@ -97,7 +97,8 @@ std::uint64_t& ExtractedBytes() {
 // failed with the engine's reason.
 std::string EntryLogText(const PayloadEntry& Entry) {
   const std::string Names = plat::AnsiToUtf8(Entry.StoredName) + " to " + plat::AnsiToUtf8(Entry.Target);
-  if (!Entry.Written) return "entry failed: " + Names + ": " + plat::AnsiToUtf8(Entry.Failure);
+  if (!Entry.Written)
+    return WithDetail("entry failed: " + Names + ": " + plat::AnsiToUtf8(Entry.Failure), Entry.FailureDetail);
   char Crc[16];
   std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Entry.Crc));
   return "entry extracted: " + Names + " (" + std::to_string(Entry.Size) + " bytes, CRC-32 " + Crc + ")";
@@ -177,11 +178,12 @@ class EntryOutcomes {
     FPending.Replaced = ReplacedTargets().count(plat::AnsiUpper(FPending.Target)) > 0;
     FHasPending = true;
   }
-  void Fail(std::string Why) {
+  void Fail(std::string Why, std::string Detail) {
     if (!FHasPending) return;
     FHasPending = false;
     FPending.Written = false;
     FPending.Failure = std::move(Why);
+    FPending.FailureDetail = std::move(Detail);
     FFailed.push_back(FPending);
     Tell(FPending);
   }
@@ -336,7 +338,7 @@ void ExtractPayload() {
   };
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem*, ar::TArProcessType,
                                  ar::TArErrorClass ErrorClass, std::int32_t ErrorCode) {
-    Outcomes.Fail(PayloadFailureText(ErrorClass, ErrorCode));
+    Outcomes.Fail(PayloadFailureText(ErrorClass, ErrorCode), ar::ArCurrentErrorDetail());
     LastFailure = std::current_exception();
   };
   try {

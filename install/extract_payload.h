@@ -34,6 +34,7 @@ struct PayloadEntry {
   std::string Target;      // the file written (Windows path)
   bool Written = false;    // false: extraction failed, and no file is left behind
   std::string Failure;     // why it failed: the engine's message
+  std::string FailureDetail = {};  // the check that failed, when the engine names one (for the log)
   std::uint64_t Size = 0;  // the entry's size and CRC-32, which the written file has
   std::uint32_t Crc = 0;
   bool Replaced = false;   // a file of that name was there before

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "engine/errors.h"
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/help_integration.h"
@@ -138,7 +139,8 @@ bool RunInstall(const TInstallChoices& Choices) {
     WriteUninstallEntry();
     CommitRecord();
   } catch (const std::exception& Failure) {
-    LogLine("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()));
+    LogLine(WithDetail("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()),
+                       ar::ArErrorDetail(Failure)));
     TUninstallReport Report = TakeBackJournal();
     LogReport(Report);
     if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));

@@ -113,6 +113,10 @@ void LogLine(const std::string& Text) {
   }
 }
 
+std::string WithDetail(const std::string& Text, const std::string& Detail) {
+  return Detail.empty() ? Text : Text + " [" + Detail + "]";
+}
+
 void LogResult(int ExitCode, const std::string& Meaning) {
   LogLine("result: exit status " + std::to_string(ExitCode) + " (" + Meaning + ")");
 }

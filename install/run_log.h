@@ -22,6 +22,9 @@ void CloseRunLog();
 // nothing happens without a log. A write that fails warns once on standard
 // error, and the log is closed.
 void LogLine(const std::string& Text);
+// Text with Detail (which check an error names, for support) after it in
+// brackets; Text alone when Detail is empty.
+std::string WithDetail(const std::string& Text, const std::string& Detail);
 // The run's result: "result: exit status N (Meaning)".
 void LogResult(int ExitCode, const std::string& Meaning);
 

@@ -257,10 +257,10 @@ TEST(TArUnZipper, AnInvalidArchiveIsNamed) {
   }
   // The table's text stays as it is; a doubled separator is shown once; a
   // system's reason follows the name.
-  EXPECT_STREQ(EArZipInvalid().what(), "Invalid file - not a PKZip file");
-  EXPECT_STREQ(EArZipInvalid("C:\\setup\\\\bdeinstall.zip").what(),
+  EXPECT_STREQ(EArZipInvalid(TArInvalidReason::NoEndRecord).what(), "Invalid file - not a PKZip file");
+  EXPECT_STREQ(EArZipInvalid("C:\\setup\\\\bdeinstall.zip", TArInvalidReason::NoEndRecord).what(),
                "Invalid file - not a PKZip file (C:\\setup\\bdeinstall.zip)");
-  EXPECT_STREQ(EArZipInvalid("C:\\a.zip", plat::kErrAccessDenied).what(),
+  EXPECT_STREQ(EArZipInvalid("C:\\a.zip", TArInvalidReason::NoEndRecord, plat::kErrAccessDenied).what(),
                "Invalid file - not a PKZip file (C:\\a.zip: Access is denied.)");
 }
 

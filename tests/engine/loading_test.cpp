@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/errors.h"
+#include "engine/extract.h"
 #include "engine/zip_types.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -85,6 +86,58 @@ TEST(LocateEndRecord, Windows) {
       EXPECT_EQ(a->FStream->Position(), at) << c.What;
     } else {
       EXPECT_THROW(a->LocateEndRecord(), EArZipInvalid) << c.What;
+    }
+  }
+}
+
+// Every rejection of an archive's records names the check that fired, while
+// the user sees the one message: naming the archive when it is loaded, the
+// bare message for an entry (whose failure names the entry).
+TEST(ZipLoading, RejectionsNameTheCheckThatFired) {
+  enum class Where { Load, TestEntry, EndRecord };
+  const Bytes plain = OneEntry();
+  const std::size_t cd = 30 + 5 + 5;  // the central header, after the entry
+  auto patched = [](Bytes B, std::size_t At, std::uint8_t Value) {
+    B[At] = Value;
+    return B;
+  };
+  // A disk of a set (data in front), whose end record counts no entries.
+  Bytes onDisk = OneEntry("", Bytes(100, 'x'));
+  onDisk[onDisk.size() - 22 + 10] = 0;
+  const struct {
+    const char* What;
+    Where At;
+    Bytes File;
+    TArInvalidReason Reason;
+  } cases[] = {
+      {"no end record", Where::Load, Bytes(10, 'x'), TArInvalidReason::NoEndRecord},
+      {"end record before the last 2 KB", Where::Load, OneEntry(std::string(2100, 'c')),
+       TArInvalidReason::EndRecordOutOfReach},
+      {"central header signature", Where::Load, patched(plain, cd + 3, 9), TArInvalidReason::CentralHeaderSignature},
+      {"more entries than counted", Where::Load, onDisk, TArInvalidReason::EntryCount},
+      {"local header signature", Where::TestEntry, patched(plain, 3, 9), TArInvalidReason::LocalHeaderSignature},
+      {"end record signature", Where::EndRecord, Bytes(22, 0), TArInvalidReason::EndRecordSignature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto a = Open(c.File);
+    try {
+      if (c.At == Where::Load) {
+        a->Load();
+      } else if (c.At == Where::TestEntry) {
+        a->Load();
+        TestZipItem(*a, *a->ZipItems(0));
+      } else {
+        TArZipDirectoryFileFooter end;
+        end.ReadFromStream(*a->FStream);
+      }
+      ADD_FAILURE() << "accepted";
+    } catch (const EArZipInvalid& e) {
+      EXPECT_EQ(e.Reason(), c.Reason) << ArInvalidReasonName(e.Reason());
+      EXPECT_EQ(e.Detail(), ArInvalidReasonName(c.Reason));
+      EXPECT_EQ(e.ErrorCode, kArMsgZipInvalid);
+      EXPECT_EQ(std::string(e.what()), c.At == Where::Load ? "Invalid file - not a PKZip file (mem.zip)"
+                                                           : "Invalid file - not a PKZip file");
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/legacy_decoders.h"
 #include "legacy/legacy_fixtures.h"
 #include "legacy/legacy_harness.h"
 
@@ -116,12 +117,9 @@ TEST(Expand, StopsAtTheExpectedSize) {
 }
 
 TEST(FollowerIndexBits, GrowsWithTheSetSize) {
-  plat::TMemoryStream in, out;
-  plat::TStream* field = &in;
-  ar::TArUnzipHelper h(&field, nullptr, &out);
   const std::vector<std::pair<int, int>> table = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {16, 4},
                                                   {17, 5}, {32, 5}};
-  for (auto [n, bits] : table) EXPECT_EQ(h.FollowerIndexBits(static_cast<std::uint8_t>(n)), bits) << n;
+  for (auto [n, bits] : table) EXPECT_EQ(ar::TArReducer::FollowerIndexBits(static_cast<std::uint8_t>(n)), bits) << n;
 }
 
 // ----------------------------------------------------------------- implode --
@@ -185,6 +183,7 @@ struct CorruptCase {
   const char* Name;
   DecodeParams Params;
   Bytes Data;
+  ar::TArInvalidReason Reason;
 };
 
 Bytes TreeDescription(std::vector<std::uint8_t> runs) {
@@ -200,27 +199,38 @@ std::vector<CorruptCase> CorruptCases() {
   // Five code-size increases would take codes to 14 bits.
   c.push_back({"ShrinkCodeSizeAbove13", Shrunk(100),
                Codes9({{'a', 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11}, {256, 12}, {1, 12},
-                       {256, 13}, {1, 13}, {'b', 14}, {'c', 14}})});
+                       {256, 13}, {1, 13}, {'b', 14}, {'c', 14}}),
+               ar::TArInvalidReason::ShrinkCodeSize});
   // A free code other than the next one becomes the old code, and then
   // refers to itself: the chain would never end.
-  c.push_back({"ShrinkEndlessChain", Shrunk(100), Codes9({{'a', 9}, {300, 9}, {300, 9}, {'b', 9}})});
+  c.push_back({"ShrinkEndlessChain", Shrunk(100), Codes9({{'a', 9}, {300, 9}, {300, 9}, {'b', 9}}),
+               ar::TArInvalidReason::ShrinkString});
   {
     BitWriter w;
     w.Bits(33, 6);  // 33 followers for byte 255
     for (int i = 0; i < 40; ++i) w.Bits(0x11, 8);
-    c.push_back({"ReduceFollowerCountAbove32", Reduced(1, 100), w.Data()});
+    c.push_back({"ReduceFollowerCountAbove32", Reduced(1, 100), w.Data(), ar::TArInvalidReason::FollowerCount});
   }
   // A length tree description of 5 x 16 values, and one of 16 values.
   c.push_back({"ImplodeTreeDescribesTooMany", Imploded(false, false, 100),
-               TreeDescription({0xF5, 0xF5, 0xF5, 0xF5, 0xF5})});
-  c.push_back({"ImplodeTreeDescribesTooFew", Imploded(false, false, 100), TreeDescription({0xF5})});
+               TreeDescription({0xF5, 0xF5, 0xF5, 0xF5, 0xF5}), ar::TArInvalidReason::TreeTooManyValues});
+  c.push_back({"ImplodeTreeDescribesTooFew", Imploded(false, false, 100), TreeDescription({0xF5}),
+               ar::TArInvalidReason::TreeTooFewValues});
   return c;
 }
 
+// Each case names the check that fired; the user sees the one message.
 TEST(LegacyCorruptData, IsRejectedAsAnInvalidArchive) {
   for (const CorruptCase& k : CorruptCases()) {
     SCOPED_TRACE(k.Name);
     EXPECT_THROW(Decode(k.Params, k.Data), ar::EArZipInvalid);
+    try {
+      Decode(k.Params, k.Data);
+    } catch (const ar::EArZipInvalid& e) {
+      EXPECT_EQ(e.Reason(), k.Reason) << ar::ArInvalidReasonName(e.Reason());
+      EXPECT_EQ(e.Detail(), ar::ArInvalidReasonName(k.Reason));
+      EXPECT_STREQ(e.what(), "Invalid file - not a PKZip file");
+    }
   }
 }
 
