@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "engine/disk_change.h"
@@ -16,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/target_folder.h"
 
 namespace ar {
 
@@ -306,6 +308,11 @@ void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, s
     }
     try {
       crc = helper.Execute();
+    } catch (const EArUserAbort&) {
+      // An abort invalidates the archive.
+      if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+      Archive.FStatus = TArArchiveStatus::Invalid;
+      throw;
     } catch (...) {
       if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
       throw;
@@ -336,10 +343,12 @@ constexpr const char* kPartialSuffix = ".partial";
 constexpr std::size_t kPartialUniqueChars = 6;
 constexpr char kPartialAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// 7. The temporary file the entry is written to, beside Target: created new
-// (never a file that is there, nor through a link), under a name no other
-// file has at that moment. Name receives its path. A failure names Target.
-std::unique_ptr<plat::TFileStream> CreatePartialFile(const std::string& Target, std::string& Name) {
+// 7. The temporary file the entry is written to, beside Target in Place:
+// created new (never a file that is there, nor through a link), under a name
+// no other file has at that moment. Name receives its path. A failure names
+// Target.
+std::unique_ptr<plat::TFileStream> CreatePartialFile(const plat::TTargetFolder& Place, const std::string& Target,
+                                                     std::string& Name) {
   std::string folder;
   const std::string stem = PartialStem(Target, folder);
   if (stem.size() == 2) throw plat::EFCreateError(Target, plat::kErrPathNotFound);  // no file name
@@ -351,7 +360,7 @@ std::unique_ptr<plat::TFileStream> CreatePartialFile(const std::string& Target, 
     for (std::size_t i = 0; i < kPartialUniqueChars; ++i) unique += kPartialAlphabet[pick(random)];
     Name = (folder.empty() ? std::string() : folder + "\\") + stem + unique + kPartialSuffix;
     try {
-      auto file = std::make_unique<plat::TFileStream>(Name, plat::fmCreateNew);
+      auto file = Place.CreateNew(Name);
       file->SetShownName(Target);  // a write that fails names the file the user knows
       return file;
     } catch (const plat::EFCreateError& e) {
@@ -363,105 +372,130 @@ std::unique_ptr<plat::TFileStream> CreatePartialFile(const std::string& Target, 
   throw plat::EFCreateError(Target, code);
 }
 
-// Removes a temporary file on a failure path, if it is still there.
-void RemovePartialFile(const std::string& Name) {
-  if (!Name.empty() && plat::GetEntryKind(Name) != plat::TEntryKind::None) plat::DeleteFile(Name);
-}
+// The temporary file of one entry, from its creation to its rename: leaving
+// its scope any other way (a failure, an abort) closes and removes it.
+class TPartialFile {
+ public:
+  TPartialFile(const plat::TTargetFolder& Place, const std::string& Target)
+      : FPlace(Place), FStream(CreatePartialFile(Place, Target, FName)) {}
+  ~TPartialFile() {
+    FStream.reset();
+    if (!FRenamed && FPlace.KindOf(FName) != plat::TEntryKind::None) plat::DeleteFile(FName);
+  }
+  TPartialFile(const TPartialFile&) = delete;
+  TPartialFile& operator=(const TPartialFile&) = delete;
 
-// One entry from its local header to its stamped file.
-void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
-  // 1-3. Version, disk, local header.
-  std::vector<std::uint8_t> readAhead = ReadLocalHeader(Archive, Item);
+  plat::TFileStream& Stream() { return *FStream; }
+  const std::string& Name() const { return FName; }
+  void Close() { FStream.reset(); }
+  void Renamed() { FRenamed = true; }
 
-  // 4. Target path. A device name is no file to extract to: nothing is made
-  // for it, not even its folder.
+ private:
+  const plat::TTargetFolder& FPlace;
+  std::string FName;
+  std::unique_ptr<plat::TFileStream> FStream;
+  bool FRenamed = false;
+};
+
+// 4. The target's path. A device name is no file to extract to: nothing is
+// made for it, not even its folder. Relative receives the part below the
+// base folder.
+std::string TargetPath(const TArZipArchive& Archive, std::string NewName, std::string& Relative) {
   ArToBackslashes(NewName);
-  std::string relative;
   if (Archive.FExtractOptions & eoRestorePath) {
-    relative = RelativeEntryPath(NewName);
+    Relative = RelativeEntryPath(NewName);
   } else {
     std::size_t cut = NewName.find_last_of("\\:");
-    relative = cut == std::string::npos ? NewName : NewName.substr(cut + 1);
+    Relative = cut == std::string::npos ? NewName : NewName.substr(cut + 1);
   }
-  std::string path = (Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\") + relative;
+  std::string path = (Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\") + Relative;
   if (plat::IsDevicePath(path)) RefuseDevice(path);
+  return path;
+}
 
-  // 5. Folder.
-  {
-    const bool exists = RefuseLinkedFolders(Archive.FBaseDirectory, relative);
-    std::size_t cut = path.rfind('\\');
-    std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
-    if (!folder.empty() && !exists && !ArFolderExists(folder)) {
-      if (Archive.FExtractOptions & eoCreateDirs) {
-        ArMakeFolderTree(folder);
-      } else {
-        throw EArNoSuchDirectory();
-      }
-    }
-  }
+// 5. The target's folder, made when missing. One lookup of the target
+// usually settles it: its folder opened with no symbolic link anywhere on
+// its way. Otherwise each folder below the base is looked at (a link there
+// fails the entry) and the missing ones are made.
+void PrepareFolder(const TArZipArchive& Archive, const std::string& Relative, const std::string& Path,
+                   std::optional<plat::TTargetFolder>& Place) {
+  Place.emplace(Path);
+  // A folder entry's target is the folder itself, which the lookup takes for
+  // the last component: its folders are looked at one by one.
+  const bool folderEntry = !Path.empty() && Path.back() == '\\';
+  if (Place->Opened() && !folderEntry) return;
+  const bool exists = RefuseLinkedFolders(Archive.FBaseDirectory, Relative);
+  std::size_t cut = Path.rfind('\\');
+  std::string folder = cut == std::string::npos ? std::string() : Path.substr(0, cut);
+  if (folder.empty() || exists || ArFolderExists(folder)) return;
+  if (!(Archive.FExtractOptions & eoCreateDirs)) throw EArNoSuchDirectory();
+  ArMakeFolderTree(folder);
+  Place.emplace(Path);  // the folders now exist
+}
 
-  // 6. Overwrite. A symbolic link at the target counts as an existing file,
-  // whatever it points to (nothing, a folder, a file elsewhere).
-  plat::TEntryKind target = plat::GetEntryKind(path);
+// 6. Overwrite: whether the entry is to be written to Path. A symbolic link
+// at the target counts as an existing file, whatever it points to (nothing,
+// a folder, a file elsewhere).
+bool ConfirmTarget(const TArZipArchive& Archive, std::string& Path, std::optional<plat::TTargetFolder>& Place) {
+  const plat::TEntryKind target = Place->Kind();
   bool confirm = true;
   if ((target == plat::TEntryKind::File || target == plat::TEntryKind::SymbolicLink) && Archive.OnConfirmOverwrite) {
-    Archive.OnConfirmOverwrite(path, confirm);
-    target = plat::GetEntryKind(path);  // the handler may have changed the path or what is there
+    Archive.OnConfirmOverwrite(Path, confirm);
+    Place.emplace(Path);  // the handler may have changed the path or what is there
   }
-  if (!confirm) return;
-  if (plat::IsDevicePath(path)) RefuseDevice(path);  // as the handler named it
+  if (!confirm) return false;
+  if (plat::IsDevicePath(Path)) RefuseDevice(Path);  // as the handler named it
   // A folder at the target is never replaced.
-  if (target == plat::TEntryKind::Folder) throw plat::EFCreateError(path, plat::kErrAccessDenied);
+  if (Place->Kind() == plat::TEntryKind::Folder) throw plat::EFCreateError(Path, plat::kErrAccessDenied);
+  return true;
+}
 
-  // 7. The temporary file beside the target, written block by block from
-  // start to end; the target stays as it is until the rename.
-  std::string partial;
-  std::unique_ptr<plat::TFileStream> out = CreatePartialFile(path, partial);
-  try {
-    // 8-11. Decryption, decoding, check.
-    DecodeEntry(Archive, Item, out.get(), std::move(readAhead));
-    // 12. Stamp, and the permission bits of a file it replaces.
-    out->SetDosDateTime(Item.LastModDate(), Item.LastModTime());
-    if (target == plat::TEntryKind::File && !out->TakePermissionsOf(path)) {
-      const plat::WinError code = plat::LastError();
-      throw plat::EInOutError("Cannot give the extracted file the permissions of " + path + ": " +
-                                  plat::WinErrorText(code), code);
-    }
-    out.reset();
-    // Nothing keeps an open file from being removed on this system: a file
-    // that vanished while it was written was not extracted.
-    if (plat::GetEntryKind(partial) != plat::TEntryKind::File)
-      throw plat::EInOutError("The file " + path + " vanished while it was written", plat::kErrFileNotFound);
-    // 13. The file takes the target's place in one step: a link there is
-    // replaced, never written through.
-    if (!plat::MoveFileReplacing(partial, path)) {
-      const plat::WinError code = plat::LastError();
-      const bool replacing = plat::GetEntryKind(path) != plat::TEntryKind::None;
-      throw plat::EInOutError((replacing ? "Cannot replace file " : "Cannot create file ") + path + ". " +
-                                  plat::WinErrorText(code), code);
-    }
-  } catch (const EArUserAbort&) {
-    // 14. No partial file stays behind; an abort invalidates the archive.
-    out.reset();
-    Archive.FStatus = TArArchiveStatus::Invalid;
-    RemovePartialFile(partial);
-    throw;
-  } catch (...) {
-    out.reset();
-    RemovePartialFile(partial);
-    throw;
+// 12. The time stamp, and the permission bits of a file the entry replaces.
+void StampFile(plat::TFileStream& Out, const TArZipItem& Item, const std::string& Path, plat::TEntryKind Target) {
+  Out.SetDosDateTime(Item.LastModDate(), Item.LastModTime());
+  if (Target == plat::TEntryKind::File && !Out.TakePermissionsOf(Path)) {
+    const plat::WinError code = plat::LastError();
+    throw plat::EInOutError("Cannot give the extracted file the permissions of " + Path + ": " +
+                                plat::WinErrorText(code), code);
   }
+}
+
+// 13. The closed file takes the target's place in one step: a link there is
+// replaced, never written through.
+void RenameOverTarget(TPartialFile& Partial, const plat::TTargetFolder& Place, const std::string& Path) {
+  Partial.Close();
+  // Nothing keeps an open file from being removed on this system: a file
+  // that vanished while it was written was not extracted.
+  if (Place.KindOf(Partial.Name()) != plat::TEntryKind::File)
+    throw plat::EInOutError("The file " + Path + " vanished while it was written", plat::kErrFileNotFound);
+  if (!Place.ReplaceTargetWith(Partial.Name())) {
+    const plat::WinError code = plat::LastError();
+    const bool replacing = plat::GetEntryKind(Path) != plat::TEntryKind::None;
+    throw plat::EInOutError((replacing ? "Cannot replace file " : "Cannot create file ") + Path + ". " +
+                                plat::WinErrorText(code), code);
+  }
+  Partial.Renamed();
+}
+
+// One entry from its local header to its stamped file. The target stays as
+// it is until the rename; before it, no temporary file stays behind.
+void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
+  std::vector<std::uint8_t> readAhead = ReadLocalHeader(Archive, Item);  // 1-3
+  std::string relative;
+  std::string path = TargetPath(Archive, std::move(NewName), relative);  // 4
+  std::optional<plat::TTargetFolder> place;
+  PrepareFolder(Archive, relative, path, place);     // 5
+  if (!ConfirmTarget(Archive, path, place)) return;  // 6
+  TPartialFile partial(*place, path);                // 7
+  DecodeEntry(Archive, Item, &partial.Stream(), std::move(readAhead));  // 8-11
+  StampFile(partial.Stream(), Item, path, place->Kind());  // 12
+  RenameOverTarget(partial, *place, path);                 // 13
 }
 
 // One entry from its local header to its check, nothing written.
 void TestEntry(TArZipArchive& Archive, TArZipItem& Item) {
   std::vector<std::uint8_t> readAhead = ReadLocalHeader(Archive, Item);
-  try {
-    DecodeEntry(Archive, Item, nullptr, std::move(readAhead));
-  } catch (const EArUserAbort&) {
-    Archive.FStatus = TArArchiveStatus::Invalid;
-    throw;
-  }
+  DecodeEntry(Archive, Item, nullptr, std::move(readAhead));
 }
 
 }  // namespace

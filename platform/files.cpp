@@ -104,6 +104,14 @@ bool DirectoryExists(const std::string& Path) {
 TEntryKind GetEntryKind(const std::string& Path) {
   Lookup L;
   if (!LookUp(Path, L)) return TEntryKind::None;
+  return detail::EntryKindOf(L);
+}
+
+TEntryKind detail::EntryKindOf(const Lookup& L) {
+  if (L.Resolved.Error != kErrSuccess) {
+    SetLastError(L.Resolved.Error);
+    return TEntryKind::None;
+  }
   if (L.Resolved.IsDevice) return TEntryKind::File;
   struct stat st = L.LinkStat;
   if (L.Missing || (!L.Stated && ::lstat(L.Resolved.Host.c_str(), &st) != 0)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/win_errors.h"
 
@@ -36,6 +37,10 @@ struct Lookup {
   bool Missing = false;
 };
 Lookup LookupWindowsPath(const std::string& Path);
+
+// What the lookup found at the path, asking the disk only what the lookup
+// did not learn on its way (GetEntryKind).
+TEntryKind EntryKindOf(const Lookup& L);
 
 // The Windows code for a failed system call on a looked-up path: a missing
 // file whose folder is missing too is "path not found".

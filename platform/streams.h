@@ -64,6 +64,8 @@ inline constexpr std::uint16_t fmCreateNew = 0xFFFE;
 // the open never waits (a FIFO without a writer, a device), and anything else
 // at the path (a FIFO, a socket, a device of the host) is refused with an
 // error naming it and saying that it is not a regular file.
+class TTargetFolder;
+
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, std::uint16_t Mode);
@@ -94,6 +96,11 @@ class TFileStream : public TStream {
   bool TakePermissionsOf(const std::string& Path);
 
  private:
+  friend class TTargetFolder;
+  // A stream over a regular file the target folder has just created.
+  TFileStream(int Handle, const std::string& FileName, std::uint16_t Mode)
+      : FFileName(FileName), FShownName(FileName), FMode(Mode), FHandle(Handle) {}
+
   std::string FFileName;
   std::string FShownName;
   std::uint16_t FMode;
