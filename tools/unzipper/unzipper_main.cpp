@@ -14,17 +14,17 @@
 // entry to a temporary file beside its target, renamed over it once checked.
 // extract shares the entries among --threads workers (default: one per core),
 // each over its own archive object; the failures are said in archive order.
+#include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <latch>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/constants.h"
@@ -236,6 +236,9 @@ class Extraction {
   // No file is written twice in one run: an entry whose target another
   // entry wrote fails, whatever -o says.
   void WireWrites(ar::TArZipArchive& A) {
+    // Each entry writes at most one file: a table half as large again as
+    // the archive never fills.
+    FWritten.assign(std::bit_ceil(std::size_t{16} + static_cast<std::size_t>(A.Count()) * 3 / 2), {0, nullptr});
     auto inner = A.FExtractHandler;
     A.FExtractHandler = [this, inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
       const bool folder = !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
@@ -249,7 +252,7 @@ class Extraction {
       }
       FSkipped = false;
       inner(Sender, Item, Name);
-      if (!FSkipped && !folder) FWritten.emplace(std::hash<std::string>{}(UpperHostFileOf(Name)), Item);
+      if (!FSkipped && !folder) Record(std::hash<std::string>{}(UpperHostFileOf(Name)), Item);
     };
   }
 
@@ -262,19 +265,27 @@ class Extraction {
   // The entry that wrote the file Upper names (see UpperHostFileOf) in this
   // extraction, or nullptr.
   const ar::TArZipItem* WriterOf(const std::string& Upper) const {
-    auto [from, to] = FWritten.equal_range(std::hash<std::string>{}(Upper));
-    for (auto it = from; it != to; ++it)
-      if (UpperHostFileOf(it->second->GetStoredName()) == Upper) return it->second;
+    const std::size_t hash = std::hash<std::string>{}(Upper), mask = FWritten.size() - 1;
+    for (std::size_t i = hash & mask; FWritten[i].second != nullptr; i = (i + 1) & mask)
+      if (FWritten[i].first == hash && UpperHostFileOf(FWritten[i].second->GetStoredName()) == Upper)
+        return FWritten[i].second;
     return nullptr;
+  }
+  void Record(std::size_t Hash, const ar::TArZipItem* Item) {
+    const std::size_t mask = FWritten.size() - 1;
+    std::size_t i = Hash & mask;
+    while (FWritten[i].second != nullptr) i = (i + 1) & mask;
+    FWritten[i] = {Hash, Item};
   }
 
   const Options& FOptions;
   ar::TArUnZipper FZip;
   std::string FBase;
-  // Every entry that wrote a file in this extraction, by a hash of the file's
-  // host path in upper case: the paths themselves would take more memory
-  // than the archive's directory.
-  std::unordered_multimap<std::size_t, const ar::TArZipItem*> FWritten;
+  // Every entry that wrote a file in this extraction, with a hash of the
+  // file's host path in upper case, in an open-addressed table: the paths
+  // themselves, or a node per entry, would take more memory than the
+  // archive's directory.
+  std::vector<std::pair<std::size_t, const ar::TArZipItem*>> FWritten;
   bool FSkipped = false;
 };
 
