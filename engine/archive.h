@@ -65,18 +65,18 @@ class TArArchiveItem : public TObject {
  public:
   TArArchiveItem() = default;
 
-  virtual std::uint32_t GetCompressedSize() const { return FCompressedSize; }
-  virtual std::string GetStoredName() const { return FStoredName; }
-  virtual std::uint32_t GetUncompressedSize() const { return FUncompressedSize; }
-  virtual void SetCompressedSize(std::uint32_t Value) { FCompressedSize = Value; }
-  virtual void SetStoredName(const std::string& Value) { FStoredName = Value; }
-  virtual void SetUncompressedSize(std::uint32_t Value) { FUncompressedSize = Value; }
+  std::uint32_t GetCompressedSize() const { return FCompressedSize; }
+  // The entry's name as stored, in ANSI, with the archive's '/' separators.
+  const std::string& GetStoredName() const { return FStoredName; }
+  std::uint32_t GetUncompressedSize() const { return FUncompressedSize; }
+  void SetCompressedSize(std::uint32_t Value) { FCompressedSize = Value; }
+  void SetStoredName(const std::string& Value) { FStoredName = Value; }
+  void SetUncompressedSize(std::uint32_t Value) { FUncompressedSize = Value; }
 
   bool MatchesFileMask(const std::string& Mask) const;
 
   TArArchiveItem* FBucketNext = nullptr;  // name index chain, not owned
   TArItemAction FAction = TArItemAction::aaNone;
-  std::string FDiskName;
   std::uint32_t FCompressedSize = 0;
   std::string FStoredName;
   std::uint16_t FLastModTime = 0;

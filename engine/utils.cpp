@@ -88,7 +88,10 @@ void ArMakeFolderTree(const std::string& Path) {
     if (!prefix.empty() && !ArFolderExists(prefix)) {
       if (!plat::CreateDirectory(prefix)) {
         plat::WinError code = plat::LastError();
-        throw plat::EInOutError("Cannot create folder " + prefix + ": " + plat::WinErrorText(code), code);
+        // A folder made meanwhile, by another thread extracting the same
+        // archive, serves as well.
+        if (!ArFolderExists(prefix))
+          throw plat::EInOutError("Cannot create folder " + prefix + ": " + plat::WinErrorText(code), code);
       }
     }
     ++n;

@@ -121,16 +121,6 @@ void ReadLocalHeader(TRecordReader& R, TArZipFileHeader& H) {
 
 }  // namespace
 
-std::uint8_t TArZipFileHeader::ImplodeDictionary() const {
-  if (MethodByte() != kArMethodImploded) return 0;
-  return (FGeneralFlags & kArFlagImplode8K) ? 2 : 1;
-}
-
-std::uint8_t TArZipFileHeader::ImplodeTrees() const {
-  if (MethodByte() != kArMethodImploded) return 0;
-  return (FGeneralFlags & kArFlagImplode3Trees) ? 3 : 2;
-}
-
 std::string TArZipFileHeader::FileNameText() const {
   return FFileName.substr(0, FFileName.find('\0'));
 }

@@ -17,10 +17,6 @@ namespace ar {
 class TArZipFileHeader : public TObject {
  public:
   bool HasValidSignature() const { return FSignature == FExpectedSignature; }
-  std::uint8_t MethodByte() const { return static_cast<std::uint8_t>(FCompressionMethod & 0xFF); }
-  bool IsEncrypted() const { return (FGeneralFlags & kArFlagEncrypted) != 0; }
-  std::uint8_t ImplodeDictionary() const;
-  std::uint8_t ImplodeTrees() const;
   // The stored name as text: up to its first zero byte.
   std::string FileNameText() const;
   // Replace the name or extra field from text (up to its first zero byte).

@@ -13,61 +13,34 @@ namespace ar {
 
 // ---------------------------------------------------------------- TArZipItem
 
-std::string TArZipItem::GetStoredName() const {
-  std::string raw = FCentral.FileNameText();
-  if (raw.empty()) return {};
-  if (FCentral.FGeneralFlags & kArFlagUtf8Name) return plat::Utf8ToAnsi(raw);
-  return plat::OemToAnsi(raw);
-}
-
-void TArZipItem::SetCompressedSize(std::uint32_t Value) {
-  TArArchiveItem::SetCompressedSize(Value);
-  FCentral.FCompressedSize = Value;
-}
-
-void TArZipItem::SetStoredName(const std::string& Value) {
-  TArArchiveItem::SetStoredName(Value);
-  FCentral.SetFileName(Value);
-}
-
-void TArZipItem::SetUncompressedSize(std::uint32_t Value) {
-  TArArchiveItem::SetUncompressedSize(Value);
-  FCentral.FUncompressedSize = Value;
-}
-
 void TArZipItem::ReadCentralEntry(plat::TStream& Stream) {
-  FCentral.ReadFromStream(Stream);
-  FStoredName = FCentral.FileNameText();
-  FLastModTime = FCentral.FLastModTime;
-  FLastModDate = FCentral.FLastModDate;
-  FDiskName = GetStoredName();
-  ArToBackslashes(FDiskName);
+  TArZipDirectoryFileHeader central;
+  central.ReadFromStream(Stream);
+  FVersionNeeded = central.FVersionNeeded;
+  FGeneralFlags = central.FGeneralFlags;
+  FCompressionMethod = central.FCompressionMethod;
+  FDiskNumberStart = central.FDiskNumberStart;
+  FCrc32 = central.FCrc32;
+  FLocalHeaderOffset = central.FLocalHeaderOffset;
+  FCompressedSize = central.FCompressedSize;
+  FUncompressedSize = central.FUncompressedSize;
+  FLastModTime = central.FLastModTime;
+  FLastModDate = central.FLastModDate;
+  // The name in ANSI: translated from OEM, or from UTF-8 when general purpose
+  // flag bit 11 says the name is UTF-8.
+  const std::string raw = central.FileNameText();
+  FStoredName = (FGeneralFlags & kArFlagUtf8Name) ? plat::Utf8ToAnsi(raw) : plat::OemToAnsi(raw);
   FAction = TArItemAction::aaNone;
 }
 
-void TArZipItem::WriteLocalHeader(plat::TStream& Stream) const {
-  TArZipLocalFileHeader local;
-  local.FVersionNeeded = FCentral.FVersionNeeded;
-  local.FGeneralFlags = FCentral.FGeneralFlags;
-  local.FCompressionMethod = FCentral.FCompressionMethod;
-  local.FLastModTime = FCentral.FLastModTime;
-  local.FLastModDate = FCentral.FLastModDate;
-  local.FCrc32 = FCentral.FCrc32;
-  local.FCompressedSize = FCentral.FCompressedSize;
-  local.FUncompressedSize = FCentral.FUncompressedSize;
-  local.SetFileName(FCentral.FFileName);
-  local.SetExtraField(FCentral.FExtraField);
-  local.WriteToStream(Stream);
+std::uint8_t TArZipItem::ImplodeDictionary() const {
+  if (MethodByte() != kArMethodImploded) return 0;
+  return (FGeneralFlags & kArFlagImplode8K) ? 2 : 1;
 }
 
-void TArZipItem::WriteCentralEntry(plat::TStream& Stream) const { FCentral.WriteToStream(Stream); }
-
-void TArZipItem::WriteDataDescriptor(plat::TStream& Stream) const {
-  TArZipDataDescriptor d;
-  d.FCrc32 = FCentral.FCrc32;
-  d.FCompressedSize = FCentral.FCompressedSize;
-  d.FUncompressedSize = FCentral.FUncompressedSize;
-  d.WriteToStream(Stream);
+std::uint8_t TArZipItem::ImplodeTrees() const {
+  if (MethodByte() != kArMethodImploded) return 0;
+  return (FGeneralFlags & kArFlagImplode3Trees) ? 3 : 2;
 }
 
 // ------------------------------------------------------------- TArZipArchive
@@ -119,9 +92,7 @@ void TArZipArchive::AskForEmptyDisk(bool& Abort) {
 
 TArArchiveItem* TArZipArchive::NewItem(const std::string& FileName) {
   auto* item = new TArZipItem();
-  item->FCentral.FCompressionMethod = kArMethodDeflated;
-  item->FDiskName = plat::AnsiToOem(FileName);
-  item->SetStoredName(plat::AnsiToOem(NormalizeStoredName(FileName)));
+  item->SetStoredName(NormalizeStoredName(FileName));
   item->FAction = TArItemAction::aaAdd;
   return item;
 }

@@ -15,38 +15,39 @@
 
 namespace ar {
 
+// An entry as its central directory header describes it. The item keeps the
+// header's fixed fields and the name once, in ANSI (the base class's stored
+// name); the record's raw name, extra field and comment are not kept.
 class TArZipItem : public TArArchiveItem {
  public:
   TArZipItem() = default;
 
-  std::uint32_t GetCompressedSize() const override { return FCentral.FCompressedSize; }
-  // The stored name in ANSI: translated from OEM, or from UTF-8 when general
-  // purpose flag bit 11 says the name is UTF-8.
-  std::string GetStoredName() const override;
-  std::uint32_t GetUncompressedSize() const override { return FCentral.FUncompressedSize; }
-  void SetCompressedSize(std::uint32_t Value) override;
-  void SetStoredName(const std::string& Value) override;
-  void SetUncompressedSize(std::uint32_t Value) override;
-
+  // Reads the entry's central directory header at the stream's position.
   void ReadCentralEntry(plat::TStream& Stream);
-  void WriteLocalHeader(plat::TStream& Stream) const;
-  void WriteCentralEntry(plat::TStream& Stream) const;
-  void WriteDataDescriptor(plat::TStream& Stream) const;
 
-  std::uint32_t Crc32() const { return FCentral.FCrc32; }
-  std::uint8_t MethodByte() const { return FCentral.MethodByte(); }
-  std::uint16_t GeneralFlags() const { return FCentral.FGeneralFlags; }
-  std::uint16_t VersionNeeded() const { return FCentral.FVersionNeeded; }
-  std::uint16_t DiskNumberStart() const { return FCentral.FDiskNumberStart; }
-  std::uint32_t LocalHeaderOffset() const { return FCentral.FLocalHeaderOffset; }
-  bool IsEncrypted() const { return FCentral.IsEncrypted(); }
-  std::uint8_t ImplodeDictionary() const { return FCentral.ImplodeDictionary(); }
-  std::uint8_t ImplodeTrees() const { return FCentral.ImplodeTrees(); }
+  std::uint32_t Crc32() const { return FCrc32; }
+  std::uint8_t MethodByte() const { return static_cast<std::uint8_t>(FCompressionMethod & 0xFF); }
+  std::uint16_t GeneralFlags() const { return FGeneralFlags; }
+  std::uint16_t VersionNeeded() const { return FVersionNeeded; }
+  std::uint16_t DiskNumberStart() const { return FDiskNumberStart; }
+  std::uint32_t LocalHeaderOffset() const { return FLocalHeaderOffset; }
+  bool IsEncrypted() const { return (FGeneralFlags & kArFlagEncrypted) != 0; }
+  // An imploded entry's dictionary (1: 4 KB, 2: 8 KB) and number of trees
+  // (2 or 3), as its flags say; 0 for the other methods.
+  std::uint8_t ImplodeDictionary() const;
+  std::uint8_t ImplodeTrees() const;
   std::uint16_t LastModTime() const { return FLastModTime; }
   std::uint16_t LastModDate() const { return FLastModDate; }
 
-  TArZipDirectoryFileHeader FCentral;
   std::unique_ptr<TArZDecoder> FDecoder;
+
+ private:
+  std::uint16_t FVersionNeeded = 0;
+  std::uint16_t FGeneralFlags = 0;
+  std::uint16_t FCompressionMethod = 0;
+  std::uint16_t FDiskNumberStart = 0;
+  std::uint32_t FCrc32 = 0;
+  std::uint32_t FLocalHeaderOffset = 0;
 };
 
 class TArZipArchive;

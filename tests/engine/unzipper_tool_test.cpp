@@ -1,5 +1,6 @@
 // The command-line unzipper on host paths: its arguments are taken
-// literally, and a spanned set it cannot ask disks for is said so.
+// literally, a spanned set it cannot ask disks for is said so, and more
+// threads extract what one thread extracts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include "split_sets.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "engine/unzipper.h"
+#include "tools/unzipper/extract_plan.h"
 
 extern char** environ;
 
@@ -264,4 +267,137 @@ TEST(UnzipperTool, AFifoIsRefusedAsNotARegularFile) {
   ToolRun part = RunUnzipper(set.Dir, {"test", set.Dir.Path("set.zip")});
   EXPECT_NE(part.Status, 0);
   EXPECT_NE((part.Out + part.Err).find("set.z02: it is not a regular file"), std::string::npos) << part.Out << part.Err;
+}
+
+namespace {
+
+// Every file below Folder with its modification time and bytes, and every
+// folder, by relative path.
+std::map<std::string, std::string> FilesAndDates(const std::string& Folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Folder)) {
+    const std::string rel = std::filesystem::relative(e.path(), Folder).string();
+    struct stat st{};
+    ::stat(e.path().c_str(), &st);
+    tree[rel] = e.is_directory() ? "folder" : std::to_string(st.st_mtime) + " " + testsupport::ReadHostFile(e.path().string());
+  }
+  return tree;
+}
+
+// Entries spread over folders, with a date each, a few much larger than the
+// others, two of them damaged (a wrong CRC) far apart.
+std::vector<testsupport::ZipEntry> Spread() {
+  std::vector<testsupport::ZipEntry> entries;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "d" + std::to_string(i % 4) + "/sub" + std::to_string(i % 3) + "/f" + std::to_string(i) +
+                             (i % 5 == 0 ? ".bin" : ".txt");
+    testsupport::ZipEntry e = Stored(name, testsupport::Bytes(i % 20 == 0 ? 30000 : 100 + i, static_cast<std::uint8_t>('a' + i % 26)));
+    e.Date = static_cast<std::uint16_t>(0x5A21 + i % 28);
+    e.Time = static_cast<std::uint16_t>(0x6000 + (i << 5));
+    if (i == 7 || i == 41) e.Crc ^= 1;
+    entries.push_back(e);
+  }
+  entries.push_back(Stored("d1/", {}));
+  return entries;
+}
+
+}  // namespace
+
+// Extraction with more threads leaves the same files with the same bytes and
+// dates, says the same lines in the same (archive) order and ends with the
+// same status as with one.
+TEST(UnzipperTool, ThreadsExtractWhatOneThreadExtracts) {
+  struct ThreadCase {
+    const char* Case;
+    std::vector<std::string> Args;
+    std::vector<std::string> Before;  // files there before, relative to the output folder
+  };
+  const ThreadCase cases[] = {
+      {"every entry", {}, {}},
+      {"flattened", {"-j"}, {}},
+      {"masks, entries matching two of them", {"*.txt", "d1/*.*"}, {}},
+      {"existing files kept by -n", {"-n"}, {"d0/sub0/f0.bin", "d2/sub2/f2.txt"}},
+      {"existing files failing", {}, {"d0/sub0/f0.bin", "d2/sub2/f2.txt"}},
+  };
+  testsupport::TempDir dir;
+  dir.Write("spread.zip", testsupport::BuildZip(Spread()));
+  for (const ThreadCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    std::vector<std::pair<ToolRun, std::map<std::string, std::string>>> runs;
+    for (const char* threads : {"1", "2", "3"}) {
+      std::filesystem::remove_all(dir.Path("out"));
+      for (const std::string& name : c.Before) {
+        dir.Write("out/" + name, ToBytes("old"));
+        std::filesystem::last_write_time(dir.Path("out/" + name), std::filesystem::file_time_type{});
+      }
+      std::vector<std::string> args{"extract", dir.Path("spread.zip"), "-d", dir.Path("out"), "--threads", threads};
+      args.insert(args.end(), c.Args.begin(), c.Args.end());
+      ToolRun run = RunUnzipper(dir, args);
+      runs.emplace_back(run, FilesAndDates(dir.Path("out")));
+    }
+    const ToolRun& one = runs[0].first;
+    EXPECT_EQ(one.Status, 1) << one.Out << one.Err;
+    const std::size_t first = one.Out.find("FAILED d3/sub1/f7.txt"), second = one.Out.find("FAILED d1/sub2/f41.txt");
+    EXPECT_TRUE(first != std::string::npos && second != std::string::npos && first < second) << one.Out;
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+      SCOPED_TRACE(k + 1);
+      EXPECT_EQ(runs[k].first.Status, one.Status);
+      EXPECT_EQ(runs[k].first.Out, one.Out);
+      EXPECT_EQ(runs[k].first.Err, one.Err);
+      EXPECT_EQ(runs[k].second, runs[0].second);
+    }
+  }
+}
+
+// The entries are shared among the workers by compressed size; entries that
+// lead to one file share a worker; a set that changes disks, and entries that
+// depend on each other through their folders, get one worker.
+TEST(UnzipperTool, ThreadsShareTheEntriesByCompressedSize) {
+  using Shares = std::vector<std::vector<int>>;
+  struct PlanCase {
+    const char* Case;
+    std::vector<testsupport::ZipEntry> Entries;
+    bool Junk;
+    Shares Expected;  // the entries of each worker
+  };
+  auto sized = [](const std::string& Name, std::size_t Size) { return Stored(Name, testsupport::Bytes(Size, 'x')); };
+  const PlanCase cases[] = {
+      {"the large entry alone, the small ones together",
+       {sized("a", 100), sized("big", 300000), sized("b", 100), sized("c", 100)}, false, {{1}, {0, 2, 3}}},
+      {"two large entries apart, whatever their places",
+       {sized("big1", 300000), sized("big2", 300000), sized("a", 10)}, false, {{0, 2}, {1}}},
+      {"names leading to one file on one worker",
+       {sized("Same.txt", 300000), sized("other", 300000), sized("same.TXT.", 10)}, false, {{0, 2}, {1}}},
+      {"flattened names leading to one file on one worker",
+       {sized("x/same", 300000), sized("other", 300000), sized("y/SAME", 10)}, true, {{0, 2}, {1}}},
+      {"one folder spelt in two cases: one worker",
+       {sized("Docs/a", 300000), sized("DOCS/b", 300000)}, false, {{0, 1}}},
+      {"a file where another entry needs a folder: one worker",
+       {sized("a", 300000), sized("A/b", 300000)}, false, {{0, 1}}},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    testsupport::TempDir dir;
+    dir.Write("a.zip", testsupport::BuildZip(c.Entries));
+    ar::TArUnZipper zip;
+    zip.SetFileName(dir.Win("a.zip"));
+    ASSERT_NE(zip.Archive(), nullptr);
+    Shares shares;
+    for (const auto& share : unzipper::PlanExtraction(*zip.Archive(), {"*.*"}, c.Junk, 2)) {
+      shares.emplace_back();
+      for (const unzipper::Job& job : share) shares.back().push_back(job.Entry);
+    }
+    EXPECT_EQ(shares, c.Expected);
+  }
+
+  testsupport::SplitSet set("-6");
+  SKIP_WITHOUT_SPLIT_SET(set);
+  ar::TArUnZipper zip;
+  zip.SetOnRequestNthDisk([](ar::TObject*, std::uint8_t, bool& Abort) { Abort = true; });
+  zip.SetFileName(set.Dir.Win("set.zip"));
+  ASSERT_NE(zip.Archive(), nullptr);
+  EXPECT_EQ(unzipper::PlanExtraction(*zip.Archive(), {"*.*"}, false, 4).size(), 1u);
+  ToolRun extract = RunUnzipper(set.Dir, {"extract", set.Dir.Path("set.zip"), "-d", set.Dir.Path("out"), "--threads", "4"});
+  EXPECT_EQ(extract.Status, 0) << extract.Out << extract.Err;
+  EXPECT_TRUE(set.Extracted("out", true));
 }

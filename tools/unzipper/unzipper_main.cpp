@@ -1,7 +1,7 @@
 // unzipper: the archive engine on the command line, on host paths.
 //   unzipper list ARCHIVE
 //   unzipper test ARCHIVE [-P PASSWORD]
-//   unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [MASK...]
+//   unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [--threads N] [MASK...]
 // Extraction keeps the habits of unzip tools: the archive's folders are
 // restored and made as needed (-j flattens), -d's folder is made when
 // missing, an existing file is kept unless -o says otherwise (-n skips it
@@ -12,13 +12,19 @@
 // part.
 // test decodes and checks every entry and writes nothing; extract writes each
 // entry to a temporary file beside its target, renamed over it once checked.
+// extract shares the entries among --threads workers (default: one per core),
+// each over its own archive object; the failures are said in archive order.
+#include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
-#include <map>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/constants.h"
@@ -30,6 +36,7 @@
 #include "platform/dos_time.h"
 #include "platform/paths.h"
 #include "platform/win_errors.h"
+#include "tools/unzipper/extract_plan.h"
 
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "unknown"
@@ -50,6 +57,9 @@ constexpr const char* kUsage =
     "  -o                 overwrite existing files\n"
     "  -n                 never overwrite: skip existing files silently\n"
     "  -P PASSWORD        the password of encrypted entries\n"
+    "  --threads N        extract with N threads (default: one per core; 1: one\n"
+    "                     thread); the entries are shared by their compressed size,\n"
+    "                     and the files and messages are those of one thread\n"
     "  MASK               extract only entries matching MASK (default *.*)\n"
     "Without -o or -n an entry whose file exists fails and the others go on;\n"
     "nothing is asked. An entry that would write a file another entry wrote in\n"
@@ -59,7 +69,9 @@ constexpr const char* kUsage =
     "test decodes and checks every entry and writes nothing; extract writes each\n"
     "entry beside its target first and replaces the target only once it is whole.\n"
     "A split set (NAME.z01, NAME.z02, ... and NAME.zip, as zip -s writes them) is\n"
-    "given by its last part, NAME.zip; the other parts are read from beside it.\n"
+    "given by its last part, NAME.zip; the other parts are read from beside it;\n"
+    "it is extracted with one thread, as are archives whose entries share folders\n"
+    "spelt in two letter cases or need a folder where another entry puts a file.\n"
     "Exit status: 0 all went well, 1 an entry failed, 2 the archive could not be\n"
     "read or the command is wrong.\n";
 
@@ -93,32 +105,9 @@ std::string DosDateText(std::uint16_t Date, std::uint16_t Time) {
 struct Options {
   std::string Command, Archive, Folder = ".", Password;
   bool HasPassword = false, JunkPaths = false, Overwrite = false, NeverOverwrite = false;
+  unsigned Threads = 0;  // 0: one per core
   std::vector<std::string> Masks;
 };
-
-// The file an entry's name leads to below Base, as the engine builds it:
-// with the folders of the name made relative (no drive, no empty or ".."
-// parts), or flattened to the bare name.
-std::string TargetOf(const std::string& Base, std::string Name, bool Junk) {
-  for (char& c : Name)
-    if (c == '/') c = '\\';
-  std::string relative;
-  if (Junk) {
-    const std::size_t cut = Name.find_last_of("\\:");
-    relative = cut == std::string::npos ? Name : Name.substr(cut + 1);
-  } else {
-    const std::size_t colon = Name.rfind(':');
-    if (colon != std::string::npos) Name.erase(0, colon + 1);
-    for (std::size_t start = 0; start <= Name.size();) {
-      std::size_t next = Name.find('\\', start);
-      if (next == std::string::npos) next = Name.size();
-      const std::string part = Name.substr(start, next - start);
-      if (!part.empty() && part != "..") relative += (relative.empty() ? "" : "\\") + part;
-      start = next + 1;
-    }
-  }
-  return Base + "\\" + relative;
-}
 
 // The host file behind a Windows path, spelt as on disk where it exists:
 // two names that differ in letter case only lead to the same file.
@@ -144,22 +133,232 @@ std::string CurrentMessage() {
   }
 }
 
-// Opens the archive in the component and wires the failure report; returns
-// the number of failed entries after running Body.
+// Nobody can be asked for a disk here: a request is refused, and what it
+// asked for is kept in Refused to be said once the engine has stopped.
+void RefuseDisks(ar::TArUnZipper& Zip, const Options& O, std::string& Refused) {
+  Zip.SetOnRequestLastDisk([&Refused](ar::TObject*, bool& Abort) {
+    Refused = "its last disk";
+    Abort = true;
+  });
+  Zip.SetOnRequestNthDisk([&Refused, &O](ar::TObject*, std::uint8_t Disk, bool& Abort) {
+    Refused = ar::ArIsSplitSet(WindowsPath(O.Archive))
+                  ? "its part " + ar::ArSplitPartName(O.Archive, Disk) + ", which is not there"
+                  : "its disk " + std::to_string(Disk);
+    Abort = true;
+  });
+}
+
+// Opens the archive in the component and wires the failure report: each
+// failed entry is one line given to Say. Returns the number of failed entries
+// after running Body.
 template <typename Body>
-int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run) {
+int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run,
+          const std::function<void(const std::string&)>& Say = [](const std::string& Line) { std::cout << Line; }) {
   int failures = 0;
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass Class,
                                  std::int32_t Code) {
     ++failures;
-    std::cout << "FAILED " << Shown(Item->GetStoredName()) << ": " << ar::ArErrorClassName(Class) << " " << Code
-              << " " << Shown(CurrentMessage()) << "\n";
+    Say("FAILED " + Shown(Item->GetStoredName()) + ": " + ar::ArErrorClassName(Class) + " " + std::to_string(Code) +
+        " " + Shown(CurrentMessage()) + "\n");
   };
   if (O.HasPassword) Zip.SetPassword(O.Password);
   Zip.SetFileName(WindowsPath(O.Archive));
   if (Zip.Archive() == nullptr) throw plat::Exception("Cannot open archive " + O.Archive);
   Run(*Zip.Archive());
   return failures;
+}
+
+// One extraction over its own archive object: the component set up for the
+// run's options, the files it wrote, and, in a threaded run, its share of the
+// jobs and the lines it has to say, kept with their jobs' places in the run.
+class Extraction {
+ public:
+  // A disk that a request asked for is kept in Refused.
+  Extraction(const Options& O, std::string& Refused) : FOptions(O) {
+    RefuseDisks(FZip, O, Refused);
+    FZip.SetExtractOptions(static_cast<ar::TArExtractOptions>(ar::eoCreateDirs |
+                                                              (O.JunkPaths ? 0 : ar::eoRestorePath)));
+    FZip.SetBaseDirectory(WindowsPath(O.Folder));
+    FBase = FZip.BaseDirectory();
+    FZip.OnConfirmOverwrite = [this](std::string& Path, bool& Confirm) {
+      if (FOptions.Overwrite) return;
+      if (FOptions.NeverOverwrite) {
+        Confirm = false;
+        FSkipped = true;
+        return;
+      }
+      const std::string host = HostFileOf(Path);
+      const std::string shown = host.empty() ? Path : plat::Utf8ToAnsi(host);
+      throw plat::EInOutError(shown + " exists (-o overwrites it, -n skips it)", plat::kErrFileExists);
+    };
+  }
+
+  // Opens the archive and runs Extract on it (see RunOn); returns the number
+  // of failed entries.
+  template <typename Body>
+  int Run(Body&& Extract) {
+    return RunOn(
+        FZip, FOptions,
+        [&](ar::TArZipArchive& A) {
+          WireWrites(A);
+          Extract(A);
+        },
+        [this](const std::string& Line) {
+          if (Buffered) {
+            Said.emplace_back(Current, Line);
+          } else {
+            std::cout << Line;
+          }
+        });
+  }
+
+  // Extracts the jobs in their order on the open archive A, unless Stop is
+  // set meanwhile; an error that escapes an entry is kept in Error, at Current.
+  void ExtractJobs(ar::TArZipArchive& A, const std::atomic<bool>& Stop) {
+    try {
+      // The base folder is checked first, as extraction by mask does.
+      A.SetBaseDirectory(A.BaseDirectory());
+      for (const unzipper::Job& job : Jobs) {
+        if (Stop) return;
+        Current = job.Sequence;
+        A.ExtractEntry(job.Entry, "");
+      }
+    } catch (...) {
+      Error = std::current_exception();
+    }
+  }
+
+  bool Buffered = false;
+  std::vector<unzipper::Job> Jobs;
+  std::size_t Current = 0;                                // the place of the job under way
+  std::vector<std::pair<std::size_t, std::string>> Said;  // (place, line)
+  std::exception_ptr Error;
+
+ private:
+  // No file is written twice in one run: an entry whose target another
+  // entry wrote fails, whatever -o says.
+  void WireWrites(ar::TArZipArchive& A) {
+    // Each entry writes at most one file: a table half as large again as
+    // the archive never fills.
+    FWritten.assign(std::bit_ceil(std::size_t{16} + static_cast<std::size_t>(A.Count()) * 3 / 2), {0, nullptr});
+    auto inner = A.FExtractHandler;
+    A.FExtractHandler = [this, inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
+      const bool folder = !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
+      if (folder && FOptions.JunkPaths) return;  // flattened, a folder entry leaves nothing to make
+      if (!folder) {
+        const std::string host = HostFileOf(TargetOf(Name));
+        if (const ar::TArZipItem* first = WriterOf(plat::AnsiUpper(plat::Utf8ToAnsi(host))))
+          throw plat::EInOutError("another entry of this archive, " + first->GetStoredName() +
+                                      ", was extracted to " + plat::Utf8ToAnsi(host) + " in this run",
+                                  plat::kErrFileExists);
+      }
+      FSkipped = false;
+      inner(Sender, Item, Name);
+      if (!FSkipped && !folder) Record(std::hash<std::string>{}(UpperHostFileOf(Name)), Item);
+    };
+  }
+
+  std::string TargetOf(const std::string& Name) const { return unzipper::TargetOf(FBase, Name, FOptions.JunkPaths); }
+  // The host file an entry's name leads to, in upper case (names that differ
+  // in case only are one file to Windows programs).
+  std::string UpperHostFileOf(const std::string& Name) const {
+    return plat::AnsiUpper(plat::Utf8ToAnsi(HostFileOf(TargetOf(Name))));
+  }
+  // The entry that wrote the file Upper names (see UpperHostFileOf) in this
+  // extraction, or nullptr.
+  const ar::TArZipItem* WriterOf(const std::string& Upper) const {
+    const std::size_t hash = std::hash<std::string>{}(Upper), mask = FWritten.size() - 1;
+    for (std::size_t i = hash & mask; FWritten[i].second != nullptr; i = (i + 1) & mask)
+      if (FWritten[i].first == hash && UpperHostFileOf(FWritten[i].second->GetStoredName()) == Upper)
+        return FWritten[i].second;
+    return nullptr;
+  }
+  void Record(std::size_t Hash, const ar::TArZipItem* Item) {
+    const std::size_t mask = FWritten.size() - 1;
+    std::size_t i = Hash & mask;
+    while (FWritten[i].second != nullptr) i = (i + 1) & mask;
+    FWritten[i] = {Hash, Item};
+  }
+
+  const Options& FOptions;
+  ar::TArUnZipper FZip;
+  std::string FBase;
+  // Every entry that wrote a file in this extraction, with a hash of the
+  // file's host path in upper case, in an open-addressed table: the paths
+  // themselves, or a node per entry, would take more memory than the
+  // archive's directory.
+  std::vector<std::pair<std::size_t, const ar::TArZipItem*>> FWritten;
+  bool FSkipped = false;
+};
+
+// Extracts the shares, one worker each: the first share on this thread over
+// First, whose archive A is open, the others on threads of their own, each
+// over an archive object it opens before any worker writes a file. What the
+// workers say comes out in the run's order; an error that stopped one of
+// them is rethrown after what came before it. Returns the number of failed
+// entries of the other workers (First counts its own).
+int ExtractShares(Extraction& First, ar::TArZipArchive& A, std::vector<std::vector<unzipper::Job>> Shares,
+                  const Options& O, std::string& Refused) {
+  // The archive asks for no disk (a set is extracted on one thread); a
+  // request would still be refused, and said as on one thread.
+  std::vector<std::string> refused(Shares.size() - 1);
+  std::vector<std::unique_ptr<Extraction>> others;
+  for (std::size_t w = 1; w < Shares.size(); ++w) {
+    others.push_back(std::make_unique<Extraction>(O, refused[w - 1]));
+    others.back()->Jobs = std::move(Shares[w]);
+    others.back()->Buffered = true;
+  }
+  First.Jobs = std::move(Shares[0]);
+  First.Buffered = true;
+
+  std::latch opened(static_cast<std::ptrdiff_t>(Shares.size()));
+  std::atomic<bool> stop{false};
+  std::vector<int> failures(others.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < others.size(); ++w) {
+    threads.emplace_back([&, w] {
+      Extraction& e = *others[w];
+      bool waited = false;
+      try {
+        failures[w] = e.Run([&](ar::TArZipArchive& Own) {
+          waited = true;
+          opened.arrive_and_wait();
+          e.ExtractJobs(Own, stop);
+        });
+      } catch (...) {
+        e.Error = std::current_exception();
+      }
+      if (!waited) opened.count_down();
+      if (e.Error) stop = true;
+    });
+  }
+  opened.arrive_and_wait();
+  First.ExtractJobs(A, stop);
+  if (First.Error) stop = true;
+  for (std::thread& t : threads) t.join();
+
+  // The lines in the run's order, up to the job that stopped a worker.
+  std::vector<Extraction*> all{&First};
+  for (auto& e : others) all.push_back(e.get());
+  std::exception_ptr error;
+  std::size_t errorAt = 0;
+  std::vector<std::pair<std::size_t, std::string>> said;
+  for (Extraction* e : all) {
+    said.insert(said.end(), e->Said.begin(), e->Said.end());
+    if (e->Error && (!error || e->Current < errorAt)) {
+      error = e->Error;
+      errorAt = e->Current;
+    }
+  }
+  for (const std::string& r : refused)
+    if (Refused.empty()) Refused = r;
+  std::stable_sort(said.begin(), said.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [place, line] : said)
+    if (!error || place < errorAt) std::cout << line;
+  if (error) std::rethrow_exception(error);
+  int total = 0;
+  for (int f : failures) total += f;
+  return total;
 }
 
 }  // namespace
@@ -181,12 +380,17 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if ((a == "-P" || a == "-d") && !hasValue) return Usage(a + " needs a value");
+    if ((a == "-P" || a == "-d" || a == "--threads") && !hasValue) return Usage(a + " needs a value");
     if (a == "-P") {
       o.Password = argv[++i];
       o.HasPassword = true;
     } else if (a == "-d") {
       o.Folder = argv[++i];
+    } else if (a == "--threads") {
+      const std::string n = argv[++i];
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1)
+        return Usage("--threads needs a whole number from 1 to 9999, not " + n);
+      o.Threads = static_cast<unsigned>(std::stoi(n));
     } else if (a == "-j" || a == "--junk-paths") {
       o.JunkPaths = true;
     } else if (a == "-o") {
@@ -207,6 +411,8 @@ int main(int argc, char** argv) {
   if (o.Overwrite && o.NeverOverwrite) return Usage("-o and -n contradict each other");
   if (o.Command != "extract" && (!o.Masks.empty() || o.JunkPaths || o.Overwrite || o.NeverOverwrite))
     return Usage("masks, -j, -o and -n go with extract only");
+  if (o.Command != "extract" && o.Threads != 0) return Usage("--threads goes with extract only");
+  if (o.Threads == 0) o.Threads = std::max(1u, std::thread::hardware_concurrency());
 
   // Nobody can be asked for a disk here: a request is refused, and what it
   // asked for is said once the engine has stopped.
@@ -218,16 +424,7 @@ int main(int argc, char** argv) {
   };
   try {
     ar::TArUnZipper zip;
-    zip.SetOnRequestLastDisk([&](ar::TObject*, bool& Abort) {
-      refusedDisk = "its last disk";
-      Abort = true;
-    });
-    zip.SetOnRequestNthDisk([&](ar::TObject*, std::uint8_t Disk, bool& Abort) {
-      refusedDisk = ar::ArIsSplitSet(WindowsPath(o.Archive))
-                        ? "its part " + ar::ArSplitPartName(o.Archive, Disk) + ", which is not there"
-                        : "its disk " + std::to_string(Disk);
-      Abort = true;
-    });
+    RefuseDisks(zip, o, refusedDisk);
     if (o.Command == "list") {
       RunOn(zip, o, [](ar::TArZipArchive& A) {
         for (int i = 0; i < A.Count(); ++i) {
@@ -262,48 +459,18 @@ int main(int argc, char** argv) {
           return 2;
         }
       }
-      zip.SetExtractOptions(static_cast<ar::TArExtractOptions>(ar::eoCreateDirs |
-                                                               (o.JunkPaths ? 0 : ar::eoRestorePath)));
-      zip.SetBaseDirectory(WindowsPath(o.Folder));
-      const std::string base = zip.BaseDirectory();
-      // Every file this run wrote, by its host path in upper case (names that
-      // differ in case only are one file to Windows programs), and the entry
-      // that wrote it.
-      std::map<std::string, std::string> written;
-      bool skipped = false;
-      zip.OnConfirmOverwrite = [&](std::string& Path, bool& Confirm) {
-        if (o.Overwrite) return;
-        if (o.NeverOverwrite) {
-          Confirm = false;
-          skipped = true;
-          return;
-        }
-        const std::string host = HostFileOf(Path);
-        const std::string shown = host.empty() ? Path : plat::Utf8ToAnsi(host);
-        throw plat::EInOutError(shown + " exists (-o overwrites it, -n skips it)", plat::kErrFileExists);
-      };
       if (o.Masks.empty()) o.Masks.push_back("*.*");
-      int failures = RunOn(zip, o, [&](ar::TArZipArchive& A) {
-        // No file is written twice in one run: an entry whose target another
-        // entry wrote fails, whatever -o says.
-        auto inner = A.FExtractHandler;
-        A.FExtractHandler = [&, inner](ar::TObject* Sender, ar::TArZipItem* Item, const std::string& Name) {
-          const bool folder = !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
-          if (folder && o.JunkPaths) return;  // flattened, a folder entry leaves nothing to make
-          const std::string target = TargetOf(base, Name, o.JunkPaths);
-          if (!folder) {
-            const std::string host = HostFileOf(target);
-            if (auto first = written.find(plat::AnsiUpper(plat::Utf8ToAnsi(host))); first != written.end())
-              throw plat::EInOutError("another entry of this archive, " + first->second + ", was extracted to " +
-                                          plat::Utf8ToAnsi(host) + " in this run",
-                                      plat::kErrFileExists);
-          }
-          skipped = false;
-          inner(Sender, Item, Name);
-          if (!skipped && !folder) written.emplace(plat::AnsiUpper(plat::Utf8ToAnsi(HostFileOf(target))), Name);
-        };
-        for (const std::string& mask : o.Masks) A.ExtractByMask(mask);
+      Extraction first(o, refusedDisk);
+      int others = 0;
+      int failures = first.Run([&](ar::TArZipArchive& A) {
+        std::vector<std::vector<unzipper::Job>> shares = unzipper::PlanExtraction(A, o.Masks, o.JunkPaths, o.Threads);
+        if (shares.size() < 2) {
+          for (const std::string& mask : o.Masks) A.ExtractByMask(mask);
+        } else {
+          others = ExtractShares(first, A, std::move(shares), o, refusedDisk);
+        }
       });
+      failures += others;
       if (!refusedDisk.empty()) return refused();
       return failures == 0 ? 0 : 1;
     }
