@@ -378,7 +378,7 @@ TEST(Inflate, OverlappingMatchesAtEveryShortDistance) {
     for (int length : lengths) {
       for (bool atEnd : {false, true}) {
         BitWriter w;
-        Fixed(w);
+        FixedBlock(w);
         Bytes expected;
         for (int i = 0; i < 24; ++i) {
           const int b = (i * 37 + distance) & 0xFF;
@@ -414,7 +414,7 @@ TEST(Inflate, MatchesReachTheWholeWindow) {
       Stored(w, part);
       expected.insert(expected.end(), part.begin(), part.end());
     }
-    Fixed(w);
+    FixedBlock(w);
     for (int i = 0; i < 3; ++i) {
       FixedLength(w, 258);
       FixedDistance(w, 32768);
@@ -435,7 +435,7 @@ TEST(Inflate, EveryCutOfAStreamGivesAPrefixOfItsOutput) {
   // cut after each of its bytes decodes quietly to a prefix of the whole
   // output, no shorter than for the cut before.
   BitWriter w;
-  Fixed(w);
+  FixedBlock(w);
   Bytes expected;
   for (int i = 0; i < 60; ++i) {
     const int b = i % 3 == 0 ? 'a' + i % 26 : 150 + i;  // 8- and 9-bit literal codes
