@@ -63,7 +63,7 @@ void TArArchiveList::Clear() {
 
 TArArchive::TArArchive(const std::string& FileName, std::uint16_t Mode) {
   FStatus = TArArchiveStatus::Invalid;
-  FStream = new plat::TFileStream(FileName, Mode);
+  FStream.Open(std::make_unique<plat::TFileStream>(FileName, Mode));
   FArchiveName = FileName;
   FOpenMode = Mode;
   Init();
@@ -71,23 +71,15 @@ TArArchive::TArArchive(const std::string& FileName, std::uint16_t Mode) {
 
 TArArchive::TArArchive(std::unique_ptr<plat::TStream> Stream, const std::string& Name) {
   FStatus = TArArchiveStatus::Invalid;
-  FStream = Stream.release();
+  FStream.Open(std::move(Stream));
   FArchiveName = Name;
   FOpenMode = plat::fmOpenRead;
   Init();
 }
 
 void TArArchive::Init() {
-  FOwnsStream = true;
   FProgressForwarder = [this](std::uint8_t Progress, bool& Abort) { ForwardItemProgress(Progress, Abort); };
-  try {
-    std::string folder = plat::ProgramFolder();
-    SetBaseDirectory(folder);
-  } catch (...) {
-    if (FOwnsStream) delete FStream;
-    FStream = nullptr;
-    throw;
-  }
+  SetBaseDirectory(plat::ProgramFolder());
   FDirty = false;
   FAutoWrite = false;
   FStoreOptions = 0;
@@ -98,7 +90,6 @@ void TArArchive::Init() {
 TArArchive::~TArArchive() {
   for (int i = FItems.Count() - 1; i >= 0; --i) delete FItems.Items(i);
   FItems.Clear();
-  if (FOwnsStream) delete FStream;
 }
 
 void TArArchive::SetBaseDirectory(const std::string& Value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/current_part.h"
 #include "engine/errors.h"
 #include "engine/utils.h"
 #include "platform/streams.h"
@@ -173,13 +174,12 @@ class TArArchive : public TObject {
   TArArchiveEvent OnLoad;
   TArArchiveEvent OnWritten;
   TArProgressCallback FProgressForwarder;
-  bool FOwnsStream = true;
   TArPadLock FPadLock;
   TArArchiveStatus FStatus = TArArchiveStatus::Invalid;
   TArStoreOptions FStoreOptions = 0;
-  // The archive file's stream; replaced on a disk change, so decoders keep a
-  // reference to this field rather than to the stream.
-  plat::TStream* FStream = nullptr;
+  // The archive file's stream, owned here; a disk change replaces it, so
+  // decoders keep a reference to this object rather than to the stream.
+  TArCurrentPart FStream;
 
  protected:
   // The busy state for the lifetime of the object: the pad lock is held and

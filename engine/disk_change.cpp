@@ -96,10 +96,9 @@ void ArRethrowNamingParts(const std::string& ArchiveName, std::int32_t FirstDisk
 
 void ArChangeDisk(const TArSpannedSet& Set, std::int32_t Disk, const TArDiskQuestion& Ask) {
   if (Disk != kArLastDisk && Disk > Set.LastDisk) throw EArReadError();
-  if (dynamic_cast<plat::TFileStream*>(*Set.Stream) == nullptr) throw EArZipBadSpanStream();
+  if (dynamic_cast<plat::TFileStream*>(Set.Part->Get()) == nullptr) throw EArZipBadSpanStream();
   try {
-    delete *Set.Stream;
-    *Set.Stream = nullptr;
+    Set.Part->Close();
     // A split set's parts lie beside its last part: one that is there is
     // opened without a question, one that is not is asked for (someone may
     // bring it) and, when still not there, fails to open under its own name.
@@ -115,7 +114,7 @@ void ArChangeDisk(const TArSpannedSet& Set, std::int32_t Disk, const TArDiskQues
       }
     }
     const std::uint16_t mode = Set.OpenMode == plat::fmCreate ? plat::fmOpenRead : Set.OpenMode;
-    *Set.Stream = new plat::TFileStream(file, mode);
+    Set.Part->Open(std::make_unique<plat::TFileStream>(file, mode));
   } catch (...) {
     if (Set.Status != nullptr) *Set.Status = TArArchiveStatus::Invalid;
     throw;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/archive.h"
+#include "engine/current_part.h"
 #include "platform/streams.h"
 
 namespace ar {
@@ -24,7 +25,7 @@ inline constexpr std::int32_t kArLastDiskUnknown = 0xFFFF;
 
 // What a disk change needs of the archive.
 struct TArSpannedSet {
-  plat::TStream** Stream = nullptr;            // the archive's stream field; the change replaces it
+  TArCurrentPart* Part = nullptr;              // the archive's current part; the change replaces its stream
   std::string ArchiveName;                     // a floppy set's every disk, a split set's last part
   std::uint16_t OpenMode = 0;                  // its open mode; a created archive is reopened read-only
   std::int32_t LastDisk = kArLastDiskUnknown;  // number (from 0) of the set's last disk

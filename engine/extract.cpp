@@ -23,17 +23,17 @@ namespace ar {
 
 // ------------------------------------------------------------ TArUnzipHelper
 
-TArUnzipHelper::TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile)
-    : TArUnzipHelper(ArchiveStream, Decoder, OutFile,
-                     *ArchiveStream != nullptr ? static_cast<std::int32_t>((*ArchiveStream)->Size()) : 0) {}
+TArUnzipHelper::TArUnzipHelper(TArCurrentPart& ArchivePart, TArZDecoder* Decoder, plat::TStream* OutFile)
+    : TArUnzipHelper(ArchivePart, Decoder, OutFile,
+                     ArchivePart ? static_cast<std::int32_t>(ArchivePart->Size()) : 0) {}
 
-TArUnzipHelper::TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile,
+TArUnzipHelper::TArUnzipHelper(TArCurrentPart& ArchivePart, TArZDecoder* Decoder, plat::TStream* OutFile,
                                std::int32_t CompressedSize)
     : FOutFile(OutFile),
       FCompressedSize(CompressedSize),
       FDecoder(Decoder),
       FOutBuffer(kArOutBufferSize),
-      FArchiveStream(ArchiveStream) {}
+      FArchivePart(&ArchivePart) {}
 
 TArUnzipHelper::~TArUnzipHelper() = default;
 
@@ -47,7 +47,7 @@ std::uint32_t TArUnzipHelper::Execute() {
       // one that spans two disks of a set is read whole.
       FDecoder->VerifyPassword([this](std::uint8_t* Buffer, std::size_t Count) {
         while (Count > 0) {
-          if (FSpanned && (*FArchiveStream)->Position() == (*FArchiveStream)->Size()) ChangeDisk();
+          if (FSpanned && (*FArchivePart)->Position() == (*FArchivePart)->Size()) ChangeDisk();
           const std::size_t got = ReadRaw(Buffer, Count);
           if (got == 0) throw EArReadError();
           Buffer += got;
@@ -100,7 +100,7 @@ void TArUnzipHelper::RequestDisk(std::uint8_t DiskNumber, bool& Abort) {
 
 void TArUnzipHelper::ChangeDisk() {
   TArSpannedSet set;
-  set.Stream = FArchiveStream;
+  set.Part = FArchivePart;
   set.ArchiveName = FArchiveName;
   set.OpenMode = FStreamMode;
   set.LastDisk = FLastDisk;
@@ -117,17 +117,17 @@ std::size_t TArUnzipHelper::ReadRaw(std::uint8_t* Buffer, std::size_t Count) {
     FReadAheadPos += kept;
     return kept;
   }
-  return (*FArchiveStream)->Read(Buffer, Count);
+  return (*FArchivePart)->Read(Buffer, Count);
 }
 
 std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted) {
   std::size_t got;
   if (FSpanned) {
     // A chunk ends where the disk does; the next one starts on the next disk.
-    plat::TStream* s = *FArchiveStream;
+    plat::TStream* s = FArchivePart->Get();
     if (s->Position() == s->Size()) {
       ChangeDisk();
-      s = *FArchiveStream;
+      s = FArchivePart->Get();
     }
     std::int64_t left = s->Size() - s->Position();
     std::uint32_t n = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(Wanted, left)));
@@ -278,7 +278,7 @@ void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, s
   if (Item.IsEncrypted()) {
     // Streamed entries (CRC in a data descriptor) carry the DOS time's high byte as their check byte.
     Item.FDecoder = std::make_unique<TArZDecoder>(
-        Archive.FPassword, &Archive.FStream,
+        Archive.FPassword, Archive.FStream,
         ArPasswordCheckValue(Item.GeneralFlags(), Item.Crc32(), Item.LastModTime()));
   }
   if (Item.FDecoder) {
@@ -289,7 +289,7 @@ void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, s
   // 9-10. Decode.
   std::uint32_t crc;
   {
-    TArUnzipHelper helper(&Archive.FStream, Item.FDecoder.get(), Out,
+    TArUnzipHelper helper(Archive.FStream, Item.FDecoder.get(), Out,
                           static_cast<std::int32_t>(Item.GetCompressedSize()));
     helper.FReadAhead = std::move(ReadAhead);
     helper.FDictionaryCode = Item.ImplodeDictionary();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/archive.h"
+#include "engine/current_part.h"
 #include "engine/constants.h"
 #include "engine/disk_change.h"
 #include "platform/streams.h"
@@ -26,8 +27,8 @@ class TArUnzipHelper : public TObject {
  public:
   // The compressed size starts as the archive stream's size; callers set it.
   // OutFile nullptr: the output is only counted and checked (a test).
-  TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile);
-  TArUnzipHelper(plat::TStream** ArchiveStream, TArZDecoder* Decoder, plat::TStream* OutFile,
+  TArUnzipHelper(TArCurrentPart& ArchivePart, TArZDecoder* Decoder, plat::TStream* OutFile);
+  TArUnzipHelper(TArCurrentPart& ArchivePart, TArZDecoder* Decoder, plat::TStream* OutFile,
                  std::int32_t CompressedSize);
   ~TArUnzipHelper() override;
   TArUnzipHelper(const TArUnzipHelper&) = delete;
@@ -82,7 +83,7 @@ class TArUnzipHelper : public TObject {
   std::int64_t FOutTotal = 0;  // 64-bit: a corrupt stream may yield far more than its entry's size
   std::int32_t FOutCount = 0;
   std::int32_t FInRemaining = 0;
-  plat::TStream** FArchiveStream = nullptr;    // the archive's stream field
+  TArCurrentPart* FArchivePart = nullptr;      // the archive's current part
   std::int32_t FLastDisk = kArLastDiskUnknown;            // number (from 0) of a spanned set's last disk
   TArArchiveStatus* FArchiveStatus = nullptr;  // made Invalid when a disk change leaves no disk open
   // Raw bytes of the entry's data already read from the archive (with its

@@ -34,8 +34,8 @@ std::uint32_t ArPasswordCheckValue(std::uint16_t GeneralFlags, std::uint32_t Crc
   return Crc32;
 }
 
-TArZDecoder::TArZDecoder(const std::string& Password, plat::TStream** ArchiveStream, std::uint32_t CheckValue)
-    : FCheckValue(CheckValue), FPassword(Password), FRetries(3), FArchiveStream(ArchiveStream) {}
+TArZDecoder::TArZDecoder(const std::string& Password, TArCurrentPart& ArchivePart, std::uint32_t CheckValue)
+    : FCheckValue(CheckValue), FPassword(Password), FRetries(3), FArchivePart(&ArchivePart) {}
 
 void TArZDecoder::InitKeys() {
   FKeys[0] = kInitialKey0;
@@ -69,7 +69,7 @@ void TArZDecoder::AskForPassword(std::string& Password) {
 
 void TArZDecoder::VerifyPassword() {
   // The header starts at the archive stream's current position.
-  VerifyPassword([this](std::uint8_t* Buffer, std::size_t Count) { (*FArchiveStream)->ReadBuffer(Buffer, Count); });
+  VerifyPassword([this](std::uint8_t* Buffer, std::size_t Count) { (*FArchivePart)->ReadBuffer(Buffer, Count); });
 }
 
 void TArZDecoder::VerifyPassword(const TArRawReader& ReadRaw) {

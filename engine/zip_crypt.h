@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/archive.h"
+#include "engine/current_part.h"
 #include "platform/streams.h"
 
 namespace ar {
@@ -26,9 +27,9 @@ std::uint32_t ArPasswordCheckValue(std::uint16_t GeneralFlags, std::uint32_t Crc
 
 class TArZDecoder : public TObject {
  public:
-  // ArchiveStream is the archive object's stream field, so the stream of the
+  // ArchivePart is the archive object's current part, so the stream of the
   // current disk is always the one read.
-  TArZDecoder(const std::string& Password, plat::TStream** ArchiveStream, std::uint32_t CheckValue);
+  TArZDecoder(const std::string& Password, TArCurrentPart& ArchivePart, std::uint32_t CheckValue);
 
   // Reads the encryption header at the archive stream's position and checks
   // the password, asking for another one after each failed check; returns
@@ -50,7 +51,7 @@ class TArZDecoder : public TObject {
   TArNeedPasswordEvent FOnNeedPassword;
   std::string FPassword;
   std::uint8_t FRetries = 3;
-  plat::TStream** FArchiveStream = nullptr;
+  TArCurrentPart* FArchivePart = nullptr;
 
  protected:
   void InitKeys();

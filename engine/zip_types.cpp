@@ -146,7 +146,7 @@ std::int64_t TArZipArchive::LocateEndRecord() {
 
 TArSpannedSet TArZipArchive::SpannedSet() {
   TArSpannedSet set;
-  set.Stream = &FStream;
+  set.Part = &FStream;
   set.ArchiveName = FArchiveName;
   set.OpenMode = FOpenMode;
   set.LastDisk = FEndRecord.FDiskNumber;

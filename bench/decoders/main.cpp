@@ -144,11 +144,10 @@ double Best(int Runs, F&& Work) {
 std::uint32_t EngineDecode(const std::uint8_t* Data, std::size_t Packed, std::uint32_t Size, std::uint8_t Method,
                            std::uint8_t Dictionary, std::uint8_t Trees, const std::string* Password,
                            std::uint32_t CheckValue, plat::TMemoryStream& Out) {
-  ViewStream in(Data, Packed);
-  plat::TStream* field = &in;
+  ar::TArCurrentPart part(std::make_unique<ViewStream>(Data, Packed));
   std::unique_ptr<ar::TArZDecoder> decoder;
-  if (Password != nullptr) decoder = std::make_unique<ar::TArZDecoder>(*Password, &field, CheckValue);
-  ar::TArUnzipHelper helper(&field, decoder.get(), &Out);
+  if (Password != nullptr) decoder = std::make_unique<ar::TArZDecoder>(*Password, part, CheckValue);
+  ar::TArUnzipHelper helper(part, decoder.get(), &Out);
   helper.FMethod = Method;
   helper.FDictionaryCode = Dictionary;
   helper.FTreeCount = Trees;

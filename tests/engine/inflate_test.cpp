@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "engine/errors.h"
 #include "engine/extract.h"
@@ -25,13 +26,12 @@ struct Result {
 
 // Runs the decoder over Deflate as one entry's compressed data.
 Result Inflate(const Bytes& Deflate, std::int32_t Size) {
-  auto* in = new plat::TMemoryStream;
+  auto in = std::make_unique<plat::TMemoryStream>();
   if (!Deflate.empty()) in->WriteBuffer(Deflate.data(), Deflate.size());
   in->SetPosition(0);
-  plat::TStream* archive = in;
-  std::unique_ptr<plat::TStream> owner(in);
+  TArCurrentPart archive(std::move(in));
   plat::TMemoryStream out;
-  TArUnzipHelper h(&archive, nullptr, &out);
+  TArUnzipHelper h(archive, nullptr, &out);
   h.FCompressedSize = static_cast<std::int32_t>(Deflate.size());
   h.FUncompressedSize = Size;
   h.FMethod = 8;
@@ -308,12 +308,12 @@ TEST(Inflate, ProgressAtEveryOutputBlockAndAtTheEntrySize) {
     StoredBlock(stored, Bytes(expected.begin() + at, expected.begin() + at + n), at + n == expected.size());
   }
   for (const auto& [what, stream] : {std::pair{"fixed", fixed.Done()}, std::pair{"stored", stored.Done()}}) {
-    plat::TMemoryStream in;
-    in.WriteBuffer(stream.data(), stream.size());
-    in.SetPosition(0);
-    plat::TStream* archive = &in;
+    auto in = std::make_unique<plat::TMemoryStream>();
+    in->WriteBuffer(stream.data(), stream.size());
+    in->SetPosition(0);
+    TArCurrentPart archive(std::move(in));
     plat::TMemoryStream out;
-    TArUnzipHelper h(&archive, nullptr, &out);
+    TArUnzipHelper h(archive, nullptr, &out);
     h.FCompressedSize = static_cast<std::int32_t>(stream.size());
     h.FUncompressedSize = 100000;
     h.FMethod = 8;

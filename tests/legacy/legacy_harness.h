@@ -31,14 +31,14 @@ struct DecodeParams {
 };
 
 inline DecodeResult Decode(const DecodeParams& params, const Bytes& data) {
-  plat::TMemoryStream in;
-  if (!data.empty()) in.Write(data.data(), data.size());
-  in.SetPosition(0);
-  plat::TStream* field = &in;
+  auto in = std::make_unique<plat::TMemoryStream>();
+  if (!data.empty()) in->Write(data.data(), data.size());
+  in->SetPosition(0);
+  ar::TArCurrentPart part(std::move(in));
   plat::TMemoryStream out;
   std::unique_ptr<ar::TArZDecoder> decoder;
-  if (params.Password) decoder = std::make_unique<ar::TArZDecoder>(*params.Password, &field, params.CheckValue);
-  ar::TArUnzipHelper helper(&field, decoder.get(), &out);
+  if (params.Password) decoder = std::make_unique<ar::TArZDecoder>(*params.Password, part, params.CheckValue);
+  ar::TArUnzipHelper helper(part, decoder.get(), &out);
   helper.FMethod = params.Method;
   helper.FDictionaryCode = params.Dictionary;
   helper.FTreeCount = params.Trees;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,12 @@ TEST(ZDecoder, PasswordChecksAndRetries) {
     SCOPED_TRACE(k.Name);
     const std::uint32_t crc = Crc32(kPlain);
     const Bytes data = EncryptEntry(k.EncryptedWith, kPlain, static_cast<std::uint8_t>(crc >> 24));
-    plat::TMemoryStream in;
-    in.Write(data.data(), data.size());
-    in.SetPosition(0);
-    plat::TStream* field = &in;
+    auto in = std::make_unique<plat::TMemoryStream>();
+    in->Write(data.data(), data.size());
+    in->SetPosition(0);
+    ar::TArCurrentPart part(std::move(in));
 
-    ar::TArZDecoder d(k.Start, &field, crc);
+    ar::TArZDecoder d(k.Start, part, crc);
     EXPECT_EQ(d.FRetries, 3);
     d.FRetries = k.Retries;
     int calls = 0;
@@ -79,7 +80,7 @@ TEST(ZDecoder, PasswordChecksAndRetries) {
     }
     if (k.Fits) {
       ASSERT_NO_THROW(d.VerifyPassword());
-      EXPECT_EQ(in.Position(), 12);
+      EXPECT_EQ(part->Position(), 12);
       Bytes rest(data.begin() + 12, data.end());
       d.DecryptBuffer(rest.data(), rest.size());
       EXPECT_EQ(rest, kPlain);
@@ -312,12 +313,12 @@ TEST(EncryptedSpannedEntry, HeaderSplitAcrossDisksFollowsTheDiskChange) {
     WriteHostFile(host, Bytes(data.begin(), data.begin() + static_cast<long>(split)));
     const std::string name = plat::WindowsFormOfHostPath(host);
 
-    plat::TStream* field = new plat::TFileStream(name, plat::fmOpenRead | plat::fmShareDenyNone);
+    ar::TArCurrentPart part(std::make_unique<plat::TFileStream>(name, plat::fmOpenRead | plat::fmShareDenyNone));
     plat::TMemoryStream out;
-    ar::TArZDecoder decoder("pw", &field, crc);
+    ar::TArZDecoder decoder("pw", part, crc);
     std::vector<int> requested;
     {
-      ar::TArUnzipHelper h(&field, &decoder, &out);
+      ar::TArUnzipHelper h(part, &decoder, &out);
       h.FMethod = 0;
       h.FCompressedSize = static_cast<std::int32_t>(data.size());
       h.FUncompressedSize = static_cast<std::int32_t>(kPlain.size());
@@ -331,7 +332,6 @@ TEST(EncryptedSpannedEntry, HeaderSplitAcrossDisksFollowsTheDiskChange) {
       EXPECT_EQ(h.Execute(), crc);
       EXPECT_EQ(h.FCurrentDisk, 1);
     }
-    delete field;
     EXPECT_EQ(requested, std::vector<int>{2});
     EXPECT_EQ(out.Data(), kPlain);
   }
