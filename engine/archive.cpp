@@ -10,11 +10,11 @@ namespace ar {
 // ----------------------------------------------------------- TArArchiveItem
 
 bool TArArchiveItem::MatchesFileMask(const std::string& Mask) const {
-  std::string drive, folder, name;
-  ArSplitPath(Mask, drive, folder, name);
-  std::string stored = GetStoredName();
-  ArToBackslashes(stored);
-  return ArMaskMatchesName(stored, folder + name);
+  std::string Drive, Folder, Name;
+  ArSplitPath(Mask, Drive, Folder, Name);
+  std::string Stored = GetStoredName();
+  ArToBackslashes(Stored);
+  return ArMaskMatchesName(Stored, Folder + Name);
 }
 
 // ----------------------------------------------------------- TArArchiveList
@@ -22,36 +22,36 @@ bool TArArchiveItem::MatchesFileMask(const std::string& Mask) const {
 TArArchiveList::TArArchiveList() : FBuckets(kArNameBucketCount, nullptr) {}
 
 std::uint32_t TArArchiveList::BucketOf(const std::string& Name) {
-  std::uint32_t h = 0;
-  for (unsigned char c : plat::AnsiUpper(Name)) {
-    h = (h << 4) + c;
-    std::uint32_t g = h & 0xF0000000u;
-    if (g != 0) h ^= g >> 24;
-    h &= ~g;
+  std::uint32_t H = 0;
+  for (unsigned char C : plat::AnsiUpper(Name)) {
+    H = (H << 4) + C;
+    std::uint32_t G = H & 0xF0000000u;
+    if (G != 0) H ^= G >> 24;
+    H &= ~G;
   }
-  return h % kArNameBucketCount;
+  return H % kArNameBucketCount;
 }
 
 int TArArchiveList::Add(TArArchiveItem* Item) {
-  std::uint32_t bucket = BucketOf(Item->GetStoredName());
-  Item->FBucketNext = FBuckets[bucket];
-  FBuckets[bucket] = Item;
+  std::uint32_t Bucket = BucketOf(Item->GetStoredName());
+  Item->FBucketNext = FBuckets[Bucket];
+  FBuckets[Bucket] = Item;
   FItems.push_back(Item);
   return static_cast<int>(FItems.size()) - 1;
 }
 
 void TArArchiveList::Delete(int Index) {
-  TArArchiveItem* item = FItems.at(static_cast<std::size_t>(Index));
-  for (TArArchiveItem*& head : FBuckets) {
-    for (TArArchiveItem** link = &head; *link != nullptr; link = &(*link)->FBucketNext) {
-      if (*link == item) {
-        *link = item->FBucketNext;
+  TArArchiveItem* Item = FItems.at(static_cast<std::size_t>(Index));
+  for (TArArchiveItem*& Head : FBuckets) {
+    for (TArArchiveItem** Link = &Head; *Link != nullptr; Link = &(*Link)->FBucketNext) {
+      if (*Link == Item) {
+        *Link = Item->FBucketNext;
         break;
       }
     }
   }
   FItems.erase(FItems.begin() + Index);
-  delete item;
+  delete Item;
 }
 
 void TArArchiveList::Clear() {
@@ -88,15 +88,15 @@ void TArArchive::Init() {
 }
 
 TArArchive::~TArArchive() {
-  for (int i = FItems.Count() - 1; i >= 0; --i) delete FItems.Items(i);
+  for (int I = FItems.Count() - 1; I >= 0; --I) delete FItems.Items(I);
   FItems.Clear();
 }
 
 void TArArchive::SetBaseDirectory(const std::string& Value) {
-  std::string v = Value;
-  if (!v.empty() && v.back() == '\\') v.pop_back();
-  if (!v.empty() && !ArFolderExists(v)) throw EArNoSuchDirectory();
-  FBaseDirectory = v;
+  std::string V = Value;
+  if (!V.empty() && V.back() == '\\') V.pop_back();
+  if (!V.empty() && !ArFolderExists(V)) throw EArNoSuchDirectory();
+  FBaseDirectory = V;
 }
 
 void TArArchive::EnsureValid() const {
@@ -114,7 +114,7 @@ TArArchive::TBusyScope::~TBusyScope() {
 }
 
 void TArArchive::Load() {
-  TBusyScope busy(*this);
+  TBusyScope Busy(*this);
   try {
     LoadDirectory();
   } catch (...) {
@@ -129,78 +129,78 @@ void TArArchive::ExtractByMask(const std::string& FileMask) {
   // The base directory is checked again: it may have gone since it was set.
   SetBaseDirectory(FBaseDirectory);
   EnsureValid();
-  const int count = Count();
-  if (count == 0) return;
-  for (int i = 0; i < count; ++i) {
-    if (FItems.Items(i)->MatchesFileMask(FileMask)) ExtractEntry(i, "");
-    bool abort = false;
-    NotifyArchiveProgress(ArPercentOf(i + 1, count), abort);
-    if (abort) throw EArUserAbort();
+  const int Total = Count();
+  if (Total == 0) return;
+  for (int I = 0; I < Total; ++I) {
+    if (FItems.Items(I)->MatchesFileMask(FileMask)) ExtractEntry(I, "");
+    bool Abort = false;
+    NotifyArchiveProgress(ArPercentOf(I + 1, Total), Abort);
+    if (Abort) throw EArUserAbort();
   }
-  bool ignored = false;
-  NotifyArchiveProgress(100, ignored);
+  bool Ignored = false;
+  NotifyArchiveProgress(100, Ignored);
 }
 
 void TArArchive::ExtractEntry(int Index, std::string NewName) {
   EnsureValid();
-  TArArchiveItem* item = FItems.Items(Index);
-  if (item->FAction != TArItemAction::aaNone) SaveIfDirty();
-  TBusyScope busy(*this);
-  bool confirm = true;
-  AskConfirmItem(item, TArProcessType::ptExtract, confirm);
-  if (!confirm) return;
-  if (NewName.empty()) NewName = item->GetStoredName();
-  FCurrentItem = item;
+  TArArchiveItem* Item = FItems.Items(Index);
+  if (Item->FAction != TArItemAction::aaNone) SaveIfDirty();
+  TBusyScope Busy(*this);
+  bool Confirm = true;
+  AskConfirmItem(Item, TArProcessType::ptExtract, Confirm);
+  if (!Confirm) return;
+  if (NewName.empty()) NewName = Item->GetStoredName();
+  FCurrentItem = Item;
   try {
     ExtractEntryData(Index, NewName);
   } catch (...) {
-    TArErrorClass errorClass;
-    std::int32_t errorCode;
-    ArClassifyCurrentError(errorClass, errorCode);
-    NotifyItemFailure(item, TArProcessType::ptExtract, errorClass, errorCode);
+    TArErrorClass ErrorClass;
+    std::int32_t ErrorCode;
+    ArClassifyCurrentError(ErrorClass, ErrorCode);
+    NotifyItemFailure(Item, TArProcessType::ptExtract, ErrorClass, ErrorCode);
   }
 }
 
 void TArArchive::TestByMask(const std::string& FileMask) {
   // Nothing is written: the base directory is not needed.
   EnsureValid();
-  const int count = Count();
-  if (count == 0) return;
-  for (int i = 0; i < count; ++i) {
-    if (FItems.Items(i)->MatchesFileMask(FileMask)) TestEntry(i);
-    bool abort = false;
-    NotifyArchiveProgress(ArPercentOf(i + 1, count), abort);
-    if (abort) throw EArUserAbort();
+  const int Total = Count();
+  if (Total == 0) return;
+  for (int I = 0; I < Total; ++I) {
+    if (FItems.Items(I)->MatchesFileMask(FileMask)) TestEntry(I);
+    bool Abort = false;
+    NotifyArchiveProgress(ArPercentOf(I + 1, Total), Abort);
+    if (Abort) throw EArUserAbort();
   }
-  bool ignored = false;
-  NotifyArchiveProgress(100, ignored);
+  bool Ignored = false;
+  NotifyArchiveProgress(100, Ignored);
 }
 
 void TArArchive::TestEntry(int Index) {
   EnsureValid();
-  TArArchiveItem* item = FItems.Items(Index);
-  if (item->FAction != TArItemAction::aaNone) SaveIfDirty();
-  TBusyScope busy(*this);
-  bool confirm = true;
-  AskConfirmItem(item, TArProcessType::ptTest, confirm);
-  if (!confirm) return;
-  FCurrentItem = item;
+  TArArchiveItem* Item = FItems.Items(Index);
+  if (Item->FAction != TArItemAction::aaNone) SaveIfDirty();
+  TBusyScope Busy(*this);
+  bool Confirm = true;
+  AskConfirmItem(Item, TArProcessType::ptTest, Confirm);
+  if (!Confirm) return;
+  FCurrentItem = Item;
   try {
     TestEntryData(Index);
   } catch (...) {
-    TArErrorClass errorClass;
-    std::int32_t errorCode;
-    ArClassifyCurrentError(errorClass, errorCode);
-    NotifyItemFailure(item, TArProcessType::ptTest, errorClass, errorCode);
+    TArErrorClass ErrorClass;
+    std::int32_t ErrorCode;
+    ArClassifyCurrentError(ErrorClass, ErrorCode);
+    NotifyItemFailure(Item, TArProcessType::ptTest, ErrorClass, ErrorCode);
   }
 }
 
 void TArArchive::SaveIfDirty() {
   if (FStatus == TArArchiveStatus::Invalid || !FDirty) return;
-  TBusyScope busy(*this);
-  bool confirm = true;
-  AskConfirmWrite(confirm);
-  if (confirm) {
+  TBusyScope Busy(*this);
+  bool Confirm = true;
+  AskConfirmWrite(Confirm);
+  if (Confirm) {
     WriteArchive();
     FDirty = false;
     NotifyWritten();
@@ -246,37 +246,37 @@ void TArArchive::NotifyWritten() {
 }
 
 std::string TArArchive::NormalizeStoredName(const std::string& Name) {
-  std::string s = Name;
-  ArToBackslashes(s);
-  if (FStoreOptions & soStripDrive) ArRemoveDriveSpec(s);
-  if (!s.empty() && s[0] == '\\') s.erase(0, 1);
+  std::string S = Name;
+  ArToBackslashes(S);
+  if (FStoreOptions & soStripDrive) ArRemoveDriveSpec(S);
+  if (!S.empty() && S[0] == '\\') S.erase(0, 1);
   if (FStoreOptions & soStripPath) {
-    std::size_t cut = s.find_last_of("\\:");
-    if (cut != std::string::npos) s.erase(0, cut + 1);
+    std::size_t Cut = S.find_last_of("\\:");
+    if (Cut != std::string::npos) S.erase(0, Cut + 1);
   }
-  if (FStoreOptions & soRemoveDots) ArStripParentRefs(s);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
+  if (FStoreOptions & soRemoveDots) ArStripParentRefs(S);
+  for (char& C : S) {
+    if (C == '\\') C = '/';
   }
-  return s;
+  return S;
 }
 
 void TArArchive::RenameEntry(TArArchiveItem* Item, const std::string& NewName) {
-  std::string name = NormalizeStoredName(NewName);
-  std::string upper = plat::AsciiUpper(name);
-  for (int i = 0; i < Count(); ++i) {
-    TArArchiveItem* other = FItems.Items(i);
-    if (other->FAction != TArItemAction::aaDelete && plat::AsciiUpper(other->GetStoredName()) == upper) {
+  std::string Name = NormalizeStoredName(NewName);
+  std::string Upper = plat::AsciiUpper(Name);
+  for (int I = 0; I < Count(); ++I) {
+    TArArchiveItem* Other = FItems.Items(I);
+    if (Other->FAction != TArItemAction::aaDelete && plat::AsciiUpper(Other->GetStoredName()) == Upper) {
       NotifyItemFailure(Item, TArProcessType::ptMove, TArErrorClass::ecEngine, kArMsgZipDuplicateName);
       return;
     }
   }
   if (Item->FAction != TArItemAction::aaNone) SaveIfDirty();
-  TBusyScope busy(*this);
-  bool confirm = true;
-  AskConfirmItem(Item, TArProcessType::ptMove, confirm);
-  if (confirm) {
-    Item->SetStoredName(name);
+  TBusyScope Busy(*this);
+  bool Confirm = true;
+  AskConfirmItem(Item, TArProcessType::ptMove, Confirm);
+  if (Confirm) {
+    Item->SetStoredName(Name);
     Item->FAction = TArItemAction::aaRename;
     FDirty = true;
     if (FAutoWrite) SaveIfDirty();

@@ -28,14 +28,14 @@ TArBufferedStream::~TArBufferedStream() {
 void TArBufferedStream::Finish() {
   if (FPassThrough || FFinished) return;
   if (FModified) FlushBuffer();
-  const std::int64_t logical = static_cast<std::int64_t>(FBufferStart) + FCursor;
-  if (logical != FStreamPosition) FStreamPosition = FStream->Seek(logical, plat::soBeginning);
+  const std::int64_t Logical = static_cast<std::int64_t>(FBufferStart) + FCursor;
+  if (Logical != FStreamPosition) FStreamPosition = FStream->Seek(Logical, plat::soBeginning);
   FFinished = true;
 }
 
 bool TArBufferedStream::OutsideBuffer(std::int64_t Position) const {
-  std::int64_t offset = Position - FBufferStart;
-  return offset < 0 || offset > static_cast<std::int64_t>(FValidCount);
+  std::int64_t Offset = Position - FBufferStart;
+  return Offset < 0 || Offset > static_cast<std::int64_t>(FValidCount);
 }
 
 void TArBufferedStream::FlushBuffer() {
@@ -46,8 +46,8 @@ void TArBufferedStream::FlushBuffer() {
   FStream->WriteBuffer(FBuffer.data(), FValidCount);
   FStreamPosition = static_cast<std::int64_t>(FBufferStart) + FValidCount;
   FModified = false;
-  const std::int64_t logical = static_cast<std::int64_t>(FBufferStart) + FCursor;
-  if (logical != FStreamPosition) FStreamPosition = FStream->Seek(logical, plat::soBeginning);
+  const std::int64_t Logical = static_cast<std::int64_t>(FBufferStart) + FCursor;
+  if (Logical != FStreamPosition) FStreamPosition = FStream->Seek(Logical, plat::soBeginning);
   FCursor = 0;
   FValidCount = 0;
   FBufferStart = static_cast<std::int32_t>(FStreamPosition);
@@ -67,18 +67,18 @@ void TArBufferedStream::ReadBytes(void* Buffer, std::uint32_t Count) {
     FStream->Read(Buffer, Count);
     return;
   }
-  auto* out = static_cast<std::uint8_t*>(Buffer);
+  auto* Out = static_cast<std::uint8_t*>(Buffer);
   if (FModified && OutsideBuffer(static_cast<std::int64_t>(FBufferStart) + FCursor + Count)) {
     FlushBuffer();
     FillBuffer();
   }
   while (Count > 0) {
     while (FCursor >= FValidCount) FillBuffer();
-    std::uint32_t n = std::min(FValidCount - FCursor, Count);
-    std::memcpy(out, FBuffer.data() + FCursor, n);
-    out += n;
-    FCursor += n;
-    Count -= n;
+    std::uint32_t N = std::min(FValidCount - FCursor, Count);
+    std::memcpy(Out, FBuffer.data() + FCursor, N);
+    Out += N;
+    FCursor += N;
+    Count -= N;
   }
 }
 
@@ -87,14 +87,14 @@ void TArBufferedStream::WriteBytes(const void* Buffer, std::uint32_t Count) {
     FStream->Write(Buffer, Count);
     return;
   }
-  const auto* in = static_cast<const std::uint8_t*>(Buffer);
+  const auto* In = static_cast<const std::uint8_t*>(Buffer);
   while (Count > 0) {
     while (FCursor >= FBufferSize) FlushBuffer();
-    std::uint32_t n = std::min(FBufferSize - FCursor, Count);
-    std::memcpy(FBuffer.data() + FCursor, in, n);
-    in += n;
-    FCursor += n;
-    Count -= n;
+    std::uint32_t N = std::min(FBufferSize - FCursor, Count);
+    std::memcpy(FBuffer.data() + FCursor, In, N);
+    In += N;
+    FCursor += N;
+    Count -= N;
     FModified = true;
     if (FCursor > FValidCount) FValidCount = FCursor;
   }

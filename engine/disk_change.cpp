@@ -22,25 +22,25 @@ std::string ArInsertDiskText(std::uint8_t DiskNumber) {
 }
 
 void ArShowDiskPrompt(const std::string& Text, bool& Abort) {
-  char caption[kMaxPromptCaption + 1];
-  ArEngineMessages().MessageTextZ(kArMsgInsertFloppy, caption, sizeof caption);
-  const int answer = plat::CurrentDesktop().MessageBox(Text.substr(0, kMaxPromptText), caption,
+  char Caption[kMaxPromptCaption + 1];
+  ArEngineMessages().MessageTextZ(kArMsgInsertFloppy, Caption, sizeof Caption);
+  const int Answer = plat::CurrentDesktop().MessageBox(Text.substr(0, kMaxPromptText), Caption,
                                                        plat::mbOKCancel | plat::mbDefButton2 | kMbTaskModal);
-  Abort = answer != plat::idOK;
+  Abort = Answer != plat::idOK;
 }
 
 std::string ArSplitPartName(const std::string& ArchiveName, std::uint32_t DiskNumber) {
-  const std::size_t n = ArchiveName.size();
-  if (n < 4 || plat::AsciiUpper(ArchiveName.substr(n - 4)) != ".ZIP") return {};
-  std::string number = std::to_string(DiskNumber);
-  if (number.size() < 2) number.insert(0, 1, '0');
-  return ArchiveName.substr(0, n - 3) + "z" + number;
+  const std::size_t N = ArchiveName.size();
+  if (N < 4 || plat::AsciiUpper(ArchiveName.substr(N - 4)) != ".ZIP") return {};
+  std::string Number = std::to_string(DiskNumber);
+  if (Number.size() < 2) Number.insert(0, 1, '0');
+  return ArchiveName.substr(0, N - 3) + "z" + Number;
 }
 
 bool ArIsSplitSet(const std::string& ArchiveName) {
-  for (std::uint32_t part = 1; part <= 2; ++part) {
-    const std::string name = ArSplitPartName(ArchiveName, part);
-    if (!name.empty() && plat::FileExists(name)) return true;
+  for (std::uint32_t Part = 1; Part <= 2; ++Part) {
+    const std::string Name = ArSplitPartName(ArchiveName, Part);
+    if (!Name.empty() && plat::FileExists(Name)) return true;
   }
   return false;
 }
@@ -75,22 +75,22 @@ void ArRethrowNamingParts(const std::string& ArchiveName, std::int32_t FirstDisk
                           std::int32_t LastDisk) {
   try {
     throw;
-  } catch (const EArException& e) {
-    if (!IsDamagedDataError(e) || !ArIsSplitSet(ArchiveName)) throw;
+  } catch (const EArException& E) {
+    if (!IsDamagedDataError(E) || !ArIsSplitSet(ArchiveName)) throw;
     // Each part read is named, up to a few; a longer run by its ends.
-    constexpr std::int32_t kPartsListed = 5;
-    const std::int32_t count = LastReadDisk - FirstDisk + 1;
-    std::string names = Shown(ArSplitPartFile(ArchiveName, FirstDisk, LastDisk));
-    if (count > kPartsListed) {
-      names += " to " + Shown(ArSplitPartFile(ArchiveName, LastReadDisk, LastDisk));
+    constexpr std::int32_t KPartsListed = 5;
+    const std::int32_t Count = LastReadDisk - FirstDisk + 1;
+    std::string Names = Shown(ArSplitPartFile(ArchiveName, FirstDisk, LastDisk));
+    if (Count > KPartsListed) {
+      Names += " to " + Shown(ArSplitPartFile(ArchiveName, LastReadDisk, LastDisk));
     } else {
-      for (std::int32_t disk = FirstDisk + 1; disk <= LastReadDisk; ++disk)
-        names += (disk == LastReadDisk ? " and " : ", ") + Shown(ArSplitPartFile(ArchiveName, disk, LastDisk));
+      for (std::int32_t Disk = FirstDisk + 1; Disk <= LastReadDisk; ++Disk)
+        Names += (Disk == LastReadDisk ? " and " : ", ") + Shown(ArSplitPartFile(ArchiveName, Disk, LastDisk));
     }
-    const std::string where = count > 1 ? "it was read from the parts " + names + ", one of which"
-                                        : "it was read from the part " + names + ", which";
-    throw EArException(std::string(e.what()) + " (" + where + " may be damaged or belong to another set)",
-                       e.ErrorCode, e.Detail());
+    const std::string Where = Count > 1 ? "it was read from the parts " + Names + ", one of which"
+                                        : "it was read from the part " + Names + ", which";
+    throw EArException(std::string(E.what()) + " (" + Where + " may be damaged or belong to another set)", E.ErrorCode,
+                       E.Detail());
   }
 }
 
@@ -103,18 +103,18 @@ void ArChangeDisk(const TArSpannedSet& Set, std::int32_t Disk, const TArDiskQues
     // opened without a question, one that is not is asked for (someone may
     // bring it) and, when still not there, fails to open under its own name.
     // A floppy set keeps every disk under the archive's name.
-    const bool split = ArIsSplitSet(Set.ArchiveName);
-    const std::string file = split ? ArSplitPartFile(Set.ArchiveName, Disk, Set.LastDisk) : Set.ArchiveName;
-    if (!split || !plat::FileExists(file)) {
-      bool abort = false;
-      Ask(abort);
-      if (abort) {
-        if (split) throw EArUserAbort("the part " + Shown(file) + " of the split set is not there");
+    const bool Split = ArIsSplitSet(Set.ArchiveName);
+    const std::string File = Split ? ArSplitPartFile(Set.ArchiveName, Disk, Set.LastDisk) : Set.ArchiveName;
+    if (!Split || !plat::FileExists(File)) {
+      bool Abort = false;
+      Ask(Abort);
+      if (Abort) {
+        if (Split) throw EArUserAbort("the part " + Shown(File) + " of the split set is not there");
         throw EArUserAbort();
       }
     }
-    const std::uint16_t mode = Set.OpenMode == plat::fmCreate ? plat::fmOpenRead : Set.OpenMode;
-    Set.Part->Open(std::make_unique<plat::TFileStream>(file, mode));
+    const std::uint16_t Mode = Set.OpenMode == plat::fmCreate ? plat::fmOpenRead : Set.OpenMode;
+    Set.Part->Open(std::make_unique<plat::TFileStream>(File, Mode));
   } catch (...) {
     if (Set.Status != nullptr) *Set.Status = TArArchiveStatus::Invalid;
     throw;

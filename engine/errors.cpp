@@ -80,16 +80,16 @@ EArVMSWriteFail::EArVMSWriteFail(int Count, const std::string& SwapFileName)
     : EArZipException(Formatted(kArMsgVMSWriteFail, {std::to_string(Count), SwapFileName}), kArMsgVMSWriteFail) {}
 
 std::string ArErrorDetail(const std::exception& E) {
-  const auto* engine = dynamic_cast<const EArException*>(&E);
-  return engine != nullptr ? engine->Detail() : std::string();
+  const auto* Engine = dynamic_cast<const EArException*>(&E);
+  return Engine != nullptr ? Engine->Detail() : std::string();
 }
 
 std::string ArCurrentErrorDetail() {
   if (!std::current_exception()) return {};
   try {
     throw;
-  } catch (const std::exception& e) {
-    return ArErrorDetail(e);
+  } catch (const std::exception& E) {
+    return ArErrorDetail(E);
   } catch (...) {
     return {};
   }
@@ -98,12 +98,12 @@ std::string ArCurrentErrorDetail() {
 void ArClassifyError(const std::exception& E, TArErrorClass& ErrorClass, std::int32_t& ErrorCode) {
   ErrorClass = TArErrorClass::ecOther;
   ErrorCode = 0;
-  if (auto* engine = dynamic_cast<const EArException*>(&E)) {
+  if (auto* Engine = dynamic_cast<const EArException*>(&E)) {
     ErrorClass = TArErrorClass::ecEngine;
-    ErrorCode = engine->ErrorCode;
-  } else if (auto* io = dynamic_cast<const plat::EInOutError*>(&E)) {
+    ErrorCode = Engine->ErrorCode;
+  } else if (auto* Io = dynamic_cast<const plat::EInOutError*>(&E)) {
     ErrorClass = TArErrorClass::ecInOut;
-    ErrorCode = static_cast<std::int32_t>(io->ErrorCode);
+    ErrorCode = static_cast<std::int32_t>(Io->ErrorCode);
   } else if (dynamic_cast<const plat::EFilerError*>(&E) != nullptr) {
     ErrorClass = TArErrorClass::ecFiler;
   } else if (dynamic_cast<const plat::EFOpenError*>(&E) != nullptr) {
@@ -116,8 +116,8 @@ void ArClassifyError(const std::exception& E, TArErrorClass& ErrorClass, std::in
 void ArClassifyCurrentError(TArErrorClass& ErrorClass, std::int32_t& ErrorCode) {
   try {
     throw;
-  } catch (const std::exception& e) {
-    ArClassifyError(e, ErrorClass, ErrorCode);
+  } catch (const std::exception& E) {
+    ArClassifyError(E, ErrorClass, ErrorCode);
   } catch (...) {
     ErrorClass = TArErrorClass::ecOther;
     ErrorCode = 0;

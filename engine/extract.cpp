@@ -48,10 +48,10 @@ std::uint32_t TArUnzipHelper::Execute() {
       FDecoder->VerifyPassword([this](std::uint8_t* Buffer, std::size_t Count) {
         while (Count > 0) {
           if (FSpanned && (*FArchivePart)->Position() == (*FArchivePart)->Size()) ChangeDisk();
-          const std::size_t got = ReadRaw(Buffer, Count);
-          if (got == 0) throw EArReadError();
-          Buffer += got;
-          Count -= got;
+          const std::size_t Got = ReadRaw(Buffer, Count);
+          if (Got == 0) throw EArReadError();
+          Buffer += Got;
+          Count -= Got;
         }
       });
       FInRemaining -= static_cast<std::int32_t>(kArCryptHeaderSize);
@@ -99,54 +99,55 @@ void TArUnzipHelper::RequestDisk(std::uint8_t DiskNumber, bool& Abort) {
 }
 
 void TArUnzipHelper::ChangeDisk() {
-  TArSpannedSet set;
-  set.Part = FArchivePart;
-  set.ArchiveName = FArchiveName;
-  set.OpenMode = FStreamMode;
-  set.LastDisk = FLastDisk;
-  set.Status = FArchiveStatus;
-  const std::int32_t next = FCurrentDisk + 1;
-  ArChangeDisk(set, next, [this, next](bool& Abort) { RequestDisk(static_cast<std::uint8_t>(next + 1), Abort); });
-  FCurrentDisk = static_cast<std::uint16_t>(next);
+  TArSpannedSet Set;
+  Set.Part = FArchivePart;
+  Set.ArchiveName = FArchiveName;
+  Set.OpenMode = FStreamMode;
+  Set.LastDisk = FLastDisk;
+  Set.Status = FArchiveStatus;
+  const std::int32_t Next = FCurrentDisk + 1;
+  ArChangeDisk(Set, Next, [this, Next](bool& Abort) { RequestDisk(static_cast<std::uint8_t>(Next + 1), Abort); });
+  FCurrentDisk = static_cast<std::uint16_t>(Next);
 }
 
 std::size_t TArUnzipHelper::ReadRaw(std::uint8_t* Buffer, std::size_t Count) {
-  const std::size_t kept = std::min(Count, FReadAhead.size() - FReadAheadPos);
-  if (kept > 0) {
-    std::memcpy(Buffer, FReadAhead.data() + FReadAheadPos, kept);
-    FReadAheadPos += kept;
-    return kept;
+  const std::size_t Kept = std::min(Count, FReadAhead.size() - FReadAheadPos);
+  if (Kept > 0) {
+    std::memcpy(Buffer, FReadAhead.data() + FReadAheadPos, Kept);
+    FReadAheadPos += Kept;
+    return Kept;
   }
   return (*FArchivePart)->Read(Buffer, Count);
 }
 
 std::uint32_t TArUnzipHelper::ReadChunk(std::uint8_t* Buffer, std::uint32_t Wanted) {
-  std::size_t got;
+  std::size_t Got;
   if (FSpanned) {
     // A chunk ends where the disk does; the next one starts on the next disk.
-    plat::TStream* s = FArchivePart->Get();
-    if (s->Position() == s->Size()) {
+    plat::TStream* S = FArchivePart->Get();
+    if (S->Position() == S->Size()) {
       ChangeDisk();
-      s = FArchivePart->Get();
+      S = FArchivePart->Get();
     }
-    std::int64_t left = s->Size() - s->Position();
-    std::uint32_t n = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(Wanted, left)));
-    got = n > 0 ? s->Read(Buffer, n) : 0;
+    std::int64_t Left = S->Size() - S->Position();
+    std::uint32_t N = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(Wanted, Left)));
+    Got = N > 0 ? S->Read(Buffer, N) : 0;
   } else {
     // One archive file: a read stops at its end by itself.
-    got = ReadRaw(Buffer, Wanted);
+    Got = ReadRaw(Buffer, Wanted);
   }
-  if (got == 0) throw EArReadError();
-  if (FDecoder != nullptr) FDecoder->DecryptBuffer(Buffer, got);
-  return static_cast<std::uint32_t>(got);
+  if (Got == 0) throw EArReadError();
+  if (FDecoder != nullptr) FDecoder->DecryptBuffer(Buffer, Got);
+  return static_cast<std::uint32_t>(Got);
 }
 
 std::size_t TArUnzipHelper::ReadInput(std::uint8_t* Buffer, std::size_t Max) {
   if (FInRemaining <= 0) return 0;
-  std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(FInRemaining, static_cast<std::int64_t>(Max)));
-  std::uint32_t got = ReadChunk(Buffer, wanted);
-  FInRemaining -= static_cast<std::int32_t>(got);
-  return got;
+  std::uint32_t Wanted =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(FInRemaining, static_cast<std::int64_t>(Max)));
+  std::uint32_t Got = ReadChunk(Buffer, Wanted);
+  FInRemaining -= static_cast<std::int32_t>(Got);
+  return Got;
 }
 
 // Progress of the output against the entry's size; output beyond what a
@@ -156,9 +157,9 @@ std::uint8_t TArUnzipHelper::OutputPercent() const {
 }
 
 void TArUnzipHelper::FlushOutput() {
-  const std::size_t count = static_cast<std::size_t>(FOutCount);
+  const std::size_t Count = static_cast<std::size_t>(FOutCount);
   FOutCount = 0;
-  DeliverOutput(FOutBuffer.data(), count);
+  DeliverOutput(FOutBuffer.data(), Count);
 }
 
 void TArUnzipHelper::DeliverOutput(const std::uint8_t* Bytes, std::size_t Count) {
@@ -171,31 +172,32 @@ void TArUnzipHelper::DeliverOutput(const std::uint8_t* Bytes, std::size_t Count)
     FOutTotal += static_cast<std::int64_t>(Count);
     ArCrc32UpdateLong(FCRC, Bytes, Count);
   }
-  bool abort = false;
-  ReportProgress(OutputPercent(), abort);
-  if (abort) throw EArUserAbort();
+  bool Abort = false;
+  ReportProgress(OutputPercent(), Abort);
+  if (Abort) throw EArUserAbort();
 }
 
 void TArUnzipHelper::CopyStored() {
   // Each chunk read goes to the output file as one block.
   if (FInRemaining <= 0) return;
-  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(FInRemaining), kArStoredChunkSize);
-  std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[size]);
+  const std::size_t Size = std::min<std::size_t>(static_cast<std::size_t>(FInRemaining), kArStoredChunkSize);
+  std::unique_ptr<std::uint8_t[]> Chunk(new std::uint8_t[Size]);
   while (FInRemaining > 0) {
-    const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(FInRemaining), size));
-    const std::uint32_t got = ReadChunk(chunk.get(), wanted);
-    FInRemaining -= static_cast<std::int32_t>(got);
-    DeliverOutput(chunk.get(), got);
+    const std::uint32_t Wanted =
+        static_cast<std::uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(FInRemaining), Size));
+    const std::uint32_t Got = ReadChunk(Chunk.get(), Wanted);
+    FInRemaining -= static_cast<std::int32_t>(Got);
+    DeliverOutput(Chunk.get(), Got);
   }
 }
 
 void TArUnzipHelper::Inflate() {
   // The decoder's history, output area and input chunk live on the heap.
-  auto inflater = std::make_unique<TArInflater>(*this);
+  auto Inflater = std::make_unique<TArInflater>(*this);
   try {
-    inflater->Run();
+    Inflater->Run();
   } catch (...) {
-    FlushAfterFailure([&inflater] { inflater->HandOnDecoded(); });
+    FlushAfterFailure([&Inflater] { Inflater->HandOnDecoded(); });
     throw;
   }
 }
@@ -207,24 +209,24 @@ namespace {
 // The entry's name made relative: no drive or server part, no leading '\',
 // no empty, "." or ".." components, so the target stays below the base folder.
 std::string RelativeEntryPath(const std::string& Name) {
-  std::string s = Name;
-  std::size_t colon = s.rfind(':');
-  if (colon != std::string::npos) s.erase(0, colon + 1);
-  std::string out;
-  std::size_t start = 0;
+  std::string S = Name;
+  std::size_t Colon = S.rfind(':');
+  if (Colon != std::string::npos) S.erase(0, Colon + 1);
+  std::string Out;
+  std::size_t Start = 0;
   for (;;) {
-    std::size_t next = s.find('\\', start);
-    std::string part = s.substr(start, next == std::string::npos ? std::string::npos : next - start);
-    if (!part.empty() && part != "..") {
-      if (!out.empty()) out += '\\';
-      out += part;
+    std::size_t Next = S.find('\\', Start);
+    std::string Part = S.substr(Start, Next == std::string::npos ? std::string::npos : Next - Start);
+    if (!Part.empty() && Part != "..") {
+      if (!Out.empty()) Out += '\\';
+      Out += Part;
     }
-    if (next == std::string::npos) break;
-    start = next + 1;
+    if (Next == std::string::npos) break;
+    Start = Next + 1;
   }
   // A folder entry keeps its trailing separator.
-  if (!out.empty() && !s.empty() && s.back() == '\\') out += '\\';
-  return out;
+  if (!Out.empty() && !S.empty() && S.back() == '\\') Out += '\\';
+  return Out;
 }
 
 // Below the base folder extraction never follows a symbolic link: a link
@@ -232,18 +234,18 @@ std::string RelativeEntryPath(const std::string& Name) {
 // entry before any folder is made. Returns whether the deepest of them, the
 // target's folder, exists (false when Relative has no folder).
 bool RefuseLinkedFolders(const std::string& Base, const std::string& Relative) {
-  std::string probe = Base;
-  bool folder = false;
-  for (std::size_t start = 0, next; start < Relative.size(); start = next + 1) {
-    next = Relative.find('\\', start);
-    if (next == std::string::npos) break;  // the last component is the target itself
-    probe += (probe.empty() ? "" : "\\") + Relative.substr(start, next - start);
-    const plat::TEntryKind kind = plat::GetEntryKind(probe);
-    if (kind == plat::TEntryKind::SymbolicLink)
-      throw plat::EInOutError("Cannot extract below " + probe + ": it is a symbolic link", plat::kErrAccessDenied);
-    folder = kind == plat::TEntryKind::Folder;
+  std::string Probe = Base;
+  bool Folder = false;
+  for (std::size_t Start = 0, Next; Start < Relative.size(); Start = Next + 1) {
+    Next = Relative.find('\\', Start);
+    if (Next == std::string::npos) break;  // the last component is the target itself
+    Probe += (Probe.empty() ? "" : "\\") + Relative.substr(Start, Next - Start);
+    const plat::TEntryKind Kind = plat::GetEntryKind(Probe);
+    if (Kind == plat::TEntryKind::SymbolicLink)
+      throw plat::EInOutError("Cannot extract below " + Probe + ": it is a symbolic link", plat::kErrAccessDenied);
+    Folder = Kind == plat::TEntryKind::Folder;
   }
-  return folder;
+  return Folder;
 }
 
 // Steps 1 to 3, shared by extraction and test: the version needed, the disk
@@ -260,15 +262,15 @@ std::vector<std::uint8_t> ReadLocalHeader(TArZipArchive& Archive, TArZipItem& It
   }
 
   // 3. Local header; the data follows it.
-  std::vector<std::uint8_t> readAhead;
+  std::vector<std::uint8_t> ReadAhead;
   Archive.FStream->SetPosition(Item.LocalHeaderOffset());
-  TArZipLocalFileHeader local;
+  TArZipLocalFileHeader Local;
   if (Archive.FSpanned) {
-    local.ReadFromStream(*Archive.FStream);
+    Local.ReadFromStream(*Archive.FStream);
   } else {
-    local.ReadFromStream(*Archive.FStream, readAhead);
+    Local.ReadFromStream(*Archive.FStream, ReadAhead);
   }
-  return readAhead;
+  return ReadAhead;
 }
 
 // Steps 8 to 11, shared by extraction and test: decryption, decoding into Out
@@ -287,40 +289,40 @@ void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, s
     Item.FDecoder->FRetries = Archive.FPasswordRetries;
   }
   // 9-10. Decode.
-  std::uint32_t crc;
+  std::uint32_t Crc;
   {
-    TArUnzipHelper helper(Archive.FStream, Item.FDecoder.get(), Out,
+    TArUnzipHelper Helper(Archive.FStream, Item.FDecoder.get(), Out,
                           static_cast<std::int32_t>(Item.GetCompressedSize()));
-    helper.FReadAhead = std::move(ReadAhead);
-    helper.FDictionaryCode = Item.ImplodeDictionary();
-    helper.FUncompressedSize = static_cast<std::int32_t>(Item.GetUncompressedSize());
-    helper.FMethod = Item.MethodByte();
-    helper.FTreeCount = Item.ImplodeTrees();
-    helper.FOnProgress = Archive.FProgressForwarder;
-    helper.FOnRequestNthDisk = Archive.OnRequestNthDisk;
+    Helper.FReadAhead = std::move(ReadAhead);
+    Helper.FDictionaryCode = Item.ImplodeDictionary();
+    Helper.FUncompressedSize = static_cast<std::int32_t>(Item.GetUncompressedSize());
+    Helper.FMethod = Item.MethodByte();
+    Helper.FTreeCount = Item.ImplodeTrees();
+    Helper.FOnProgress = Archive.FProgressForwarder;
+    Helper.FOnRequestNthDisk = Archive.OnRequestNthDisk;
     if (Archive.FSpanned) {
-      helper.FArchiveName = Archive.FArchiveName;
-      helper.FCurrentDisk = Archive.FCurrentDisk;
-      helper.FSpanned = true;
-      helper.FStreamMode = Archive.FOpenMode;
-      helper.FLastDisk = Archive.FEndRecord.FDiskNumber;
-      helper.FArchiveStatus = &Archive.FStatus;
+      Helper.FArchiveName = Archive.FArchiveName;
+      Helper.FCurrentDisk = Archive.FCurrentDisk;
+      Helper.FSpanned = true;
+      Helper.FStreamMode = Archive.FOpenMode;
+      Helper.FLastDisk = Archive.FEndRecord.FDiskNumber;
+      Helper.FArchiveStatus = &Archive.FStatus;
     }
     try {
-      crc = helper.Execute();
+      Crc = Helper.Execute();
     } catch (const EArUserAbort&) {
       // An abort invalidates the archive.
-      if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+      if (Archive.FSpanned) Archive.FCurrentDisk = Helper.FCurrentDisk;
       Archive.FStatus = TArArchiveStatus::Invalid;
       throw;
     } catch (...) {
-      if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+      if (Archive.FSpanned) Archive.FCurrentDisk = Helper.FCurrentDisk;
       throw;
     }
-    if (Archive.FSpanned) Archive.FCurrentDisk = helper.FCurrentDisk;
+    if (Archive.FSpanned) Archive.FCurrentDisk = Helper.FCurrentDisk;
   }
   // 11. Check.
-  if (crc != Item.Crc32()) throw EArZipBadCRC();
+  if (Crc != Item.Crc32()) throw EArZipBadCRC();
 }
 
 [[noreturn]] void RefuseDevice(const std::string& Path) {
@@ -332,11 +334,11 @@ void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, s
 // taken as the file gets it: without the trailing dots and spaces a Windows
 // path drops.
 std::string PartialStem(const std::string& Target, std::string& Folder) {
-  const std::size_t cut = Target.rfind('\\');
-  Folder = cut == std::string::npos ? std::string() : Target.substr(0, cut);
-  std::string name = cut == std::string::npos ? Target : Target.substr(cut + 1);
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  return "." + name.substr(0, kArPartialNameChars) + ".";
+  const std::size_t Cut = Target.rfind('\\');
+  Folder = Cut == std::string::npos ? std::string() : Target.substr(0, Cut);
+  std::string Name = Cut == std::string::npos ? Target : Target.substr(Cut + 1);
+  while (!Name.empty() && (Name.back() == '.' || Name.back() == ' ')) Name.pop_back();
+  return "." + Name.substr(0, kArPartialNameChars) + ".";
 }
 
 constexpr const char* kPartialSuffix = ".partial";
@@ -349,27 +351,27 @@ constexpr char kPartialAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq
 // Target.
 std::unique_ptr<plat::TFileStream> CreatePartialFile(const plat::TTargetFolder& Place, const std::string& Target,
                                                      std::string& Name) {
-  std::string folder;
-  const std::string stem = PartialStem(Target, folder);
-  if (stem.size() == 2) throw plat::EFCreateError(Target, plat::kErrPathNotFound);  // no file name
-  thread_local std::mt19937_64 random(std::random_device{}());
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kPartialAlphabet - 2);
-  plat::WinError code = plat::kErrFileExists;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string unique;
-    for (std::size_t i = 0; i < kPartialUniqueChars; ++i) unique += kPartialAlphabet[pick(random)];
-    Name = (folder.empty() ? std::string() : folder + "\\") + stem + unique + kPartialSuffix;
+  std::string Folder;
+  const std::string Stem = PartialStem(Target, Folder);
+  if (Stem.size() == 2) throw plat::EFCreateError(Target, plat::kErrPathNotFound);  // no file name
+  thread_local std::mt19937_64 Random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> Pick(0, sizeof kPartialAlphabet - 2);
+  plat::WinError Code = plat::kErrFileExists;
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    std::string Unique;
+    for (std::size_t I = 0; I < kPartialUniqueChars; ++I) Unique += kPartialAlphabet[Pick(Random)];
+    Name = (Folder.empty() ? std::string() : Folder + "\\") + Stem + Unique + kPartialSuffix;
     try {
-      auto file = Place.CreateNew(Name);
-      file->SetShownName(Target);  // a write that fails names the file the user knows
-      return file;
-    } catch (const plat::EFCreateError& e) {
-      code = e.OSErrorCode;
-      if (code != plat::kErrFileExists) break;
+      auto File = Place.CreateNew(Name);
+      File->SetShownName(Target);  // a write that fails names the file the user knows
+      return File;
+    } catch (const plat::EFCreateError& E) {
+      Code = E.OSErrorCode;
+      if (Code != plat::kErrFileExists) break;
     }
   }
   Name.clear();
-  throw plat::EFCreateError(Target, code);
+  throw plat::EFCreateError(Target, Code);
 }
 
 // The temporary file of one entry, from its creation to its rename: leaving
@@ -405,12 +407,12 @@ std::string TargetPath(const TArZipArchive& Archive, std::string NewName, std::s
   if (Archive.FExtractOptions & eoRestorePath) {
     Relative = RelativeEntryPath(NewName);
   } else {
-    std::size_t cut = NewName.find_last_of("\\:");
-    Relative = cut == std::string::npos ? NewName : NewName.substr(cut + 1);
+    std::size_t Cut = NewName.find_last_of("\\:");
+    Relative = Cut == std::string::npos ? NewName : NewName.substr(Cut + 1);
   }
-  std::string path = (Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\") + Relative;
-  if (plat::IsDevicePath(path)) RefuseDevice(path);
-  return path;
+  std::string Path = (Archive.FBaseDirectory.empty() ? std::string() : Archive.FBaseDirectory + "\\") + Relative;
+  if (plat::IsDevicePath(Path)) RefuseDevice(Path);
+  return Path;
 }
 
 // 5. The target's folder, made when missing. One lookup of the target
@@ -422,14 +424,14 @@ void PrepareFolder(const TArZipArchive& Archive, const std::string& Relative, co
   Place.emplace(Path);
   // A folder entry's target is the folder itself, which the lookup takes for
   // the last component: its folders are looked at one by one.
-  const bool folderEntry = !Path.empty() && Path.back() == '\\';
-  if (Place->Opened() && !folderEntry) return;
-  const bool exists = RefuseLinkedFolders(Archive.FBaseDirectory, Relative);
-  std::size_t cut = Path.rfind('\\');
-  std::string folder = cut == std::string::npos ? std::string() : Path.substr(0, cut);
-  if (folder.empty() || exists || ArFolderExists(folder)) return;
+  const bool FolderEntry = !Path.empty() && Path.back() == '\\';
+  if (Place->Opened() && !FolderEntry) return;
+  const bool Exists = RefuseLinkedFolders(Archive.FBaseDirectory, Relative);
+  std::size_t Cut = Path.rfind('\\');
+  std::string Folder = Cut == std::string::npos ? std::string() : Path.substr(0, Cut);
+  if (Folder.empty() || Exists || ArFolderExists(Folder)) return;
   if (!(Archive.FExtractOptions & eoCreateDirs)) throw EArNoSuchDirectory();
-  ArMakeFolderTree(folder);
+  ArMakeFolderTree(Folder);
   Place.emplace(Path);  // the folders now exist
 }
 
@@ -437,13 +439,13 @@ void PrepareFolder(const TArZipArchive& Archive, const std::string& Relative, co
 // at the target counts as an existing file, whatever it points to (nothing,
 // a folder, a file elsewhere).
 bool ConfirmTarget(const TArZipArchive& Archive, std::string& Path, std::optional<plat::TTargetFolder>& Place) {
-  const plat::TEntryKind target = Place->Kind();
-  bool confirm = true;
-  if ((target == plat::TEntryKind::File || target == plat::TEntryKind::SymbolicLink) && Archive.OnConfirmOverwrite) {
-    Archive.OnConfirmOverwrite(Path, confirm);
+  const plat::TEntryKind Target = Place->Kind();
+  bool Confirm = true;
+  if ((Target == plat::TEntryKind::File || Target == plat::TEntryKind::SymbolicLink) && Archive.OnConfirmOverwrite) {
+    Archive.OnConfirmOverwrite(Path, Confirm);
     Place.emplace(Path);  // the handler may have changed the path or what is there
   }
-  if (!confirm) return false;
+  if (!Confirm) return false;
   if (plat::IsDevicePath(Path)) RefuseDevice(Path);  // as the handler named it
   // A folder at the target is never replaced.
   if (Place->Kind() == plat::TEntryKind::Folder) throw plat::EFCreateError(Path, plat::kErrAccessDenied);
@@ -454,9 +456,9 @@ bool ConfirmTarget(const TArZipArchive& Archive, std::string& Path, std::optiona
 void StampFile(plat::TFileStream& Out, const TArZipItem& Item, const std::string& Path, plat::TEntryKind Target) {
   Out.SetDosDateTime(Item.LastModDate(), Item.LastModTime());
   if (Target == plat::TEntryKind::File && !Out.TakePermissionsOf(Path)) {
-    const plat::WinError code = plat::LastError();
-    throw plat::EInOutError("Cannot give the extracted file the permissions of " + Path + ": " +
-                                plat::WinErrorText(code), code);
+    const plat::WinError Code = plat::LastError();
+    throw plat::EInOutError(
+        "Cannot give the extracted file the permissions of " + Path + ": " + plat::WinErrorText(Code), Code);
   }
 }
 
@@ -469,10 +471,10 @@ void RenameOverTarget(TPartialFile& Partial, const plat::TTargetFolder& Place, c
   if (Place.KindOf(Partial.Name()) != plat::TEntryKind::File)
     throw plat::EInOutError("The file " + Path + " vanished while it was written", plat::kErrFileNotFound);
   if (!Place.ReplaceTargetWith(Partial.Name())) {
-    const plat::WinError code = plat::LastError();
-    const bool replacing = plat::GetEntryKind(Path) != plat::TEntryKind::None;
-    throw plat::EInOutError((replacing ? "Cannot replace file " : "Cannot create file ") + Path + ". " +
-                                plat::WinErrorText(code), code);
+    const plat::WinError Code = plat::LastError();
+    const bool Replacing = plat::GetEntryKind(Path) != plat::TEntryKind::None;
+    throw plat::EInOutError(
+        (Replacing ? "Cannot replace file " : "Cannot create file ") + Path + ". " + plat::WinErrorText(Code), Code);
   }
   Partial.Renamed();
 }
@@ -480,22 +482,22 @@ void RenameOverTarget(TPartialFile& Partial, const plat::TTargetFolder& Place, c
 // One entry from its local header to its stamped file. The target stays as
 // it is until the rename; before it, no temporary file stays behind.
 void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
-  std::vector<std::uint8_t> readAhead = ReadLocalHeader(Archive, Item);  // 1-3
-  std::string relative;
-  std::string path = TargetPath(Archive, std::move(NewName), relative);  // 4
-  std::optional<plat::TTargetFolder> place;
-  PrepareFolder(Archive, relative, path, place);     // 5
-  if (!ConfirmTarget(Archive, path, place)) return;  // 6
-  TPartialFile partial(*place, path);                // 7
-  DecodeEntry(Archive, Item, &partial.Stream(), std::move(readAhead));  // 8-11
-  StampFile(partial.Stream(), Item, path, place->Kind());  // 12
-  RenameOverTarget(partial, *place, path);                 // 13
+  std::vector<std::uint8_t> ReadAhead = ReadLocalHeader(Archive, Item);  // 1-3
+  std::string Relative;
+  std::string Path = TargetPath(Archive, std::move(NewName), Relative);  // 4
+  std::optional<plat::TTargetFolder> Place;
+  PrepareFolder(Archive, Relative, Path, Place);                        // 5
+  if (!ConfirmTarget(Archive, Path, Place)) return;                     // 6
+  TPartialFile Partial(*Place, Path);                                   // 7
+  DecodeEntry(Archive, Item, &Partial.Stream(), std::move(ReadAhead));  // 8-11
+  StampFile(Partial.Stream(), Item, Path, Place->Kind());               // 12
+  RenameOverTarget(Partial, *Place, Path);                              // 13
 }
 
 // One entry from its local header to its check, nothing written.
 void TestEntry(TArZipArchive& Archive, TArZipItem& Item) {
-  std::vector<std::uint8_t> readAhead = ReadLocalHeader(Archive, Item);
-  DecodeEntry(Archive, Item, nullptr, std::move(readAhead));
+  std::vector<std::uint8_t> ReadAhead = ReadLocalHeader(Archive, Item);
+  DecodeEntry(Archive, Item, nullptr, std::move(ReadAhead));
 }
 
 }  // namespace
@@ -521,22 +523,23 @@ void TestZipItem(TArZipArchive& Archive, TArZipItem& Item) {
 }
 
 std::vector<std::string> ArPartialFilesOf(const std::string& TargetPath) {
-  std::string folder;
-  const std::string stem = plat::AnsiUpper(PartialStem(TargetPath, folder));
-  const std::string suffix = plat::AnsiUpper(kPartialSuffix);
-  std::vector<std::string> names;
-  if (!plat::ListFiles(folder.empty() ? plat::GetCurrentDirectory() : folder, names)) return {};
-  std::vector<std::string> found;
-  for (const std::string& name : names) {
-    if (name.size() != stem.size() + kPartialUniqueChars + suffix.size()) continue;
-    const std::string upper = plat::AnsiUpper(name);
-    if (upper.compare(0, stem.size(), stem) != 0 || upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0)
+  std::string Folder;
+  const std::string Stem = plat::AnsiUpper(PartialStem(TargetPath, Folder));
+  const std::string Suffix = plat::AnsiUpper(kPartialSuffix);
+  std::vector<std::string> Names;
+  if (!plat::ListFiles(Folder.empty() ? plat::GetCurrentDirectory() : Folder, Names)) return {};
+  std::vector<std::string> Found;
+  for (const std::string& Name : Names) {
+    if (Name.size() != Stem.size() + kPartialUniqueChars + Suffix.size()) continue;
+    const std::string Upper = plat::AnsiUpper(Name);
+    if (Upper.compare(0, Stem.size(), Stem) != 0 ||
+        Upper.compare(Upper.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
       continue;
-    const std::string unique = name.substr(stem.size(), kPartialUniqueChars);
-    if (unique.find_first_not_of(kPartialAlphabet) != std::string::npos) continue;
-    found.push_back(folder.empty() ? name : folder + "\\" + name);
+    const std::string Unique = Name.substr(Stem.size(), kPartialUniqueChars);
+    if (Unique.find_first_not_of(kPartialAlphabet) != std::string::npos) continue;
+    Found.push_back(Folder.empty() ? Name : Folder + "\\" + Name);
   }
-  return found;
+  return Found;
 }
 
 }  // namespace ar

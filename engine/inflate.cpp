@@ -94,15 +94,15 @@ struct TSymbols {
   std::uint32_t CodeLength[19];
 };
 constexpr TSymbols MakeSymbols() {
-  TSymbols s{};
-  for (std::uint32_t i = 0; i < 256; ++i) s.Lit[i] = MakeEntry(kLiteral, i);
-  s.Lit[256] = MakeEntry(kEnd, 0);
-  for (std::uint32_t i = 0; i < 29; ++i) s.Lit[257 + i] = MakeEntry(kBase, kLengthBase[i], kLengthExtra[i]);
-  s.Lit[286] = s.Lit[287] = MakeEntry(kInvalid, 0);
-  for (std::uint32_t i = 0; i < 30; ++i) s.Dist[i] = MakeEntry(kBase, kDistBase[i], kDistExtra[i]);
-  s.Dist[30] = s.Dist[31] = MakeEntry(kInvalid, 0);
-  for (std::uint32_t i = 0; i < 19; ++i) s.CodeLength[i] = MakeEntry(kLiteral, i);
-  return s;
+  TSymbols S{};
+  for (std::uint32_t I = 0; I < 256; ++I) S.Lit[I] = MakeEntry(kLiteral, I);
+  S.Lit[256] = MakeEntry(kEnd, 0);
+  for (std::uint32_t I = 0; I < 29; ++I) S.Lit[257 + I] = MakeEntry(kBase, kLengthBase[I], kLengthExtra[I]);
+  S.Lit[286] = S.Lit[287] = MakeEntry(kInvalid, 0);
+  for (std::uint32_t I = 0; I < 30; ++I) S.Dist[I] = MakeEntry(kBase, kDistBase[I], kDistExtra[I]);
+  S.Dist[30] = S.Dist[31] = MakeEntry(kInvalid, 0);
+  for (std::uint32_t I = 0; I < 19; ++I) S.CodeLength[I] = MakeEntry(kLiteral, I);
+  return S;
 }
 constexpr TSymbols kSymbols = MakeSymbols();
 
@@ -135,8 +135,8 @@ constexpr std::size_t kDistanceCapacity = TableCapacity(kDistanceAlphabet, 32);
 constexpr std::size_t kCodeLengthCapacity = std::size_t{1} << kCodeLengthAlphabet.Width;  // codes of 7 bits at most
 
 unsigned Reversed(unsigned Code, unsigned Length) {
-  const unsigned r = static_cast<unsigned>(ArBitReverseTable[Code & 0xFF]) << 8 | ArBitReverseTable[(Code >> 8) & 0xFF];
-  return r >> (16 - Length);
+  const unsigned R = static_cast<unsigned>(ArBitReverseTable[Code & 0xFF]) << 8 | ArBitReverseTable[(Code >> 8) & 0xFF];
+  return R >> (16 - Length);
 }
 
 // Builds Table for N code lengths into Entries. Codes are stored bit-reversed
@@ -149,72 +149,72 @@ unsigned Reversed(unsigned Code, unsigned Length) {
 // single distance code.
 TArCodeTableResult BuildTable(const std::uint8_t* Lengths, unsigned N, const TAlphabet& A, std::uint32_t* Entries,
                               TArInflater::TCodeTable& Table) {
-  unsigned count[kMaxCodeBits + 1] = {};
-  for (unsigned i = 0; i < N; ++i) ++count[Lengths[i]];
-  count[0] = 0;
-  unsigned minLen = 0, maxLen = 0;
-  for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-    if (count[len] == 0) continue;
-    if (minLen == 0) minLen = len;
-    maxLen = len;
+  unsigned Count[kMaxCodeBits + 1] = {};
+  for (unsigned I = 0; I < N; ++I) ++Count[Lengths[I]];
+  Count[0] = 0;
+  unsigned MinLen = 0, MaxLen = 0;
+  for (unsigned Len = 1; Len <= kMaxCodeBits; ++Len) {
+    if (Count[Len] == 0) continue;
+    if (MinLen == 0) MinLen = Len;
+    MaxLen = Len;
   }
   Table.Entries = Entries;
-  if (maxLen == 0) {
+  if (MaxLen == 0) {
     Entries[0] = MakeEntry(kInvalid, 0);
     Table.Width = Table.LookWidth = 0;
     return TArCodeTableResult::Complete;
   }
-  int left = 1;
-  for (unsigned len = 1; len <= maxLen; ++len) {
-    left = left * 2 - static_cast<int>(count[len]);
-    if (left < 0) return TArCodeTableResult::OverSubscribed;
+  int Left = 1;
+  for (unsigned Len = 1; Len <= MaxLen; ++Len) {
+    Left = Left * 2 - static_cast<int>(Count[Len]);
+    if (Left < 0) return TArCodeTableResult::OverSubscribed;
   }
-  if (left > 0 && maxLen != 1) return TArCodeTableResult::Incomplete;
+  if (Left > 0 && MaxLen != 1) return TArCodeTableResult::Incomplete;
 
   // The symbols in canonical order: by code length, then by symbol.
-  unsigned next[kMaxCodeBits + 1] = {};
-  for (unsigned len = 1; len < kMaxCodeBits; ++len) next[len + 1] = next[len] + count[len];
-  std::uint16_t order[288];
-  for (unsigned sym = 0; sym < N; ++sym) {
-    if (Lengths[sym] != 0) order[next[Lengths[sym]]++] = static_cast<std::uint16_t>(sym);
+  unsigned Next[kMaxCodeBits + 1] = {};
+  for (unsigned Len = 1; Len < kMaxCodeBits; ++Len) Next[Len + 1] = Next[Len] + Count[Len];
+  std::uint16_t Order[288];
+  for (unsigned Sym = 0; Sym < N; ++Sym) {
+    if (Lengths[Sym] != 0) Order[Next[Lengths[Sym]]++] = static_cast<std::uint16_t>(Sym);
   }
 
-  const unsigned width = std::min(A.Width, maxLen);
-  const std::size_t size = std::size_t{1} << width;
-  Table.Width = width;
-  Table.LookWidth = std::clamp(A.LookWidth, minLen, maxLen);
+  const unsigned Width = std::min(A.Width, MaxLen);
+  const std::size_t Size = std::size_t{1} << Width;
+  Table.Width = Width;
+  Table.LookWidth = std::clamp(A.LookWidth, MinLen, MaxLen);
   // The unused half of a lone one-bit code is decided by that one bit.
-  if (left > 0) Entries[0] = Entries[1] = WithCode(MakeEntry(kInvalid, 0), 1);
+  if (Left > 0) Entries[0] = Entries[1] = WithCode(MakeEntry(kInvalid, 0), 1);
 
-  std::size_t place = size;  // where the next sub-table goes
-  std::size_t subPrefix = size, subBase = 0;
-  unsigned subBits = 0;
-  unsigned code = 0;  // canonical code, first bit highest
-  const std::uint16_t* sym = order;
-  for (unsigned len = minLen; len <= maxLen; ++len, code <<= 1) {
-    for (unsigned remaining = count[len]; remaining > 0; --remaining, ++code) {
-      const std::uint32_t e = WithCode(A.Symbols[*sym++], len);
-      const std::size_t r = Reversed(code, len);
-      if (len <= width) {
-        for (std::size_t i = r; i < size; i += std::size_t{1} << len) Entries[i] = e;
+  std::size_t Place = Size;  // where the next sub-table goes
+  std::size_t SubPrefix = Size, SubBase = 0;
+  unsigned SubBits = 0;
+  unsigned Code = 0;  // canonical code, first bit highest
+  const std::uint16_t* Sym = Order;
+  for (unsigned Len = MinLen; Len <= MaxLen; ++Len, Code <<= 1) {
+    for (unsigned Remaining = Count[Len]; Remaining > 0; --Remaining, ++Code) {
+      const std::uint32_t E = WithCode(A.Symbols[*Sym++], Len);
+      const std::size_t R = Reversed(Code, Len);
+      if (Len <= Width) {
+        for (std::size_t I = R; I < Size; I += std::size_t{1} << Len) Entries[I] = E;
         continue;
       }
-      if ((r & (size - 1)) != subPrefix) {
+      if ((R & (Size - 1)) != SubPrefix) {
         // The codes under these first bits come next in canonical order; the
         // sub-table is as wide as the longest of them needs.
-        subPrefix = r & (size - 1);
-        subBits = len - width;
-        int room = (1 << subBits) - static_cast<int>(remaining);
-        while (room > 0 && width + subBits < maxLen) {
-          ++subBits;
-          room = room * 2 - static_cast<int>(count[width + subBits]);
+        SubPrefix = R & (Size - 1);
+        SubBits = Len - Width;
+        int Room = (1 << SubBits) - static_cast<int>(Remaining);
+        while (Room > 0 && Width + SubBits < MaxLen) {
+          ++SubBits;
+          Room = Room * 2 - static_cast<int>(Count[Width + SubBits]);
         }
-        subBase = place;
-        place += std::size_t{1} << subBits;
-        Entries[subPrefix] = MakeEntry(kSubTable, static_cast<std::uint32_t>(subBase), subBits) | width << 8 | width;
+        SubBase = Place;
+        Place += std::size_t{1} << SubBits;
+        Entries[SubPrefix] = MakeEntry(kSubTable, static_cast<std::uint32_t>(SubBase), SubBits) | Width << 8 | Width;
       }
-      for (std::size_t i = r >> width; i < (std::size_t{1} << subBits); i += std::size_t{1} << (len - width)) {
-        Entries[subBase + i] = e;
+      for (std::size_t I = R >> Width; I < (std::size_t{1} << SubBits); I += std::size_t{1} << (Len - Width)) {
+        Entries[SubBase + I] = E;
       }
     }
   }
@@ -223,54 +223,54 @@ TArCodeTableResult BuildTable(const std::uint8_t* Lengths, unsigned N, const TAl
 }
 
 const TArInflater::TCodeTable& FixedLiteralTable() {
-  static std::uint32_t entries[std::size_t{1} << 9];
-  static const TArInflater::TCodeTable table = [] {
-    std::uint8_t lengths[288];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
-    TArInflater::TCodeTable t;
-    BuildTable(lengths, 288, kFixedLiteralAlphabet, entries, t);
-    return t;
+  static std::uint32_t Entries[std::size_t{1} << 9];
+  static const TArInflater::TCodeTable Table = [] {
+    std::uint8_t Lengths[288];
+    std::fill(Lengths, Lengths + 144, 8);
+    std::fill(Lengths + 144, Lengths + 256, 9);
+    std::fill(Lengths + 256, Lengths + 280, 7);
+    std::fill(Lengths + 280, Lengths + 288, 8);
+    TArInflater::TCodeTable T;
+    BuildTable(Lengths, 288, kFixedLiteralAlphabet, Entries, T);
+    return T;
   }();
-  return table;
+  return Table;
 }
 
 const TArInflater::TCodeTable& FixedDistanceTable() {
-  static std::uint32_t entries[std::size_t{1} << 5];
-  static const TArInflater::TCodeTable table = [] {
-    std::uint8_t lengths[32];
-    std::fill(lengths, lengths + 32, 5);
-    TArInflater::TCodeTable t;
-    BuildTable(lengths, 32, kFixedDistanceAlphabet, entries, t);
-    return t;
+  static std::uint32_t Entries[std::size_t{1} << 5];
+  static const TArInflater::TCodeTable Table = [] {
+    std::uint8_t Lengths[32];
+    std::fill(Lengths, Lengths + 32, 5);
+    TArInflater::TCodeTable T;
+    BuildTable(Lengths, 32, kFixedDistanceAlphabet, Entries, T);
+    return T;
   }();
-  return table;
+  return Table;
 }
 
 // Looks a code up in the two levels of a table.
 inline std::uint32_t Resolve(const std::uint32_t* Entries, unsigned Width, std::uint64_t Bits) {
-  const std::uint32_t e = Entries[Bits & Mask(Width)];
-  if (Kind(e) != kSubTable) return e;
-  return Entries[Value(e) + ((Bits >> Width) & Mask(IndexBits(e)))];
+  const std::uint32_t E = Entries[Bits & Mask(Width)];
+  if (Kind(E) != kSubTable) return E;
+  return Entries[Value(E) + ((Bits >> Width) & Mask(IndexBits(E)))];
 }
 
 // The longest code whose first LookWidth bits are Prefix, if longer than
 // LookWidth; else 0.
 unsigned LongestCodeUnder(const TArInflater::TCodeTable& Table, std::uint64_t Prefix) {
-  unsigned longest = 0;
-  for (std::size_t i = Prefix; i < (std::size_t{1} << Table.Width); i += std::size_t{1} << Table.LookWidth) {
-    const std::uint32_t e = Table.Entries[i];
-    longest = std::max(longest, Kind(e) == kSubTable ? Table.Width + IndexBits(e) : CodeBits(e));
+  unsigned Longest = 0;
+  for (std::size_t I = Prefix; I < (std::size_t{1} << Table.Width); I += std::size_t{1} << Table.LookWidth) {
+    const std::uint32_t E = Table.Entries[I];
+    Longest = std::max(Longest, Kind(E) == kSubTable ? Table.Width + IndexBits(E) : CodeBits(E));
   }
-  return longest > Table.LookWidth ? longest : 0;
+  return Longest > Table.LookWidth ? Longest : 0;
 }
 
 inline std::uint64_t Load64(const std::uint8_t* P) {
-  std::uint64_t v;
-  std::memcpy(&v, P, sizeof v);
-  return v;  // little-endian hosts: the first byte lands in the low bits
+  std::uint64_t V;
+  std::memcpy(&V, P, sizeof V);
+  return V;  // little-endian hosts: the first byte lands in the low bits
 }
 inline void Store64(std::uint8_t* P, std::uint64_t V) { std::memcpy(P, &V, sizeof V); }
 
@@ -287,56 +287,56 @@ inline void LoadWord(const std::uint8_t*& In, std::uint64_t& Bits, unsigned& Cou
 // Copies a match of Length bytes from Distance bytes back, all of them
 // within the area; the copy may write up to kCopySlack bytes past the match.
 inline std::uint8_t* CopyMatch(std::uint8_t* Out, unsigned Distance, unsigned Length) {
-  std::uint8_t* const end = Out + Length;
-  const std::uint8_t* src = Out - Distance;
+  std::uint8_t* const End = Out + Length;
+  const std::uint8_t* Src = Out - Distance;
   if (Distance >= 16) {
     do {
-      std::uint8_t word[16];
-      std::memcpy(word, src, 16);
-      std::memcpy(Out, word, 16);
+      std::uint8_t Word[16];
+      std::memcpy(Word, Src, 16);
+      std::memcpy(Out, Word, 16);
       Out += 16;
-      src += 16;
-    } while (Out < end);
+      Src += 16;
+    } while (Out < End);
   } else if (Distance >= 8) {
     do {
-      Store64(Out, Load64(src));
+      Store64(Out, Load64(Src));
       Out += 8;
-      src += 8;
-    } while (Out < end);
+      Src += 8;
+    } while (Out < End);
   } else if (Distance == 1) {
-    const std::uint64_t run = *src * 0x0101010101010101u;
+    const std::uint64_t Run = *Src * 0x0101010101010101u;
     do {
-      Store64(Out, run);
+      Store64(Out, Run);
       Out += 8;
-    } while (Out < end);
+    } while (Out < End);
   } else {
     // A word copied from Distance back gets its first Distance bytes right;
     // once a multiple of Distance of at least a word is right, the rest
     // repeats them from that far back, a word at a time.
-    const std::uint8_t* const start = Out;
+    const std::uint8_t* const Start = Out;
     do {
       Store64(Out, Load64(Out - Distance));
       Out += Distance;
-    } while (Out - start < kWordBytes);
-    const std::ptrdiff_t period = Out - start;
-    while (Out < end) {
-      Store64(Out, Load64(Out - period));
+    } while (Out - Start < kWordBytes);
+    const std::ptrdiff_t Period = Out - Start;
+    while (Out < End) {
+      Store64(Out, Load64(Out - Period));
       Out += 8;
     }
   }
-  return end;
+  return End;
 }
 
 // A match reaching back before the entry's first byte, at area offset
 // Start: the bytes before it read as zeros.
 std::uint8_t* CopyMatchFromBeforeStart(std::uint8_t* Area, std::int64_t Start, std::uint8_t* Out, unsigned Distance,
                                        unsigned Length) {
-  std::uint8_t* const end = Out + Length;
-  for (; Out < end; ++Out) {
-    const std::int64_t from = (Out - Area) - Distance;
-    *Out = from < Start ? 0 : Area[from];
+  std::uint8_t* const End = Out + Length;
+  for (; Out < End; ++Out) {
+    const std::int64_t From = (Out - Area) - Distance;
+    *Out = From < Start ? 0 : Area[From];
   }
-  return end;
+  return End;
 }
 
 }  // namespace
@@ -386,11 +386,11 @@ TArInflater::TArInflater(TArUnzipHelper& Context) : FContext(Context), FWork(std
 TArInflater::~TArInflater() { gSpare = std::move(FWork); }
 
 void TArInflater::Run() {
-  bool final = false;
+  bool Final = false;
   for (;;) {
-    const TStep step = Block(final);
-    if (step == TStep::Rejected) throw EArInflateRejected(FRejection);
-    if (step == TStep::InputEnded || final) break;
+    const TStep Step = Block(Final);
+    if (Step == TStep::Rejected) throw EArInflateRejected(FRejection);
+    if (Step == TStep::InputEnded || Final) break;
   }
   HandOnDecoded();
 }
@@ -408,10 +408,10 @@ TArInflater::TStep TArInflater::Reject(TArInflateRejection Reason) {
 // ------------------------------------------------------------------ input --
 
 bool TArInflater::RefillInput() {
-  const std::size_t got = FContext.ReadInput(FWork->Input, kInputChunk);
+  const std::size_t Got = FContext.ReadInput(FWork->Input, kInputChunk);
   FIn = FWork->Input;
-  FInEnd = FIn + got;
-  return got > 0;
+  FInEnd = FIn + Got;
+  return Got > 0;
 }
 
 void TArInflater::TopUp() {
@@ -437,17 +437,17 @@ TArInflater::TStep TArInflater::LookUp(const TCodeTable& Table, std::uint32_t& F
   TopUp();
   if (FBitCount < kMaxCodeBits) {
     Need(Table.LookWidth);
-    const unsigned longer = LongestCodeUnder(Table, FBits & Mask(Table.LookWidth));
-    if (longer != 0) {
+    const unsigned Longer = LongestCodeUnder(Table, FBits & Mask(Table.LookWidth));
+    if (Longer != 0) {
       if (FBitCount < Table.LookWidth) return TStep::InputEnded;
-      Need(longer);
+      Need(Longer);
     }
   }
   Found = Resolve(Table.Entries, Table.Width, FBits);
-  const unsigned bits = CodeBits(Found);
-  if (bits > FBitCount) return TStep::InputEnded;
+  const unsigned Bits = CodeBits(Found);
+  if (Bits > FBitCount) return TStep::InputEnded;
   if (Kind(Found) == kInvalid) return Reject(Unused);
-  Drop(bits);
+  Drop(Bits);
   return TStep::Done;
 }
 
@@ -456,30 +456,30 @@ TArInflater::TStep TArInflater::LookUp(const TCodeTable& Table, std::uint32_t& F
 void TArInflater::SetFlushPoint() {
   // Blocks of the output buffer's size; one ends early where the output
   // reaches the entry's size, as the context's own buffer does.
-  std::int64_t block = kArOutBufferSize;
-  const std::int64_t size = FContext.FUncompressedSize;
-  if (size > FHandedTotal && size - FHandedTotal < block) block = size - FHandedTotal;
-  FFlushAt = FHandedOn + block;
+  std::int64_t Block = kArOutBufferSize;
+  const std::int64_t Size = FContext.FUncompressedSize;
+  if (Size > FHandedTotal && Size - FHandedTotal < Block) Block = Size - FHandedTotal;
+  FFlushAt = FHandedOn + Block;
 }
 
 void TArInflater::HandOn(std::uint8_t* Until) {
-  const std::size_t n = static_cast<std::size_t>(Until - FHandedOn);
+  const std::size_t N = static_cast<std::size_t>(Until - FHandedOn);
   FHandedOn = Until;
-  FHandedTotal += static_cast<std::int64_t>(n);
+  FHandedTotal += static_cast<std::int64_t>(N);
   SetFlushPoint();
-  FContext.DeliverOutput(Until - n, n);
+  FContext.DeliverOutput(Until - N, N);
 }
 
 void TArInflater::MakeRoom() {
   // Keep the history and whatever is not handed on yet.
-  std::uint8_t* const area = FWork->Area;
-  std::uint8_t* keep = std::min(FOut - kHistory, FHandedOn);
-  const std::ptrdiff_t shift = keep - area;
-  std::memmove(area, keep, static_cast<std::size_t>(FOut - keep));
-  FOut -= shift;
-  FHandedOn -= shift;
-  FFlushAt -= shift;
-  FOutputStart -= shift;
+  std::uint8_t* const Area = FWork->Area;
+  std::uint8_t* Keep = std::min(FOut - kHistory, FHandedOn);
+  const std::ptrdiff_t Shift = Keep - Area;
+  std::memmove(Area, Keep, static_cast<std::size_t>(FOut - Keep));
+  FOut -= Shift;
+  FHandedOn -= Shift;
+  FFlushAt -= Shift;
+  FOutputStart -= Shift;
 }
 
 // ----------------------------------------------------------------- blocks --
@@ -491,9 +491,9 @@ TArInflater::TStep TArInflater::Block(bool& Final) {
     return TStep::InputEnded;
   }
   Final = (FBits & 1) != 0;
-  const unsigned type = static_cast<unsigned>((FBits >> 1) & 3);
+  const unsigned Type = static_cast<unsigned>((FBits >> 1) & 3);
   Drop(3);
-  switch (type) {
+  switch (Type) {
     case 0: return StoredBlock();
     case 1: return FixedBlock();
     case 2: return DynamicBlock();
@@ -507,31 +507,31 @@ TArInflater::TStep TArInflater::StoredBlock() {
   // those bytes are now copied straight from the input.
   FBits &= Mask(FBitCount);
   if (!Need(32)) return TStep::InputEnded;
-  unsigned len = static_cast<unsigned>(FBits & 0xFFFF);
-  const unsigned nlen = static_cast<unsigned>((FBits >> 16) & 0xFFFF);
+  unsigned Len = static_cast<unsigned>(FBits & 0xFFFF);
+  const unsigned Nlen = static_cast<unsigned>((FBits >> 16) & 0xFFFF);
   Drop(32);
-  if (len != (~nlen & 0xFFFF)) return Reject(TArInflateRejection::StoredLength);
-  std::uint8_t* const roomEnd = FWork->Area + kHistory + kSpan;
-  while (len > 0) {
+  if (Len != (~Nlen & 0xFFFF)) return Reject(TArInflateRejection::StoredLength);
+  std::uint8_t* const RoomEnd = FWork->Area + kHistory + kSpan;
+  while (Len > 0) {
     while (FOut >= FFlushAt) HandOn(FFlushAt);
-    if (FOut >= roomEnd) MakeRoom();
+    if (FOut >= RoomEnd) MakeRoom();
     if (FBitCount >= 8) {
       *FOut++ = static_cast<std::uint8_t>(FBits);
       Drop(8);
-      --len;
+      --Len;
       continue;
     }
     if (FIn == FInEnd) {
       if (!Need(8)) return TStep::InputEnded;
       continue;
     }
-    const std::size_t n = std::min<std::size_t>(
-        {len, static_cast<std::size_t>(FInEnd - FIn), static_cast<std::size_t>(roomEnd - FOut),
-         static_cast<std::size_t>(FFlushAt - FOut)});
-    std::memcpy(FOut, FIn, n);
-    FOut += n;
-    FIn += n;
-    len -= static_cast<unsigned>(n);
+    const std::size_t N =
+        std::min<std::size_t>({Len, static_cast<std::size_t>(FInEnd - FIn), static_cast<std::size_t>(RoomEnd - FOut),
+                               static_cast<std::size_t>(FFlushAt - FOut)});
+    std::memcpy(FOut, FIn, N);
+    FOut += N;
+    FIn += N;
+    Len -= static_cast<unsigned>(N);
   }
   return TStep::Done;
 }
@@ -540,53 +540,53 @@ TArInflater::TStep TArInflater::FixedBlock() { return Codes(FixedLiteralTable(),
 
 TArInflater::TStep TArInflater::DynamicBlock() {
   if (!Need(14)) return TStep::InputEnded;
-  const unsigned nlit = static_cast<unsigned>(FBits & 31) + 257;
-  const unsigned ndist = static_cast<unsigned>((FBits >> 5) & 31) + 1;
-  const unsigned ncode = static_cast<unsigned>((FBits >> 10) & 15) + 4;
+  const unsigned Nlit = static_cast<unsigned>(FBits & 31) + 257;
+  const unsigned Ndist = static_cast<unsigned>((FBits >> 5) & 31) + 1;
+  const unsigned Ncode = static_cast<unsigned>((FBits >> 10) & 15) + 4;
   Drop(14);
-  if (nlit > 286) return Reject(TArInflateRejection::LiteralCodeCount);
-  if (ndist > 30) return Reject(TArInflateRejection::DistanceCodeCount);
+  if (Nlit > 286) return Reject(TArInflateRejection::LiteralCodeCount);
+  if (Ndist > 30) return Reject(TArInflateRejection::DistanceCodeCount);
 
-  std::uint8_t codeLengths[19] = {};
-  for (unsigned i = 0; i < ncode; ++i) {
+  std::uint8_t CodeLengths[19] = {};
+  for (unsigned I = 0; I < Ncode; ++I) {
     if (!Need(3)) return TStep::InputEnded;
-    codeLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(FBits & 7);
+    CodeLengths[kCodeLengthOrder[I]] = static_cast<std::uint8_t>(FBits & 7);
     Drop(3);
   }
-  if (BuildTable(codeLengths, 19, kCodeLengthAlphabet, FWork->CodeLengths, FCodeLengths) !=
+  if (BuildTable(CodeLengths, 19, kCodeLengthAlphabet, FWork->CodeLengths, FCodeLengths) !=
       TArCodeTableResult::Complete) {
     return Reject(TArInflateRejection::CodeLengthCode);
   }
 
-  std::uint8_t lengths[286 + 30];
-  const unsigned total = nlit + ndist;
-  unsigned i = 0;
-  unsigned previous = 0;
-  while (i < total) {
-    std::uint32_t e = 0;
-    const TStep step = LookUp(FCodeLengths, e, TArInflateRejection::CodeLengthSymbol);
-    if (step != TStep::Done) return step;
-    const unsigned sym = Value(e);
-    if (sym < 16) {
-      lengths[i++] = static_cast<std::uint8_t>(sym);
-      previous = sym;
+  std::uint8_t Lengths[286 + 30];
+  const unsigned Total = Nlit + Ndist;
+  unsigned I = 0;
+  unsigned Previous = 0;
+  while (I < Total) {
+    std::uint32_t E = 0;
+    const TStep Step = LookUp(FCodeLengths, E, TArInflateRejection::CodeLengthSymbol);
+    if (Step != TStep::Done) return Step;
+    const unsigned Sym = Value(E);
+    if (Sym < 16) {
+      Lengths[I++] = static_cast<std::uint8_t>(Sym);
+      Previous = Sym;
       continue;
     }
     // 16: the previous length 3 to 6 times; 17: 3 to 10 zeros; 18: 11 to 138 zeros.
-    const unsigned extraBits = sym == 16 ? 2 : sym == 17 ? 3 : 7;
-    if (!Need(extraBits)) return TStep::InputEnded;
-    const unsigned repeat = static_cast<unsigned>(FBits & Mask(extraBits)) + (sym == 18 ? 11 : 3);
-    Drop(extraBits);
-    if (i + repeat > total) return Reject(TArInflateRejection::CodeLengthRepeat);
-    std::fill(lengths + i, lengths + i + repeat, static_cast<std::uint8_t>(sym == 16 ? previous : 0));
-    i += repeat;
-    if (sym != 16) previous = 0;
+    const unsigned ExtraBits = Sym == 16 ? 2 : Sym == 17 ? 3 : 7;
+    if (!Need(ExtraBits)) return TStep::InputEnded;
+    const unsigned Repeat = static_cast<unsigned>(FBits & Mask(ExtraBits)) + (Sym == 18 ? 11 : 3);
+    Drop(ExtraBits);
+    if (I + Repeat > Total) return Reject(TArInflateRejection::CodeLengthRepeat);
+    std::fill(Lengths + I, Lengths + I + Repeat, static_cast<std::uint8_t>(Sym == 16 ? Previous : 0));
+    I += Repeat;
+    if (Sym != 16) Previous = 0;
   }
 
-  if (BuildTable(lengths, nlit, kLiteralAlphabet, FWork->Lit, FLit) != TArCodeTableResult::Complete) {
+  if (BuildTable(Lengths, Nlit, kLiteralAlphabet, FWork->Lit, FLit) != TArCodeTableResult::Complete) {
     return Reject(TArInflateRejection::LiteralLengthCode);
   }
-  if (BuildTable(lengths + nlit, ndist, kDistanceAlphabet, FWork->Dist, FDist) != TArCodeTableResult::Complete) {
+  if (BuildTable(Lengths + Nlit, Ndist, kDistanceAlphabet, FWork->Dist, FDist) != TArCodeTableResult::Complete) {
     return Reject(TArInflateRejection::DistanceCode);
   }
   return Codes(FLit, FDist);
@@ -594,19 +594,19 @@ TArInflater::TStep TArInflater::DynamicBlock() {
 
 // ------------------------------------------------------------------ codes --
 
-TArInflater::TStep TArInflater::Codes(const TCodeTable& Lit, const TCodeTable& Dist) {
-  const std::uint32_t* const lit = Lit.Entries;
-  const std::uint32_t* const dist = Dist.Entries;
-  const unsigned litWidth = Lit.Width;
-  const unsigned distWidth = Dist.Width;
-  const std::uint64_t litMask = Mask(litWidth);
-  const std::uint64_t distMask = Mask(distWidth);
-  std::uint8_t* const area = FWork->Area;
-  std::uint8_t* const roomEnd = area + kHistory + kSpan;
+TArInflater::TStep TArInflater::Codes(const TCodeTable& LitTable, const TCodeTable& DistTable) {
+  const std::uint32_t* const Lit = LitTable.Entries;
+  const std::uint32_t* const Dist = DistTable.Entries;
+  const unsigned LitWidth = LitTable.Width;
+  const unsigned DistWidth = DistTable.Width;
+  const std::uint64_t LitMask = Mask(LitWidth);
+  const std::uint64_t DistMask = Mask(DistWidth);
+  std::uint8_t* const Area = FWork->Area;
+  std::uint8_t* const RoomEnd = Area + kHistory + kSpan;
 
   for (;;) {
     while (FOut >= FFlushAt) HandOn(FFlushAt);
-    if (FOut >= roomEnd) MakeRoom();
+    if (FOut >= RoomEnd) MakeRoom();
 
     // Fast loop. Safety invariant, checked before every symbol: a word of
     // the input chunk is left to load, so after the load at least
@@ -615,98 +615,98 @@ TArInflater::TStep TArInflater::Codes(const TCodeTable& Lit, const TCodeTable& D
     // point and the end of the room, past which the area still holds a whole
     // match and its copy slack. Only a literal follows another without the
     // check: it needs no input beyond the word loaded and cannot fail.
-    std::uint8_t* out = FOut;
-    std::uint8_t* const outLimit = std::min(FFlushAt, roomEnd);
+    std::uint8_t* Out = FOut;
+    std::uint8_t* const OutLimit = std::min(FFlushAt, RoomEnd);
     // Where the bytes a distance may reach begin: the entry's first byte, or
     // the start of the area once the area has slid past it.
-    const std::uint8_t* const reachable = area + std::max<std::int64_t>(FOutputStart, 0);
-    const std::uint8_t* in = FIn;
-    const std::uint8_t* const inEnd = FInEnd;
-    std::uint64_t bits = FBits;
-    unsigned count = FBitCount;
-    while (inEnd - in >= kWordBytes && out < outLimit) {
-      LoadWord(in, bits, count);
+    const std::uint8_t* const Reachable = Area + std::max<std::int64_t>(FOutputStart, 0);
+    const std::uint8_t* In = FIn;
+    const std::uint8_t* const InEnd = FInEnd;
+    std::uint64_t Bits = FBits;
+    unsigned Count = FBitCount;
+    while (InEnd - In >= kWordBytes && Out < OutLimit) {
+      LoadWord(In, Bits, Count);
 
-      std::uint32_t e = lit[bits & litMask];
-      if (Kind(e) == kLiteral) {
+      std::uint32_t E = Lit[Bits & LitMask];
+      if (Kind(E) == kLiteral) {
         // A literal, then maybe a second one from the same word.
-        bits >>= Taken(e);
-        count -= Taken(e);
-        *out++ = static_cast<std::uint8_t>(Value(e));
-        e = lit[bits & litMask];
-        if (Kind(e) != kLiteral) continue;
-        bits >>= Taken(e);
-        count -= Taken(e);
-        *out++ = static_cast<std::uint8_t>(Value(e));
+        Bits >>= Taken(E);
+        Count -= Taken(E);
+        *Out++ = static_cast<std::uint8_t>(Value(E));
+        E = Lit[Bits & LitMask];
+        if (Kind(E) != kLiteral) continue;
+        Bits >>= Taken(E);
+        Count -= Taken(E);
+        *Out++ = static_cast<std::uint8_t>(Value(E));
         continue;
       }
-      if (Kind(e) == kSubTable) e = lit[Value(e) + ((bits >> litWidth) & Mask(IndexBits(e)))];
-      if (Kind(e) != kBase) {
-        if (Kind(e) == kLiteral) {  // a literal with a long code
-          bits >>= Taken(e);
-          count -= Taken(e);
-          *out++ = static_cast<std::uint8_t>(Value(e));
+      if (Kind(E) == kSubTable) E = Lit[Value(E) + ((Bits >> LitWidth) & Mask(IndexBits(E)))];
+      if (Kind(E) != kBase) {
+        if (Kind(E) == kLiteral) {  // a literal with a long code
+          Bits >>= Taken(E);
+          Count -= Taken(E);
+          *Out++ = static_cast<std::uint8_t>(Value(E));
           continue;
         }
-        FOut = out;
-        FIn = in;
-        FBits = bits;
-        FBitCount = count;
-        if (Kind(e) == kEnd) {
-          Drop(Taken(e));
+        FOut = Out;
+        FIn = In;
+        FBits = Bits;
+        FBitCount = Count;
+        if (Kind(E) == kEnd) {
+          Drop(Taken(E));
           return TStep::Done;
         }
         return Reject(TArInflateRejection::LiteralLengthSymbol);
       }
-      const unsigned length = Value(e) + static_cast<unsigned>((bits >> CodeBits(e)) & Mask(ExtraBits(e)));
-      bits >>= Taken(e);
-      count -= Taken(e);
+      const unsigned Length = Value(E) + static_cast<unsigned>((Bits >> CodeBits(E)) & Mask(ExtraBits(E)));
+      Bits >>= Taken(E);
+      Count -= Taken(E);
 
-      e = dist[bits & distMask];
-      if (Kind(e) == kSubTable) e = dist[Value(e) + ((bits >> distWidth) & Mask(IndexBits(e)))];
-      if (Kind(e) != kBase) {
-        FOut = out;
-        FIn = in;
-        FBits = bits;
-        FBitCount = count;
+      E = Dist[Bits & DistMask];
+      if (Kind(E) == kSubTable) E = Dist[Value(E) + ((Bits >> DistWidth) & Mask(IndexBits(E)))];
+      if (Kind(E) != kBase) {
+        FOut = Out;
+        FIn = In;
+        FBits = Bits;
+        FBitCount = Count;
         return Reject(TArInflateRejection::DistanceSymbol);
       }
-      const unsigned distance = Value(e) + static_cast<unsigned>((bits >> CodeBits(e)) & Mask(ExtraBits(e)));
-      bits >>= Taken(e);
-      count -= Taken(e);
-      if (static_cast<std::ptrdiff_t>(distance) <= out - reachable) {
-        out = CopyMatch(out, distance, length);
+      const unsigned Distance = Value(E) + static_cast<unsigned>((Bits >> CodeBits(E)) & Mask(ExtraBits(E)));
+      Bits >>= Taken(E);
+      Count -= Taken(E);
+      if (static_cast<std::ptrdiff_t>(Distance) <= Out - Reachable) {
+        Out = CopyMatch(Out, Distance, Length);
       } else {
-        out = CopyMatchFromBeforeStart(area, FOutputStart, out, distance, length);
+        Out = CopyMatchFromBeforeStart(Area, FOutputStart, Out, Distance, Length);
       }
     }
-    FOut = out;
-    FIn = in;
-    FBits = bits;
-    FBitCount = count;
-    if (FOut >= outLimit) continue;
+    FOut = Out;
+    FIn = In;
+    FBits = Bits;
+    FBitCount = Count;
+    if (FOut >= OutLimit) continue;
 
     // Careful path: one symbol, near the end of the input chunk.
-    std::uint32_t e = 0;
-    TStep step = LookUp(Lit, e, TArInflateRejection::LiteralLengthSymbol);
-    if (step != TStep::Done) return step;
-    if (Kind(e) == kLiteral) {
-      *FOut++ = static_cast<std::uint8_t>(Value(e));
+    std::uint32_t E = 0;
+    TStep Step = LookUp(LitTable, E, TArInflateRejection::LiteralLengthSymbol);
+    if (Step != TStep::Done) return Step;
+    if (Kind(E) == kLiteral) {
+      *FOut++ = static_cast<std::uint8_t>(Value(E));
       continue;
     }
-    if (Kind(e) == kEnd) return TStep::Done;
-    if (!Need(ExtraBits(e))) return TStep::InputEnded;
-    const unsigned length = Value(e) + static_cast<unsigned>(FBits & Mask(ExtraBits(e)));
-    Drop(ExtraBits(e));
-    step = LookUp(Dist, e, TArInflateRejection::DistanceSymbol);
-    if (step != TStep::Done) return step;
-    if (!Need(ExtraBits(e))) return TStep::InputEnded;
-    const unsigned distance = Value(e) + static_cast<unsigned>(FBits & Mask(ExtraBits(e)));
-    Drop(ExtraBits(e));
-    if (static_cast<std::ptrdiff_t>(distance) <= FOut - reachable) {
-      FOut = CopyMatch(FOut, distance, length);
+    if (Kind(E) == kEnd) return TStep::Done;
+    if (!Need(ExtraBits(E))) return TStep::InputEnded;
+    const unsigned Length = Value(E) + static_cast<unsigned>(FBits & Mask(ExtraBits(E)));
+    Drop(ExtraBits(E));
+    Step = LookUp(DistTable, E, TArInflateRejection::DistanceSymbol);
+    if (Step != TStep::Done) return Step;
+    if (!Need(ExtraBits(E))) return TStep::InputEnded;
+    const unsigned Distance = Value(E) + static_cast<unsigned>(FBits & Mask(ExtraBits(E)));
+    Drop(ExtraBits(E));
+    if (static_cast<std::ptrdiff_t>(Distance) <= FOut - Reachable) {
+      FOut = CopyMatch(FOut, Distance, Length);
     } else {
-      FOut = CopyMatchFromBeforeStart(area, FOutputStart, FOut, distance, length);
+      FOut = CopyMatchFromBeforeStart(Area, FOutputStart, FOut, Distance, Length);
     }
   }
 }

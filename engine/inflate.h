@@ -83,7 +83,7 @@ class TArInflater {
   TStep StoredBlock();
   TStep FixedBlock();
   TStep DynamicBlock();
-  TStep Codes(const TCodeTable& Lit, const TCodeTable& Dist);
+  TStep Codes(const TCodeTable& LitTable, const TCodeTable& DistTable);
   TStep Reject(TArInflateRejection Reason);
 
   // Bit reader while a word of the chunk is left: tops the pending bits up

@@ -42,13 +42,13 @@ static_assert(kImplodeLiteralTreeSize <= kArShannonFanoMaxValues && kImplodeLeng
 // -------------------------------------------------------------- bit reader --
 
 void TArLegacyBitReader::NextChunk() {
-  const std::size_t got = FContext.ReadInput(FChunk, kArInBufferSize);
-  FExhausted = got == 0;
-  if (got == 0) {
+  const std::size_t Got = FContext.ReadInput(FChunk, kArInBufferSize);
+  FExhausted = Got == 0;
+  if (Got == 0) {
     FPos = FCount + 1;
     return;
   }
-  FCount = static_cast<std::int32_t>(got);
+  FCount = static_cast<std::int32_t>(Got);
   FByte = FChunk[0];
   FPos = 2;
 }
@@ -64,42 +64,43 @@ inline void TArLegacyBitReader::NextByte() {
 
 inline std::uint16_t TArLegacyBitReader::ReadBits(std::uint8_t Count) {
   if (Count <= FBitsLeft) {  // most reads take bits of the byte at hand
-    const auto result = static_cast<std::uint16_t>(FByte & ((1u << Count) - 1u));
+    const auto Result = static_cast<std::uint16_t>(FByte & ((1u << Count) - 1u));
     FByte = static_cast<std::uint8_t>(static_cast<unsigned>(FByte) >> Count);
     FBitsLeft = static_cast<std::uint8_t>(FBitsLeft - Count);
-    return result;
+    return Result;
   }
-  std::uint32_t result = 0;
-  std::uint8_t got = 0;
-  while (got < Count) {
+  std::uint32_t Result = 0;
+  std::uint8_t Got = 0;
+  while (Got < Count) {
     if (FBitsLeft == 0) {
       NextByte();
       FBitsLeft = 8;
     }
-    const std::uint8_t take = std::min<std::uint8_t>(static_cast<std::uint8_t>(Count - got), FBitsLeft);
-    result |= static_cast<std::uint32_t>(FByte & ((1u << take) - 1u)) << got;
-    FByte = static_cast<std::uint8_t>(static_cast<unsigned>(FByte) >> take);
-    FBitsLeft = static_cast<std::uint8_t>(FBitsLeft - take);
-    got = static_cast<std::uint8_t>(got + take);
+    const std::uint8_t Take = std::min<std::uint8_t>(static_cast<std::uint8_t>(Count - Got), FBitsLeft);
+    Result |= static_cast<std::uint32_t>(FByte & ((1u << Take) - 1u)) << Got;
+    FByte = static_cast<std::uint8_t>(static_cast<unsigned>(FByte) >> Take);
+    FBitsLeft = static_cast<std::uint8_t>(FBitsLeft - Take);
+    Got = static_cast<std::uint8_t>(Got + Take);
   }
-  return static_cast<std::uint16_t>(result);
+  return static_cast<std::uint16_t>(Result);
 }
 
 inline unsigned TArLegacyBitReader::BitsInHand() const {
-  const int buffered = FCount - FPos + 1;
-  return buffered < 0 ? 0 : FBitsLeft + 8u * static_cast<unsigned>(buffered);
+  const int Buffered = FCount - FPos + 1;
+  return Buffered < 0 ? 0 : FBitsLeft + 8u * static_cast<unsigned>(Buffered);
 }
 
 inline std::uint32_t TArLegacyBitReader::PeekInHand(unsigned Count) const {
-  const int buffered = FCount - FPos + 1;
-  std::uint32_t peek = FByte;
-  if (buffered >= 2) {  // two more bytes hold any 13 bits
-    peek |= (static_cast<std::uint32_t>(FChunk[FPos - 1]) | static_cast<std::uint32_t>(FChunk[FPos]) << 8) << FBitsLeft;
+  const int Buffered = FCount - FPos + 1;
+  std::uint32_t Peek = FByte;
+  if (Buffered >= 2) {  // two more bytes hold any 13 bits
+    Peek |= (static_cast<std::uint32_t>(FChunk[FPos - 1]) | static_cast<std::uint32_t>(FChunk[FPos]) << 8) << FBitsLeft;
   } else {
-    unsigned have = FBitsLeft;
-    for (std::int32_t at = FPos; have < Count; ++at, have += 8) peek |= static_cast<std::uint32_t>(FChunk[at - 1]) << have;
+    unsigned Have = FBitsLeft;
+    for (std::int32_t At = FPos; Have < Count; ++At, Have += 8)
+      Peek |= static_cast<std::uint32_t>(FChunk[At - 1]) << Have;
   }
-  return peek;
+  return Peek;
 }
 
 inline void TArLegacyBitReader::TakeInHand(unsigned Count) {
@@ -109,12 +110,12 @@ inline void TArLegacyBitReader::TakeInHand(unsigned Count) {
     FByte = static_cast<std::uint8_t>(static_cast<unsigned>(FByte) >> Count);
     FBitsLeft = static_cast<std::uint8_t>(FBitsLeft - Count);
   } else {
-    const unsigned need = Count - FBitsLeft;
-    const unsigned bytes = (need + 7) / 8;
-    const unsigned used = need - 8 * (bytes - 1);  // bits taken of the last byte, 1 to 8
-    FPos += static_cast<std::int32_t>(bytes);
-    FByte = static_cast<std::uint8_t>(static_cast<unsigned>(FChunk[FPos - 2]) >> used);
-    FBitsLeft = static_cast<std::uint8_t>(8 - used);
+    const unsigned Need = Count - FBitsLeft;
+    const unsigned Bytes = (Need + 7) / 8;
+    const unsigned Used = Need - 8 * (Bytes - 1);  // bits taken of the last byte, 1 to 8
+    FPos += static_cast<std::int32_t>(Bytes);
+    FByte = static_cast<std::uint8_t>(static_cast<unsigned>(FChunk[FPos - 2]) >> Used);
+    FBitsLeft = static_cast<std::uint8_t>(8 - Used);
   }
 }
 
@@ -128,39 +129,39 @@ inline std::int64_t TArLegacyOutput::Produced() const { return FContext.FOutTota
 inline bool TArLegacyOutput::Complete() const { return !(Produced() < FContext.FUncompressedSize); }
 
 inline void TArLegacyOutput::PutByte(std::uint8_t B) {
-  TArUnzipHelper& c = FContext;
-  FHistory[static_cast<std::uint32_t>(c.FOutTotal + c.FOutCount) & (kArLegacyHistorySize - 1)] = B;
-  c.FOutBuffer[static_cast<std::size_t>(c.FOutCount)] = B;
-  ++c.FOutCount;
+  TArUnzipHelper& C = FContext;
+  FHistory[static_cast<std::uint32_t>(C.FOutTotal + C.FOutCount) & (kArLegacyHistorySize - 1)] = B;
+  C.FOutBuffer[static_cast<std::size_t>(C.FOutCount)] = B;
+  ++C.FOutCount;
   // At the declared size, and at every byte past it (which fails the entry).
-  if (c.FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || c.FOutTotal + c.FOutCount >= c.DeclaredSize()) {
-    c.FlushOutput();
+  if (C.FOutCount == static_cast<std::int32_t>(kArOutBufferSize) || C.FOutTotal + C.FOutCount >= C.DeclaredSize()) {
+    C.FlushOutput();
   }
 }
 
 void TArLegacyOutput::CopyFromOutput(std::int32_t Offset, std::int32_t Count) {
-  constexpr std::uint32_t kMask = kArLegacyHistorySize - 1;
-  TArUnzipHelper& c = FContext;
+  constexpr std::uint32_t KMask = kArLegacyHistorySize - 1;
+  TArUnzipHelper& C = FContext;
   while (Count > 0) {
     // The bytes that neither fill the output block nor reach the declared
     // size go in directly; the one that does goes through PutByte, which
     // flushes there as it would for a single byte.
-    const std::int64_t room = std::min<std::int64_t>(static_cast<std::int64_t>(kArOutBufferSize) - c.FOutCount - 1,
-                                                     c.DeclaredSize() - (c.FOutTotal + c.FOutCount) - 1);
-    const std::int32_t run = Offset < 0 ? 0 : static_cast<std::int32_t>(std::clamp<std::int64_t>(room, 0, Count));
-    const auto at = static_cast<std::uint32_t>(c.FOutTotal + c.FOutCount);
+    const std::int64_t Room = std::min<std::int64_t>(static_cast<std::int64_t>(kArOutBufferSize) - C.FOutCount - 1,
+                                                     C.DeclaredSize() - (C.FOutTotal + C.FOutCount) - 1);
+    const std::int32_t Run = Offset < 0 ? 0 : static_cast<std::int32_t>(std::clamp<std::int64_t>(Room, 0, Count));
+    const auto At = static_cast<std::uint32_t>(C.FOutTotal + C.FOutCount);
     // Byte by byte: a match may overlap the bytes it produces.
-    for (std::int32_t i = 0; i < run; ++i) {
-      const std::uint8_t b = FHistory[(static_cast<std::uint32_t>(Offset + i)) & kMask];
-      FHistory[(at + static_cast<std::uint32_t>(i)) & kMask] = b;
-      c.FOutBuffer[static_cast<std::size_t>(c.FOutCount + i)] = b;
+    for (std::int32_t I = 0; I < Run; ++I) {
+      const std::uint8_t B = FHistory[(static_cast<std::uint32_t>(Offset + I)) & KMask];
+      FHistory[(At + static_cast<std::uint32_t>(I)) & KMask] = B;
+      C.FOutBuffer[static_cast<std::size_t>(C.FOutCount + I)] = B;
     }
-    c.FOutCount += run;
-    Offset += run;
-    Count -= run;
+    C.FOutCount += Run;
+    Offset += Run;
+    Count -= Run;
     if (Count > 0) {
       // Offsets before the entry's first byte read as zeros.
-      PutByte(Offset < 0 ? 0 : FHistory[static_cast<std::uint32_t>(Offset) & kMask]);
+      PutByte(Offset < 0 ? 0 : FHistory[static_cast<std::uint32_t>(Offset) & KMask]);
       ++Offset;
       --Count;
     }
@@ -177,26 +178,26 @@ TArUnshrinker::TArUnshrinker(TArUnzipHelper& Context)
       FStack(kShrinkTableSize, 0),
       FCodeSize(kShrinkMinCodeSize),
       FFreeCode(kShrinkFirstFree) {
-  for (int i = 0; i < 256; ++i) {
-    FPrefix[i] = 0;
-    FSuffix[i] = static_cast<std::uint8_t>(i);
+  for (int I = 0; I < 256; ++I) {
+    FPrefix[I] = 0;
+    FSuffix[I] = static_cast<std::uint8_t>(I);
   }
 }
 
 int TArUnshrinker::NextFreeFrom(int From) const {
-  int c = From;
-  while (c < kShrinkCodeLimit && FPrefix[c] != -1) ++c;
-  return c;
+  int C = From;
+  while (C < kShrinkCodeLimit && FPrefix[C] != -1) ++C;
+  return C;
 }
 
 // Frees every assigned code that no other code of the range uses as its prefix.
 void TArUnshrinker::PartialClear() {
-  std::vector<bool> marked(kShrinkTableSize, false);
-  for (int c = kShrinkFirstFree; c < FFreeCode; ++c) marked[c] = true;
-  for (int c = kShrinkFirstFree; c < FFreeCode; ++c)
-    if (FPrefix[c] >= kShrinkFirstFree) marked[FPrefix[c]] = false;
-  for (int c = kShrinkFirstFree; c < FFreeCode; ++c)
-    if (marked[c]) FPrefix[c] = -1;
+  std::vector<bool> Marked(kShrinkTableSize, false);
+  for (int C = kShrinkFirstFree; C < FFreeCode; ++C) Marked[C] = true;
+  for (int C = kShrinkFirstFree; C < FFreeCode; ++C)
+    if (FPrefix[C] >= kShrinkFirstFree) Marked[FPrefix[C]] = false;
+  for (int C = kShrinkFirstFree; C < FFreeCode; ++C)
+    if (Marked[C]) FPrefix[C] = -1;
   FFreeCode = NextFreeFrom(kShrinkFirstFree);
 }
 
@@ -205,11 +206,11 @@ void TArUnshrinker::PartialClear() {
 TArUnshrinker::TStep TArUnshrinker::NextCode(int& Code) {
   Code = FIn.ReadBits(FCodeSize);
   while (Code == kShrinkControlCode && !FIn.Exhausted()) {
-    const int sub = FIn.ReadBits(FCodeSize);
-    if (sub == 1) {
+    const int Sub = FIn.ReadBits(FCodeSize);
+    if (Sub == 1) {
       if (FCodeSize >= kShrinkMaxCodeSize) throw EArZipInvalid(TArInvalidReason::ShrinkCodeSize);
       ++FCodeSize;
-    } else if (sub == 2) {
+    } else if (Sub == 2) {
       PartialClear();
     }
     Code = FIn.ReadBits(FCodeSize);
@@ -223,39 +224,39 @@ inline void TArUnshrinker::Push(std::uint8_t B) {
 }
 
 void TArUnshrinker::Run() {
-  int code = FIn.ReadBits(FCodeSize);
+  int Code = FIn.ReadBits(FCodeSize);
   if (FIn.Exhausted()) return;
-  std::uint8_t firstChar = static_cast<std::uint8_t>(code);
-  FOut.PutByte(firstChar);
-  int oldCode = code;
+  std::uint8_t FirstChar = static_cast<std::uint8_t>(Code);
+  FOut.PutByte(FirstChar);
+  int OldCode = Code;
 
-  while (NextCode(code) == TStep::Done) {
+  while (NextCode(Code) == TStep::Done) {
     // Walk the prefix chain, collecting suffixes in reverse order.
     FStackSize = 0;
-    int inHand = code;
-    if (FPrefix[inHand] == -1) {  // the code this very step defines
-      Push(firstChar);
-      inHand = oldCode;
+    int InHand = Code;
+    if (FPrefix[InHand] == -1) {  // the code this very step defines
+      Push(FirstChar);
+      InHand = OldCode;
     }
-    while (inHand >= kShrinkFirstFree) {
-      if (FPrefix[inHand] == -1) {
-        Push(firstChar);
-        inHand = oldCode;
+    while (InHand >= kShrinkFirstFree) {
+      if (FPrefix[InHand] == -1) {
+        Push(FirstChar);
+        InHand = OldCode;
       } else {
-        Push(FSuffix[inHand]);
-        inHand = FPrefix[inHand];
+        Push(FSuffix[InHand]);
+        InHand = FPrefix[InHand];
       }
     }
-    firstChar = FSuffix[inHand];
-    FOut.PutByte(firstChar);
+    FirstChar = FSuffix[InHand];
+    FOut.PutByte(FirstChar);
     while (FStackSize > 0) FOut.PutByte(FStack[static_cast<std::size_t>(--FStackSize)]);
 
     if (FFreeCode < kShrinkCodeLimit) {
-      FPrefix[FFreeCode] = static_cast<std::int16_t>(oldCode);
-      FSuffix[FFreeCode] = firstChar;
+      FPrefix[FFreeCode] = static_cast<std::int16_t>(OldCode);
+      FSuffix[FFreeCode] = FirstChar;
       FFreeCode = NextFreeFrom(FFreeCode + 1);
     }
-    oldCode = code;
+    OldCode = Code;
   }
 }
 
@@ -265,69 +266,71 @@ TArReducer::TArReducer(TArUnzipHelper& Context, std::uint8_t Factor)
     : FIn(Context), FOut(Context), FFactor(Factor), FSets(256) {}
 
 std::uint8_t TArReducer::FollowerIndexBits(std::uint8_t Count) {
-  std::uint8_t bits = 1;
-  while (bits < 5 && (1u << bits) < Count) ++bits;
-  return bits;
+  std::uint8_t Bits = 1;
+  while (Bits < 5 && (1u << Bits) < Count) ++Bits;
+  return Bits;
 }
 
 void TArReducer::ReadFollowerSets() {
-  for (int v = 255; v >= 0; --v) {
-    const std::uint16_t n = FIn.ReadBits(6);
-    if (n > kMaxFollowers) throw EArZipInvalid(TArInvalidReason::FollowerCount);
-    FSets[v].Count = static_cast<std::uint8_t>(n);
-    for (std::uint16_t i = 0; i < n; ++i) FSets[v].Followers[i] = static_cast<std::uint8_t>(FIn.ReadBits(8));
+  for (int V = 255; V >= 0; --V) {
+    const std::uint16_t N = FIn.ReadBits(6);
+    if (N > kMaxFollowers) throw EArZipInvalid(TArInvalidReason::FollowerCount);
+    FSets[V].Count = static_cast<std::uint8_t>(N);
+    for (std::uint16_t I = 0; I < N; ++I) FSets[V].Followers[I] = static_cast<std::uint8_t>(FIn.ReadBits(8));
   }
 }
 
 // The next byte of the byte stream: coded by the set of the byte before.
 inline std::uint8_t TArReducer::NextByte() {
-  std::uint8_t c;
-  const TFollowerSet& set = FSets[FLast];
-  if (set.Count == 0 || FIn.ReadBits(1) == 1) {
-    c = static_cast<std::uint8_t>(FIn.ReadBits(8));
+  std::uint8_t C;
+  const TFollowerSet& Set = FSets[FLast];
+  if (Set.Count == 0 || FIn.ReadBits(1) == 1) {
+    C = static_cast<std::uint8_t>(FIn.ReadBits(8));
   } else {
     // The index has at most 5 bits, so it stays inside the 32 followers.
-    c = set.Followers[FIn.ReadBits(FollowerIndexBits(set.Count))];
+    C = Set.Followers[FIn.ReadBits(FollowerIndexBits(Set.Count))];
   }
-  FLast = c;
-  return c;
+  FLast = C;
+  return C;
 }
 
 void TArReducer::Run() {
   ReadFollowerSets();
-  TState state = TState::Literal;
-  std::uint8_t v = 0;
-  int length = 0;
+  TState State = TState::Literal;
+  std::uint8_t V = 0;
+  int Length = 0;
   while (!FIn.Exhausted() && !FOut.Complete()) {
-    const std::uint8_t c = NextByte();
+    const std::uint8_t C = NextByte();
     if (FIn.Exhausted()) break;
 
-    switch (state) {
+    switch (State) {
       case TState::Literal:
-        if (c == kReduceByte) state = TState::AfterMarker;
-        else FOut.PutByte(c);
+        if (C == kReduceByte)
+          State = TState::AfterMarker;
+        else
+          FOut.PutByte(C);
         break;
       case TState::AfterMarker:
-        if (c == 0) {
+        if (C == 0) {
           FOut.PutByte(kReduceByte);
-          state = TState::Literal;
+          State = TState::Literal;
         } else {
           if (FFactor < 1 || FFactor > 4) throw EArZipInvalidFactor();
-          v = c;
-          const int mask = 0xFF >> FFactor;
-          length = v & mask;
-          state = length == mask ? TState::ExtraLength : TState::Distance;
+          V = C;
+          const int Mask = 0xFF >> FFactor;
+          Length = V & Mask;
+          State = Length == Mask ? TState::ExtraLength : TState::Distance;
         }
         break;
       case TState::ExtraLength:
-        length += c;
-        state = TState::Distance;
+        Length += C;
+        State = TState::Distance;
         break;
       case TState::Distance: {
-        const int distance = ((v >> (8 - FFactor)) & ((1 << FFactor) - 1)) * 256 + c + 1;
-        const std::int32_t start = static_cast<std::int32_t>(FOut.Produced() - distance);
-        FOut.CopyFromOutput(start, length + 3);
-        state = TState::Literal;
+        const int Distance = ((V >> (8 - FFactor)) & ((1 << FFactor) - 1)) * 256 + C + 1;
+        const std::int32_t Start = static_cast<std::int32_t>(FOut.Produced() - Distance);
+        FOut.CopyFromOutput(Start, Length + 3);
+        State = TState::Literal;
         break;
       }
     }
@@ -348,34 +351,34 @@ TArExploder::TArExploder(TArUnzipHelper& Context, std::uint8_t Dictionary, std::
 
 void TArExploder::ReadTree(TArShannonFanoTree& Tree, std::uint16_t Count) {
   Tree.Count = Count;
-  const int descriptionBytes = FIn.ReadBits(8) + 1;
-  int value = 0;
-  for (int i = 0; i < descriptionBytes; ++i) {
-    const std::uint16_t b = FIn.ReadBits(8);
-    const std::uint8_t bitLength = static_cast<std::uint8_t>((b & 0x0F) + 1);
-    const int repeat = (b >> 4) + 1;
-    for (int k = 0; k < repeat; ++k) {
-      if (value >= Count) throw EArZipInvalid(TArInvalidReason::TreeTooManyValues);
-      Tree.Entries[value] = TArShannonFanoEntry{0, static_cast<std::uint8_t>(value), bitLength};
-      ++value;
+  const int DescriptionBytes = FIn.ReadBits(8) + 1;
+  int Value = 0;
+  for (int I = 0; I < DescriptionBytes; ++I) {
+    const std::uint16_t B = FIn.ReadBits(8);
+    const std::uint8_t BitLength = static_cast<std::uint8_t>((B & 0x0F) + 1);
+    const int Repeat = (B >> 4) + 1;
+    for (int K = 0; K < Repeat; ++K) {
+      if (Value >= Count) throw EArZipInvalid(TArInvalidReason::TreeTooManyValues);
+      Tree.Entries[Value] = TArShannonFanoEntry{0, static_cast<std::uint8_t>(Value), BitLength};
+      ++Value;
     }
   }
-  if (value != Count) throw EArZipInvalid(TArInvalidReason::TreeTooFewValues);
+  if (Value != Count) throw EArZipInvalid(TArInvalidReason::TreeTooFewValues);
 
-  std::stable_sort(Tree.Entries, Tree.Entries + Count, [](const TArShannonFanoEntry& a, const TArShannonFanoEntry& b) {
-    return a.BitLength < b.BitLength;
+  std::stable_sort(Tree.Entries, Tree.Entries + Count, [](const TArShannonFanoEntry& A, const TArShannonFanoEntry& B) {
+    return A.BitLength < B.BitLength;
   });
 
-  std::uint32_t code = 0, increment = 0;
-  std::uint8_t lastLength = 0;
-  for (int i = Count - 1; i >= 0; --i) {
-    code = (code + increment) & 0xFFFFu;
-    std::uint32_t reversed = code;
-    ArReverseBits16(reversed);
-    Tree.Entries[i].Code = static_cast<std::uint16_t>(reversed);
-    if (Tree.Entries[i].BitLength != lastLength) {
-      lastLength = Tree.Entries[i].BitLength;
-      increment = 1u << (16 - lastLength);
+  std::uint32_t Code = 0, Increment = 0;
+  std::uint8_t LastLength = 0;
+  for (int I = Count - 1; I >= 0; --I) {
+    Code = (Code + Increment) & 0xFFFFu;
+    std::uint32_t Reversed = Code;
+    ArReverseBits16(Reversed);
+    Tree.Entries[I].Code = static_cast<std::uint16_t>(Reversed);
+    if (Tree.Entries[I].BitLength != LastLength) {
+      LastLength = Tree.Entries[I].BitLength;
+      Increment = 1u << (16 - LastLength);
     }
   }
 
@@ -386,11 +389,11 @@ void TArExploder::ReadTree(TArShannonFanoTree& Tree, std::uint16_t Count) {
   Tree.Lookup.clear();
   if (Tree.MaxLength > kArShannonFanoTableBits) return;
   Tree.Lookup.assign(std::size_t{1} << Tree.MaxLength, static_cast<std::uint16_t>(Tree.MaxLength << 8));
-  for (int i = Count - 1; i >= 0; --i) {
-    const TArShannonFanoEntry& e = Tree.Entries[i];
-    if ((e.Code >> e.BitLength) != 0) continue;
-    const std::uint16_t found = static_cast<std::uint16_t>(e.BitLength << 8 | e.Value);
-    for (std::size_t k = e.Code; k < Tree.Lookup.size(); k += std::size_t{1} << e.BitLength) Tree.Lookup[k] = found;
+  for (int I = Count - 1; I >= 0; --I) {
+    const TArShannonFanoEntry& E = Tree.Entries[I];
+    if ((E.Code >> E.BitLength) != 0) continue;
+    const std::uint16_t Found = static_cast<std::uint16_t>(E.BitLength << 8 | E.Value);
+    for (std::size_t K = E.Code; K < Tree.Lookup.size(); K += std::size_t{1} << E.BitLength) Tree.Lookup[K] = Found;
   }
 }
 
@@ -399,23 +402,23 @@ std::uint8_t TArExploder::Decode(const TArShannonFanoTree& Tree) {
   // otherwise (and for trees without a table) the walk reads bit by bit, so
   // that no input is read ahead of the bits the code takes.
   if (!Tree.Lookup.empty() && FIn.BitsInHand() >= Tree.MaxLength) {
-    const std::uint16_t found = Tree.Lookup[FIn.PeekInHand(Tree.MaxLength) & ((1u << Tree.MaxLength) - 1u)];
-    FIn.TakeInHand(found >> 8);
-    return static_cast<std::uint8_t>(found);
+    const std::uint16_t Found = Tree.Lookup[FIn.PeekInHand(Tree.MaxLength) & ((1u << Tree.MaxLength) - 1u)];
+    FIn.TakeInHand(Found >> 8);
+    return static_cast<std::uint8_t>(Found);
   }
-  std::uint16_t acc = 0;
-  std::uint8_t bits = 0;
-  int index = 0;
+  std::uint16_t Acc = 0;
+  std::uint8_t Bits = 0;
+  int Index = 0;
   // Bit lengths are 1 to 16, so the walk passes the last entry after at most 16 bits.
   for (;;) {
-    acc = static_cast<std::uint16_t>(acc | (FIn.ReadBits(1) << bits));
-    ++bits;
-    while (index < Tree.Count && Tree.Entries[index].BitLength < bits) ++index;
-    while (index < Tree.Count && Tree.Entries[index].BitLength == bits) {
-      if (Tree.Entries[index].Code == acc) return Tree.Entries[index].Value;
-      ++index;
+    Acc = static_cast<std::uint16_t>(Acc | (FIn.ReadBits(1) << Bits));
+    ++Bits;
+    while (Index < Tree.Count && Tree.Entries[Index].BitLength < Bits) ++Index;
+    while (Index < Tree.Count && Tree.Entries[Index].BitLength == Bits) {
+      if (Tree.Entries[Index].Code == Acc) return Tree.Entries[Index].Value;
+      ++Index;
     }
-    if (index >= Tree.Count) return 0;
+    if (Index >= Tree.Count) return 0;
   }
 }
 
@@ -426,17 +429,17 @@ void TArExploder::Run() {
 
   while (!FIn.Exhausted() && !FOut.Complete()) {
     if (FIn.ReadBits(1) == 1) {
-      const std::uint8_t b = FLiteralTree ? Decode(*FLiterals) : static_cast<std::uint8_t>(FIn.ReadBits(8));
-      FOut.PutByte(b);
+      const std::uint8_t B = FLiteralTree ? Decode(*FLiterals) : static_cast<std::uint8_t>(FIn.ReadBits(8));
+      FOut.PutByte(B);
     } else {
-      const std::int32_t low = FIn.ReadBits(FLowBits);
-      const std::int32_t high = Decode(*FDistances);
-      const std::int32_t distance = (high << FLowBits) | low;
-      std::int32_t length = Decode(*FLengths);
-      if (length == kImplodeLongLength) length += FIn.ReadBits(8);
-      length += FMinMatch;
-      const std::int32_t start = static_cast<std::int32_t>(FOut.Produced() - distance - 1);
-      FOut.CopyFromOutput(start, length);
+      const std::int32_t Low = FIn.ReadBits(FLowBits);
+      const std::int32_t High = Decode(*FDistances);
+      const std::int32_t Distance = (High << FLowBits) | Low;
+      std::int32_t Length = Decode(*FLengths);
+      if (Length == kImplodeLongLength) Length += FIn.ReadBits(8);
+      Length += FMinMatch;
+      const std::int32_t Start = static_cast<std::int32_t>(FOut.Produced() - Distance - 1);
+      FOut.CopyFromOutput(Start, Length);
     }
   }
 }

@@ -9,38 +9,38 @@ TArReadAheadStream::TArReadAheadStream(plat::TStream& Source, std::size_t BlockS
     : FSource(Source), FBlock(BlockSize), FPosition(Source.Position()), FSourcePosition(FPosition) {}
 
 std::size_t TArReadAheadStream::Read(void* Buffer, std::size_t Count) {
-  auto* out = static_cast<std::uint8_t*>(Buffer);
-  std::size_t done = 0;
-  while (done < Count) {
-    const bool inBlock = FPosition >= FBlockStart && FPosition < FBlockStart + static_cast<std::int64_t>(FBlockCount);
-    if (!inBlock) {
+  auto* Out = static_cast<std::uint8_t*>(Buffer);
+  std::size_t Done = 0;
+  while (Done < Count) {
+    const bool InBlock = FPosition >= FBlockStart && FPosition < FBlockStart + static_cast<std::int64_t>(FBlockCount);
+    if (!InBlock) {
       if (FSourcePosition != FPosition) FSource.SetPosition(FPosition);
       FBlockStart = FPosition;
       FBlockCount = FSource.Read(FBlock.data(), FBlock.size());
       FSourcePosition = FPosition + static_cast<std::int64_t>(FBlockCount);
       if (FBlockCount == 0) break;
     }
-    const std::size_t offset = static_cast<std::size_t>(FPosition - FBlockStart);
-    const std::size_t n = std::min(Count - done, FBlockCount - offset);
-    std::memcpy(out + done, FBlock.data() + offset, n);
-    done += n;
-    FPosition += static_cast<std::int64_t>(n);
+    const std::size_t Offset = static_cast<std::size_t>(FPosition - FBlockStart);
+    const std::size_t N = std::min(Count - Done, FBlockCount - Offset);
+    std::memcpy(Out + Done, FBlock.data() + Offset, N);
+    Done += N;
+    FPosition += static_cast<std::int64_t>(N);
   }
-  return done;
+  return Done;
 }
 
 std::size_t TArReadAheadStream::Write(const void*, std::size_t) { return 0; }
 
 std::int64_t TArReadAheadStream::Seek(std::int64_t Offset, plat::SeekOrigin Origin) {
-  std::int64_t target = Offset;
-  if (Origin == plat::soCurrent) target += FPosition;
-  if (Origin == plat::soEnd) target += Size();
-  if (target < 0) {
-    FSource.SetPosition(target);  // raises Source's error
+  std::int64_t Target = Offset;
+  if (Origin == plat::soCurrent) Target += FPosition;
+  if (Origin == plat::soEnd) Target += Size();
+  if (Target < 0) {
+    FSource.SetPosition(Target);  // raises Source's error
     FSourcePosition = FPosition = FSource.Position();
     return FPosition;
   }
-  return FPosition = target;
+  return FPosition = Target;
 }
 
 std::int64_t TArReadAheadStream::Size() {

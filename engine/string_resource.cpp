@@ -36,19 +36,19 @@ std::string ReaderText(std::int32_t Id, const std::string& Arg) { return ArForma
 }  // namespace
 
 const TArResource* TArResourceModule::Find(const std::string& Name) const {
-  const std::string key = Name.substr(0, 255);
-  for (const TArResource& r : Resources) {
-    if (r.Name == key) return &r;
+  const std::string Key = Name.substr(0, 255);
+  for (const TArResource& R : Resources) {
+    if (R.Name == Key) return &R;
   }
   return nullptr;
 }
 
 const TArResourceModule& ArProgramModule() {
-  static const TArResourceModule module{{
+  static const TArResourceModule Module{{
       {kArReaderTableName, kArReaderMessagesTable, kArReaderMessagesTableSize},
       {kArEngineTableName, kArEngineMessagesTable, kArEngineMessagesTableSize},
   }};
-  return module;
+  return Module;
 }
 
 TArStringResource::TArStringResource(const TArResourceModule& Module, const std::string& ResourceName) {
@@ -62,19 +62,19 @@ void TArStringResource::ReleaseTable() { FResource = nullptr; }
 void TArStringResource::SelectTable(const TArResourceModule& Module, const std::string& ResourceName) {
   ReleaseTable();
   if (ResourceName.empty()) return;
-  const TArResource* found = Module.Find(ResourceName);
-  if (found == nullptr) throw EStrResourceError(ReaderText(kArSrMsgResourceNotFound, ResourceName));
-  if (found->Data == nullptr) throw EStrResourceError(ReaderText(kArSrMsgCannotOpen, ResourceName));
-  FResource = found;
+  const TArResource* Found = Module.Find(ResourceName);
+  if (Found == nullptr) throw EStrResourceError(ReaderText(kArSrMsgResourceNotFound, ResourceName));
+  if (Found->Data == nullptr) throw EStrResourceError(ReaderText(kArSrMsgCannotOpen, ResourceName));
+  FResource = Found;
   // The magic needs 4 bytes and the count another 4 before any lookup.
-  const std::uint8_t* table = BeginLookup();
-  bool valid = found->Size >= 8 && std::memcmp(table, "STR0", 4) == 0;
-  if (valid) {
+  const std::uint8_t* Table = BeginLookup();
+  bool Valid = Found->Size >= 8 && std::memcmp(Table, "STR0", 4) == 0;
+  if (Valid) {
     // Entries must lie inside the block; a lookup never reads outside it.
-    std::uint64_t n = Get32(table + 4);
-    valid = 8 + 12 * n <= found->Size;
+    std::uint64_t N = Get32(Table + 4);
+    Valid = 8 + 12 * N <= Found->Size;
   }
-  if (!valid) {
+  if (!Valid) {
     FResource = nullptr;
     throw EStrResourceError(ReaderMessage(kArSrMsgInvalid));
   }
@@ -88,16 +88,16 @@ const std::uint8_t* TArStringResource::BeginLookup() const {
 }
 
 std::int64_t TArStringResource::FindEntry(const std::uint8_t* Table, std::int32_t Id) const {
-  std::int64_t low = 0;
-  std::int64_t high = static_cast<std::int64_t>(Get32(Table + 4)) - 1;
-  while (high >= low) {
-    std::int64_t middle = (low + high) / 2;
-    std::int32_t id = static_cast<std::int32_t>(Get32(Table + 8 + 12 * middle));
-    if (id == Id) return middle;
-    if (id < Id) {
-      low = middle + 1;
+  std::int64_t Low = 0;
+  std::int64_t High = static_cast<std::int64_t>(Get32(Table + 4)) - 1;
+  while (High >= Low) {
+    std::int64_t Middle = (Low + High) / 2;
+    std::int32_t Found = static_cast<std::int32_t>(Get32(Table + 8 + 12 * Middle));
+    if (Found == Id) return Middle;
+    if (Found < Id) {
+      Low = Middle + 1;
     } else {
-      high = middle - 1;
+      High = Middle - 1;
     }
   }
   if (ReportMissing) {
@@ -107,64 +107,66 @@ std::int64_t TArStringResource::FindEntry(const std::uint8_t* Table, std::int32_
 }
 
 std::u16string TArStringResource::EntryText(const std::uint8_t* Table, std::int64_t Entry) const {
-  const std::uint8_t* e = Table + 8 + 12 * Entry;
-  std::uint64_t offset = Get32(e + 4);
-  std::uint64_t length = Get32(e + 8);
+  const std::uint8_t* E = Table + 8 + 12 * Entry;
+  std::uint64_t Offset = Get32(E + 4);
+  std::uint64_t Length = Get32(E + 8);
   // A text running past the block is cut at its end.
-  if (offset > FResource->Size) return {};
-  length = std::min<std::uint64_t>(length, (FResource->Size - offset) / 2);
-  return plat::Utf16LeText({Table + offset, static_cast<std::size_t>(length * 2)});
+  if (Offset > FResource->Size) return {};
+  Length = std::min<std::uint64_t>(Length, (FResource->Size - Offset) / 2);
+  return plat::Utf16LeText({Table + Offset, static_cast<std::size_t>(Length * 2)});
 }
 
 std::string TArStringResource::MessageText(std::int32_t Id) const {
-  const std::uint8_t* table = BeginLookup();
-  std::int64_t entry = FindEntry(table, Id);
-  if (entry < 0) return {};
-  return plat::Utf16ToAnsi(EntryText(table, entry));
+  const std::uint8_t* Table = BeginLookup();
+  std::int64_t Entry = FindEntry(Table, Id);
+  if (Entry < 0) return {};
+  return plat::Utf16ToAnsi(EntryText(Table, Entry));
 }
 
 char* TArStringResource::MessageTextZ(std::int32_t Id, char* Buffer, std::size_t BufferSize) const {
-  const std::uint8_t* table = BeginLookup();
-  std::int64_t entry = FindEntry(table, Id);
-  std::size_t produced = 0;
-  if (entry >= 0) {
-    const std::u16string text = EntryText(table, entry);
-    const auto prefix = [&](std::size_t n) { return plat::Utf16ToAnsi(std::u16string_view(text.data(), n)); };
-    std::string converted = prefix(text.size());
-    if (converted.size() >= BufferSize) {
+  const std::uint8_t* Table = BeginLookup();
+  std::int64_t Entry = FindEntry(Table, Id);
+  std::size_t Produced = 0;
+  if (Entry >= 0) {
+    const std::u16string Text = EntryText(Table, Entry);
+    const auto Prefix = [Text](std::size_t N) { return plat::Utf16ToAnsi(std::u16string_view(Text.data(), N)); };
+    std::string Converted = Prefix(Text.size());
+    if (Converted.size() >= BufferSize) {
       // The longest prefix whose text fits with its terminator, found by
       // halving: a longer prefix never converts to fewer bytes, and trying
       // each length in turn would take time quadratic in the text's length.
-      std::size_t fits = 0, tooLong = text.size();
-      while (tooLong - fits > 1) {
-        const std::size_t middle = fits + (tooLong - fits) / 2;
-        if (prefix(middle).size() < BufferSize) fits = middle;
-        else tooLong = middle;
+      std::size_t Fits = 0, TooLong = Text.size();
+      while (TooLong - Fits > 1) {
+        const std::size_t Middle = Fits + (TooLong - Fits) / 2;
+        if (Prefix(Middle).size() < BufferSize)
+          Fits = Middle;
+        else
+          TooLong = Middle;
       }
-      converted = prefix(fits);
-      if (converted.size() >= BufferSize) converted.clear();
+      Converted = Prefix(Fits);
+      if (Converted.size() >= BufferSize) Converted.clear();
     }
-    std::memcpy(Buffer, converted.data(), converted.size());
-    produced = converted.size();
+    std::memcpy(Buffer, Converted.data(), Converted.size());
+    Produced = Converted.size();
   }
-  Buffer[produced] = '\0';
+  Buffer[Produced] = '\0';
   return Buffer;
 }
 
 const TArStringResource& ArReaderMessages() {
-  static const TArStringResource reader = [] {
+  static const TArStringResource Reader = [] {
     gReaderOpening = 1;
     struct Done {
       ~Done() { gReaderOpening = 2; }
-    } done;
+    } Done;
     return TArStringResource(ArProgramModule(), kArReaderTableName);
   }();
-  return reader;
+  return Reader;
 }
 
 const TArStringResource& ArEngineMessages() {
-  static const TArStringResource reader(ArProgramModule(), kArEngineTableName);
-  return reader;
+  static const TArStringResource Reader(ArProgramModule(), kArEngineTableName);
+  return Reader;
 }
 
 }  // namespace ar

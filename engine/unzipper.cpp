@@ -24,16 +24,16 @@ void TArCustomUnZipper::HandleNeedPassword(TObject* Sender, std::string& NewPass
 
 void TArCustomUnZipper::WireArchive() {
   TArCustomZipBrowser::WireArchive();
-  TArZipArchive& a = *FArchive;
-  a.FExtractOptions = FExtractOptions;
-  a.FExtractHandler = [](TObject* Sender, TArZipItem* Item, const std::string& NewName) {
+  TArZipArchive& A = *FArchive;
+  A.FExtractOptions = FExtractOptions;
+  A.FExtractHandler = [](TObject* Sender, TArZipItem* Item, const std::string& NewName) {
     ExtractZipItem(*static_cast<TArZipArchive*>(Sender), *Item, NewName);
   };
-  a.FTestHandler = [](TObject* Sender, TArZipItem* Item) { TestZipItem(*static_cast<TArZipArchive*>(Sender), *Item); };
-  a.OnConfirmOverwrite = [this](std::string& Name, bool& Confirm) { HandleConfirmOverwrite(Name, Confirm); };
-  a.FOnNeedPassword = [this](TObject* Sender, std::string& NewPassword) { HandleNeedPassword(Sender, NewPassword); };
-  a.FPassword = FPassword;
-  a.FPasswordRetries = FPasswordRetries;
+  A.FTestHandler = [](TObject* Sender, TArZipItem* Item) { TestZipItem(*static_cast<TArZipArchive*>(Sender), *Item); };
+  A.OnConfirmOverwrite = [this](std::string& Name, bool& Confirm) { HandleConfirmOverwrite(Name, Confirm); };
+  A.FOnNeedPassword = [this](TObject* Sender, std::string& NewPassword) { HandleNeedPassword(Sender, NewPassword); };
+  A.FPassword = FPassword;
+  A.FPasswordRetries = FPasswordRetries;
 }
 
 void TArCustomUnZipper::SetFileName(const std::string& Value) {

@@ -14,13 +14,13 @@ namespace ar {
 namespace {
 
 constexpr std::array<std::uint8_t, 256> MakeReverseTable() {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned r = 0;
-    for (int k = 0; k < 8; ++k) r |= ((i >> k) & 1u) << (7 - k);
-    t[i] = static_cast<std::uint8_t>(r);
+  std::array<std::uint8_t, 256> T{};
+  for (unsigned I = 0; I < 256; ++I) {
+    unsigned R = 0;
+    for (int K = 0; K < 8; ++K) R |= ((I >> K) & 1u) << (7 - K);
+    T[I] = static_cast<std::uint8_t>(R);
   }
-  return t;
+  return T;
 }
 
 constexpr auto kReverseTable = MakeReverseTable();
@@ -28,8 +28,8 @@ constexpr auto kReverseTable = MakeReverseTable();
 // A '*' or '?' makes a path a pattern, not a folder name; the '?' of the
 // "\\?\" prefix that host folders are reached through is no wildcard.
 bool HasWildcard(const std::string& S) {
-  std::size_t from = S.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
-  return S.find_first_of("*?", from) != std::string::npos;
+  std::size_t From = S.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+  return S.find_first_of("*?", From) != std::string::npos;
 }
 
 }  // namespace
@@ -61,78 +61,78 @@ std::uint8_t ArPercentOf(std::int32_t Done, std::int32_t Total) {
 }
 
 void ArReverseBits16(std::uint32_t& V) {
-  std::uint32_t low = kReverseTable[V & 0xFF];
-  std::uint32_t high = kReverseTable[(V >> 8) & 0xFF];
-  V = (V & 0xFFFF0000u) | (low << 8) | high;
+  std::uint32_t Low = kReverseTable[V & 0xFF];
+  std::uint32_t High = kReverseTable[(V >> 8) & 0xFF];
+  V = (V & 0xFFFF0000u) | (Low << 8) | High;
 }
 
 bool ArFolderExists(const std::string& Path) {
   if (HasWildcard(Path)) return false;
-  std::uint32_t attr = plat::GetFileAttributes(Path);
-  return attr != plat::kInvalidFileAttributes && (attr & plat::kAttrDirectory) != 0;
+  std::uint32_t Attr = plat::GetFileAttributes(Path);
+  return Attr != plat::kInvalidFileAttributes && (Attr & plat::kAttrDirectory) != 0;
 }
 
 int ArBackslashPrefix(const std::string& S, int N) {
-  int seen = 0;
-  for (std::size_t i = 0; i < S.size(); ++i) {
-    if (S[i] == '\\' && ++seen == N) return static_cast<int>(i);
+  int Seen = 0;
+  for (std::size_t I = 0; I < S.size(); ++I) {
+    if (S[I] == '\\' && ++Seen == N) return static_cast<int>(I);
   }
   return static_cast<int>(S.size());
 }
 
 void ArMakeFolderTree(const std::string& Path) {
   if (ArFolderExists(Path)) return;
-  int n = Path.find("\\\\") != std::string::npos ? 5 : 2;
+  int N = Path.find("\\\\") != std::string::npos ? 5 : 2;
   for (;;) {
-    std::string prefix = Path.substr(0, static_cast<std::size_t>(ArBackslashPrefix(Path, n)));
-    if (!prefix.empty() && !ArFolderExists(prefix)) {
-      if (!plat::CreateDirectory(prefix)) {
-        plat::WinError code = plat::LastError();
+    std::string Prefix = Path.substr(0, static_cast<std::size_t>(ArBackslashPrefix(Path, N)));
+    if (!Prefix.empty() && !ArFolderExists(Prefix)) {
+      if (!plat::CreateDirectory(Prefix)) {
+        plat::WinError Code = plat::LastError();
         // A folder made meanwhile, by another thread extracting the same
         // archive, serves as well.
-        if (!ArFolderExists(prefix))
-          throw plat::EInOutError("Cannot create folder " + prefix + ": " + plat::WinErrorText(code), code);
+        if (!ArFolderExists(Prefix))
+          throw plat::EInOutError("Cannot create folder " + Prefix + ": " + plat::WinErrorText(Code), Code);
       }
     }
-    ++n;
-    if (prefix.size() >= Path.size()) break;
+    ++N;
+    if (Prefix.size() >= Path.size()) break;
   }
 }
 
 void ArToBackslashes(std::string& S) {
-  for (char& c : S) {
-    if (c == '/') c = '\\';
+  for (char& C : S) {
+    if (C == '/') C = '\\';
   }
 }
 
 void ArSplitPath(const std::string& Path, std::string& Drive, std::string& Folder, std::string& FileName) {
-  std::string p = Path;
-  ArToBackslashes(p);
-  std::size_t cut = p.find_last_of("\\:");
-  if (cut == std::string::npos) {
+  std::string P = Path;
+  ArToBackslashes(P);
+  std::size_t Cut = P.find_last_of("\\:");
+  if (Cut == std::string::npos) {
     Folder.clear();
-    FileName = p;
+    FileName = P;
   } else {
-    Folder = p.substr(0, cut + 1);
-    FileName = p.substr(cut + 1);
+    Folder = P.substr(0, Cut + 1);
+    FileName = P.substr(Cut + 1);
   }
   Drive.clear();
   if (Folder.find("\\\\") != std::string::npos) {
-    std::size_t n = static_cast<std::size_t>(ArBackslashPrefix(Folder, 4));
-    Drive = Folder.substr(0, n);
-    Folder.erase(0, std::min(Folder.size(), n + 1));
-  } else if (std::size_t colon = Folder.find(':'); colon != std::string::npos) {
-    Drive = Folder.substr(0, colon + 1);
-    Folder.erase(0, colon + 1);
+    std::size_t N = static_cast<std::size_t>(ArBackslashPrefix(Folder, 4));
+    Drive = Folder.substr(0, N);
+    Folder.erase(0, std::min(Folder.size(), N + 1));
+  } else if (std::size_t Colon = Folder.find(':'); Colon != std::string::npos) {
+    Drive = Folder.substr(0, Colon + 1);
+    Folder.erase(0, Colon + 1);
     if (!Folder.empty() && Folder[0] == '\\') Folder.erase(0, 1);
   }
 }
 
 void ArSplitFolders(const std::string& Folder, std::vector<std::string>& List) {
   if (Folder.empty()) return;
-  std::string_view f = Folder;
-  if (f.back() == '\\') f.remove_suffix(1);
-  for (const std::string_view part : plat::SplitPathParts(f)) List.emplace_back(part);
+  std::string_view F = Folder;
+  if (F.back() == '\\') F.remove_suffix(1);
+  for (const std::string_view Part : plat::SplitPathParts(F)) List.emplace_back(Part);
 }
 
 bool ArWildcardMatch(const std::string& T, const std::string& P) {
@@ -141,66 +141,66 @@ bool ArWildcardMatch(const std::string& T, const std::string& P) {
   if (P.empty()) return false;
   // Iterative match with back-tracking to the last '*': tries runs shortest
   // first, which gives the same answer as the recursive rule.
-  std::size_t t = 0, p = 0, starP = std::string::npos, starT = 0;
-  while (t < T.size()) {
-    if (p < P.size() && P[p] == '*') {
-      starP = p++;
-      starT = t;
-    } else if (p < P.size() && (P[p] == '?' || P[p] == T[t])) {
-      ++p;
-      ++t;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      t = ++starT;
+  std::size_t At = 0, PatternAt = 0, StarP = std::string::npos, StarT = 0;
+  while (At < T.size()) {
+    if (PatternAt < P.size() && P[PatternAt] == '*') {
+      StarP = PatternAt++;
+      StarT = At;
+    } else if (PatternAt < P.size() && (P[PatternAt] == '?' || P[PatternAt] == T[At])) {
+      ++PatternAt;
+      ++At;
+    } else if (StarP != std::string::npos) {
+      PatternAt = StarP + 1;
+      At = ++StarT;
     } else {
       return false;
     }
   }
-  while (p < P.size() && P[p] == '*') ++p;
-  return p == P.size();
+  while (PatternAt < P.size() && P[PatternAt] == '*') ++PatternAt;
+  return PatternAt == P.size();
 }
 
 bool ArMaskMatchesName(const std::string& Name, const std::string& Mask) {
-  auto upper = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto Upper = [](std::string S) {
+    for (char& C : S) {
+      if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
     }
-    return s;
+    return S;
   };
-  auto split = [](const std::string& s, std::string& folder, std::string& file) {
-    std::size_t cut = s.find_last_of("\\:");
-    if (cut == std::string::npos) {
-      folder.clear();
-      file = s;
+  auto Split = [](const std::string& S, std::string& Folder, std::string& File) {
+    std::size_t Cut = S.find_last_of("\\:");
+    if (Cut == std::string::npos) {
+      Folder.clear();
+      File = S;
     } else {
-      folder = s.substr(0, cut + 1);
-      file = s.substr(cut + 1);
+      Folder = S.substr(0, Cut + 1);
+      File = S.substr(Cut + 1);
     }
   };
-  std::string nameFolder, nameFile, maskFolder, maskFile;
-  split(upper(Name), nameFolder, nameFile);
-  split(upper(Mask), maskFolder, maskFile);
-  if (!maskFolder.empty() && !ArWildcardMatch(nameFolder, maskFolder)) return false;
-  return ArWildcardMatch(nameFile, maskFile);
+  std::string NameFolder, NameFile, MaskFolder, MaskFile;
+  Split(Upper(Name), NameFolder, NameFile);
+  Split(Upper(Mask), MaskFolder, MaskFile);
+  if (!MaskFolder.empty() && !ArWildcardMatch(NameFolder, MaskFolder)) return false;
+  return ArWildcardMatch(NameFile, MaskFile);
 }
 
 std::string ArShortPathName(const std::string& Path) {
   // The host file system has no 8.3 names: every component keeps its name.
-  std::string drive, folder, fileName;
-  ArSplitPath(Path, drive, folder, fileName);
-  std::vector<std::string> folders;
-  ArSplitFolders(folder, folders);
-  std::string result = drive + "\\";
-  std::string probe = drive;
-  for (const std::string& f : folders) {
-    probe += "\\" + f;
-    if (plat::GetFileAttributes(probe) == plat::kInvalidFileAttributes) throw EArException("Path not found");
-    result += f + "\\";
+  std::string Drive, Folder, FileName;
+  ArSplitPath(Path, Drive, Folder, FileName);
+  std::vector<std::string> Folders;
+  ArSplitFolders(Folder, Folders);
+  std::string Result = Drive + "\\";
+  std::string Probe = Drive;
+  for (const std::string& F : Folders) {
+    Probe += "\\" + F;
+    if (plat::GetFileAttributes(Probe) == plat::kInvalidFileAttributes) throw EArException("Path not found");
+    Result += F + "\\";
   }
-  probe += "\\" + fileName;
-  std::uint32_t attr = plat::GetFileAttributes(probe);
-  if (attr == plat::kInvalidFileAttributes || (attr & plat::kAttrDirectory) != 0) throw EArFileNotFound();
-  return result + fileName;
+  Probe += "\\" + FileName;
+  std::uint32_t Attr = plat::GetFileAttributes(Probe);
+  if (Attr == plat::kInvalidFileAttributes || (Attr & plat::kAttrDirectory) != 0) throw EArFileNotFound();
+  return Result + FileName;
 }
 
 void ArStripParentRefs(std::string& S) {
@@ -208,9 +208,9 @@ void ArStripParentRefs(std::string& S) {
 }
 
 void ArRemoveDriveSpec(std::string& S) {
-  std::string drive, folder, fileName;
-  ArSplitPath(S, drive, folder, fileName);
-  S = folder + fileName;
+  std::string Drive, Folder, FileName;
+  ArSplitPath(S, Drive, Folder, FileName);
+  S = Folder + FileName;
 }
 
 void ArTruncateStream(plat::TStream& Stream, std::int32_t Size) {
@@ -224,31 +224,32 @@ std::uint32_t ArWriteVolumeLabel(const std::string&, char) {
 }
 
 std::string ArFormat(const std::string& Template, const std::vector<std::string>& Args) {
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < Template.size(); ++i) {
-    char c = Template[i];
-    if (c != '%') {
-      out += c;
+  std::string Out;
+  std::size_t Next = 0;
+  for (std::size_t I = 0; I < Template.size(); ++I) {
+    char C = Template[I];
+    if (C != '%') {
+      Out += C;
       continue;
     }
-    if (i + 1 < Template.size() && Template[i + 1] == '%') {
-      out += '%';
-      ++i;
+    if (I + 1 < Template.size() && Template[I + 1] == '%') {
+      Out += '%';
+      ++I;
       continue;
     }
     // Skip flags, width and precision up to the conversion letter.
-    std::size_t j = i + 1;
-    while (j < Template.size() && (std::string_view("-+ #0123456789.").find(Template[j]) != std::string_view::npos)) ++j;
-    if (j >= Template.size()) {
-      out += Template.substr(i);
+    std::size_t J = I + 1;
+    while (J < Template.size() && (std::string_view("-+ #0123456789.").find(Template[J]) != std::string_view::npos))
+      ++J;
+    if (J >= Template.size()) {
+      Out += Template.substr(I);
       break;
     }
-    if (next < Args.size()) out += Args[next];
-    ++next;
-    i = j;
+    if (Next < Args.size()) Out += Args[Next];
+    ++Next;
+    I = J;
   }
-  return out;
+  return Out;
 }
 
 std::string ArShownPath(const std::string& Name) {

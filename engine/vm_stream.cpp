@@ -14,9 +14,9 @@ namespace {
 constexpr const char* kSwapPrefix = "VMS";
 constexpr std::int32_t kMaxStamp = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t ClampToInt32(std::int64_t v) {
+std::int32_t ClampToInt32(std::int64_t V) {
   return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+      std::clamp<std::int64_t>(V, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -24,12 +24,12 @@ std::int32_t ClampToInt32(std::int64_t v) {
 std::string ArSwapFileName() { return plat::CreateTempFile(plat::GetTempPath(), kSwapPrefix); }
 
 TArVirtualMemoryStream::TArVirtualMemoryStream() {
-  auto first = std::make_unique<TArVMSPage>();
-  first->Offset = 0;
-  first->Stamp = NextStamp();
-  first->Dirty = 0;
-  FCurrentPage = first.get();
-  FPages.push_back(std::move(first));
+  auto First = std::make_unique<TArVMSPage>();
+  First->Offset = 0;
+  First->Stamp = NextStamp();
+  First->Dirty = 0;
+  FCurrentPage = First.get();
+  FPages.push_back(std::move(First));
   SetMemoryLimit(kArVMSDefaultMemoryLimit);
 }
 
@@ -47,7 +47,7 @@ void TArVirtualMemoryStream::SetMemoryLimit(std::uint32_t Bytes) {
 
 std::uint32_t TArVirtualMemoryStream::NextStamp() {
   if (FUseCounter >= kMaxStamp) {
-    for (auto& p : FPages) p->Stamp = 0;
+    for (auto& P : FPages) P->Stamp = 0;
     FUseCounter = 0;
   }
   ++FUseCounter;
@@ -55,75 +55,77 @@ std::uint32_t TArVirtualMemoryStream::NextStamp() {
 }
 
 std::size_t TArVirtualMemoryStream::FindLeastUsed() const {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < FPages.size(); ++i)
-    if (FPages[i]->Stamp < FPages[best]->Stamp) best = i;
-  return best;
+  std::size_t Best = 0;
+  for (std::size_t I = 1; I < FPages.size(); ++I)
+    if (FPages[I]->Stamp < FPages[Best]->Stamp) Best = I;
+  return Best;
 }
 
 TArVMSPage* TArVirtualMemoryStream::FindPage(std::int32_t Offset) {
   // Look the page up; on failure `insertAt` is where a page of this offset belongs.
-  std::size_t insertAt = FPages.size();
+  std::size_t InsertAt = FPages.size();
   if (FPages.size() >= 4) {
-    std::int64_t low = 0, high = static_cast<std::int64_t>(FPages.size()) - 1;
-    while (low <= high) {
-      const std::int64_t mid = (low + high) / 2;
-      TArVMSPage* p = FPages[static_cast<std::size_t>(mid)].get();
-      if (p->Offset == Offset) {
-        p->Stamp = NextStamp();
-        FCurrentPage = p;
-        return p;
+    std::int64_t Low = 0, High = static_cast<std::int64_t>(FPages.size()) - 1;
+    while (Low <= High) {
+      const std::int64_t Mid = (Low + High) / 2;
+      TArVMSPage* P = FPages[static_cast<std::size_t>(Mid)].get();
+      if (P->Offset == Offset) {
+        P->Stamp = NextStamp();
+        FCurrentPage = P;
+        return P;
       }
-      if (p->Offset > Offset) high = mid - 1;
-      else low = mid + 1;
+      if (P->Offset > Offset)
+        High = Mid - 1;
+      else
+        Low = Mid + 1;
     }
-    insertAt = static_cast<std::size_t>(low);
+    InsertAt = static_cast<std::size_t>(Low);
   } else {
-    for (std::size_t i = 0; i < FPages.size(); ++i) {
-      TArVMSPage* p = FPages[i].get();
-      if (p->Offset == Offset) {
-        p->Stamp = NextStamp();
-        FCurrentPage = p;
-        return p;
+    for (std::size_t I = 0; I < FPages.size(); ++I) {
+      TArVMSPage* P = FPages[I].get();
+      if (P->Offset == Offset) {
+        P->Stamp = NextStamp();
+        FCurrentPage = P;
+        return P;
       }
-      if (p->Offset > Offset) {
-        insertAt = i;
+      if (P->Offset > Offset) {
+        InsertAt = I;
         break;
       }
     }
   }
 
-  std::unique_ptr<TArVMSPage> page;
+  std::unique_ptr<TArVMSPage> Page;
   if (FPages.size() < FPageLimit) {
-    page = std::make_unique<TArVMSPage>();
+    Page = std::make_unique<TArVMSPage>();
   } else {
-    const std::size_t victim = FindLeastUsed();
-    if (FPages[victim]->Dirty) SavePage(*FPages[victim]);
-    page = std::move(FPages[victim]);
-    FPages.erase(FPages.begin() + static_cast<std::ptrdiff_t>(victim));
-    if (victim < insertAt) --insertAt;
+    const std::size_t Victim = FindLeastUsed();
+    if (FPages[Victim]->Dirty) SavePage(*FPages[Victim]);
+    Page = std::move(FPages[Victim]);
+    FPages.erase(FPages.begin() + static_cast<std::ptrdiff_t>(Victim));
+    if (Victim < InsertAt) --InsertAt;
     // The victim's bytes are safe in the swap file (or zeros); if loading the
     // new page fails below, nothing may keep pointing at its memory.
-    if (FCurrentPage == page.get()) FCurrentPage = nullptr;
+    if (FCurrentPage == Page.get()) FCurrentPage = nullptr;
   }
-  page->Offset = Offset;
-  page->Stamp = NextStamp();
-  page->Dirty = 0;
-  LoadPage(*page);  // on failure `page` is released here and the error propagates
-  TArVMSPage* raw = page.get();
-  FPages.insert(FPages.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(page));
-  FCurrentPage = raw;
-  return raw;
+  Page->Offset = Offset;
+  Page->Stamp = NextStamp();
+  Page->Dirty = 0;
+  LoadPage(*Page);  // on failure `page` is released here and the error propagates
+  TArVMSPage* Raw = Page.get();
+  FPages.insert(FPages.begin() + static_cast<std::ptrdiff_t>(InsertAt), std::move(Page));
+  FCurrentPage = Raw;
+  return Raw;
 }
 
 // Failures of the swap file surface as the stream's own errors, naming the file.
 void TArVirtualMemoryStream::SeekSwap(std::int64_t Offset) {
-  std::int64_t at = -1;
+  std::int64_t At = -1;
   try {
-    at = FSwapHandle->Seek(Offset, plat::soBeginning);
+    At = FSwapHandle->Seek(Offset, plat::soBeginning);
   } catch (const plat::Exception&) {
   }
-  if (at != Offset) throw EArVMSSeekFail(FSwapFileName);
+  if (At != Offset) throw EArVMSSeekFail(FSwapFileName);
 }
 
 void TArVirtualMemoryStream::LoadPage(TArVMSPage& Page) {
@@ -132,12 +134,12 @@ void TArVirtualMemoryStream::LoadPage(TArVMSPage& Page) {
     return;
   }
   SeekSwap(Page.Offset);
-  std::size_t got = 0;
+  std::size_t Got = 0;
   try {
-    got = FSwapHandle->Read(Page.Data, kArVMSPageSize);
+    Got = FSwapHandle->Read(Page.Data, kArVMSPageSize);
   } catch (const plat::Exception&) {
   }
-  if (got != static_cast<std::size_t>(kArVMSPageSize)) throw EArVMSReadFail(kArVMSPageSize, FSwapFileName);
+  if (Got != static_cast<std::size_t>(kArVMSPageSize)) throw EArVMSReadFail(kArVMSPageSize, FSwapFileName);
 }
 
 void TArVirtualMemoryStream::SavePage(TArVMSPage& Page) {
@@ -152,12 +154,12 @@ void TArVirtualMemoryStream::SavePage(TArVMSPage& Page) {
     }
   }
   SeekSwap(Page.Offset);
-  std::size_t put = 0;
+  std::size_t Put = 0;
   try {
-    put = FSwapHandle->Write(Page.Data, kArVMSPageSize);
+    Put = FSwapHandle->Write(Page.Data, kArVMSPageSize);
   } catch (const plat::Exception&) {
   }
-  if (put != static_cast<std::size_t>(kArVMSPageSize)) throw EArVMSWriteFail(kArVMSPageSize, FSwapFileName);
+  if (Put != static_cast<std::size_t>(kArVMSPageSize)) throw EArVMSWriteFail(kArVMSPageSize, FSwapFileName);
   FSwapExtent = std::max(FSwapExtent, ClampToInt32(static_cast<std::int64_t>(Page.Offset) + kArVMSPageSize));
 }
 
@@ -185,40 +187,39 @@ void TArVirtualMemoryStream::CloseSwapFile() {
 }
 
 void TArVirtualMemoryStream::Transfer(std::uint8_t* Buffer, std::size_t Count, bool Writing) {
-  std::int32_t pos = FPosition;
+  std::int32_t Pos = FPosition;
   while (Count > 0) {
-    const std::int32_t pageOffset = pos - pos % kArVMSPageSize;
-    const std::int32_t within = pos - pageOffset;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(kArVMSPageSize - within), Count);
-    TArVMSPage* page =
-        (FCurrentPage && FCurrentPage->Offset == pageOffset) ? FCurrentPage : FindPage(pageOffset);
+    const std::int32_t PageOffset = Pos - Pos % kArVMSPageSize;
+    const std::int32_t Within = Pos - PageOffset;
+    const std::size_t N = std::min<std::size_t>(static_cast<std::size_t>(kArVMSPageSize - Within), Count);
+    TArVMSPage* Page = (FCurrentPage && FCurrentPage->Offset == PageOffset) ? FCurrentPage : FindPage(PageOffset);
     if (Writing) {
-      std::memcpy(page->Data + within, Buffer, n);
-      page->Dirty = 1;
+      std::memcpy(Page->Data + Within, Buffer, N);
+      Page->Dirty = 1;
     } else {
-      std::memcpy(Buffer, page->Data + within, n);
+      std::memcpy(Buffer, Page->Data + Within, N);
     }
-    Buffer += n;
-    Count -= n;
-    pos += static_cast<std::int32_t>(n);
+    Buffer += N;
+    Count -= N;
+    Pos += static_cast<std::int32_t>(N);
   }
 }
 
 std::size_t TArVirtualMemoryStream::Read(void* Buffer, std::size_t Count) {
   if (FPosition < 0) return 0;  // outside the stream's contract
-  std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::size_t>(Count, 0x7FFFFFFF)),
+  std::int64_t N = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::size_t>(Count, 0x7FFFFFFF)),
                                           static_cast<std::int64_t>(FSize) - FPosition);
-  if (n <= 0) return 0;
-  Transfer(static_cast<std::uint8_t*>(Buffer), static_cast<std::size_t>(n), false);
-  FPosition += static_cast<std::int32_t>(n);
-  return static_cast<std::size_t>(n);
+  if (N <= 0) return 0;
+  Transfer(static_cast<std::uint8_t*>(Buffer), static_cast<std::size_t>(N), false);
+  FPosition += static_cast<std::int32_t>(N);
+  return static_cast<std::size_t>(N);
 }
 
 std::size_t TArVirtualMemoryStream::Write(const void* Buffer, std::size_t Count) {
   if (FPosition < 0) return 0;  // outside the stream's contract
   // Positions are 32-bit: a write never carries the position past the largest one.
-  const std::size_t room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - FPosition);
-  Count = std::min(Count, room);
+  const std::size_t Room = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - FPosition);
+  Count = std::min(Count, Room);
   if (Count == 0) return 0;
   Transfer(const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(Buffer)), Count, true);
   FPosition += static_cast<std::int32_t>(Count);
@@ -227,14 +228,14 @@ std::size_t TArVirtualMemoryStream::Write(const void* Buffer, std::size_t Count)
 }
 
 std::int64_t TArVirtualMemoryStream::Seek(std::int64_t Offset, plat::SeekOrigin Origin) {
-  std::int64_t target;
+  std::int64_t Target;
   switch (static_cast<int>(Origin)) {
-    case 0: target = Offset; break;
-    case 1: target = static_cast<std::int64_t>(FPosition) + Offset; break;
-    case 2: target = static_cast<std::int64_t>(FSize) + Offset; break;
+    case 0: Target = Offset; break;
+    case 1: Target = static_cast<std::int64_t>(FPosition) + Offset; break;
+    case 2: Target = static_cast<std::int64_t>(FSize) + Offset; break;
     default: throw EArVMSInvalidOrigin(static_cast<int>(Origin));
   }
-  FPosition = ClampToInt32(target);
+  FPosition = ClampToInt32(Target);
   return FPosition;
 }
 
@@ -245,25 +246,25 @@ void TArVirtualMemoryStream::SetSize(std::int64_t NewSizeWide) {
     // the last kept page is cleared in memory (brought in first when only the
     // swap file has it, which may fail before anything has changed) and the
     // page marked for saving, so that its swap copy is replaced too.
-    const std::int32_t tail = NewSize % kArVMSPageSize;
-    if (tail != 0) {
-      const std::int32_t last = NewSize - tail;
-      TArVMSPage* page = nullptr;
-      for (auto& p : FPages)
-        if (p->Offset == last) page = p.get();
-      if (!page && FSwapHandle && last < FSwapExtent) page = FindPage(last);
-      if (page) {
-        std::memset(page->Data + tail, 0, static_cast<std::size_t>(kArVMSPageSize - tail));
-        if (page->Offset < FSwapExtent) page->Dirty = 1;
+    const std::int32_t Tail = NewSize % kArVMSPageSize;
+    if (Tail != 0) {
+      const std::int32_t Last = NewSize - Tail;
+      TArVMSPage* Page = nullptr;
+      for (auto& P : FPages)
+        if (P->Offset == Last) Page = P.get();
+      if (!Page && FSwapHandle && Last < FSwapExtent) Page = FindPage(Last);
+      if (Page) {
+        std::memset(Page->Data + Tail, 0, static_cast<std::size_t>(kArVMSPageSize - Tail));
+        if (Page->Offset < FSwapExtent) Page->Dirty = 1;
       }
     }
-    auto firstGone = std::find_if(FPages.begin(), FPages.end(), [&](const auto& p) { return p->Offset >= NewSize; });
-    for (auto it = firstGone; it != FPages.end(); ++it)
-      if (it->get() == FCurrentPage) FCurrentPage = nullptr;
-    FPages.erase(firstGone, FPages.end());
-    const std::int32_t roundedUp =
-        static_cast<std::int32_t>((static_cast<std::int64_t>(NewSize) + kArVMSPageSize - 1) / kArVMSPageSize * kArVMSPageSize);
-    if (FSwapExtent > roundedUp) FSwapExtent = roundedUp;
+    auto FirstGone = std::find_if(FPages.begin(), FPages.end(), [&](const auto& P) { return P->Offset >= NewSize; });
+    for (auto It = FirstGone; It != FPages.end(); ++It)
+      if (It->get() == FCurrentPage) FCurrentPage = nullptr;
+    FPages.erase(FirstGone, FPages.end());
+    const std::int32_t RoundedUp = static_cast<std::int32_t>((static_cast<std::int64_t>(NewSize) + kArVMSPageSize - 1) /
+                                                             kArVMSPageSize * kArVMSPageSize);
+    if (FSwapExtent > RoundedUp) FSwapExtent = RoundedUp;
   }
   FSize = NewSize;
   if (FPosition > NewSize) FPosition = NewSize;

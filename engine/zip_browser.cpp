@@ -43,19 +43,20 @@ void TArCustomZipBrowser::HandleItemFailure(TObject*, TArArchiveItem* Item, TArP
 }
 
 void TArCustomZipBrowser::WireArchive() {
-  TArZipArchive& a = *FArchive;
-  a.OnArchiveProgress = [this](TObject* S, std::uint8_t P, bool& Abort) { HandleArchiveProgress(S, P, Abort); };
-  a.OnArchiveItemProgress = [this](TObject* S, TArArchiveItem* I, std::uint8_t P, bool& Abort) {
+  TArZipArchive& A = *FArchive;
+  A.OnArchiveProgress = [this](TObject* S, std::uint8_t P, bool& Abort) { HandleArchiveProgress(S, P, Abort); };
+  A.OnArchiveItemProgress = [this](TObject* S, TArArchiveItem* I, std::uint8_t P, bool& Abort) {
     HandleItemProgress(S, I, P, Abort);
   };
-  a.OnConfirmProcessItem = [this](TObject* S, TArArchiveItem* I, TArProcessType T, bool& Confirm) {
+  A.OnConfirmProcessItem = [this](TObject* S, TArArchiveItem* I, TArProcessType T, bool& Confirm) {
     HandleConfirmItem(S, I, T, Confirm);
   };
-  a.OnLoad = [this](TObject* S) { HandleLoad(S); };
-  a.OnProcessItemFailure = [this](TObject* S, TArArchiveItem* I, TArProcessType T, TArErrorClass C,
-                                  std::int32_t Code) { HandleItemFailure(S, I, T, C, Code); };
-  a.OnRequestLastDisk = FOnRequestLastDisk;
-  a.OnRequestNthDisk = FOnRequestNthDisk;
+  A.OnLoad = [this](TObject* S) { HandleLoad(S); };
+  A.OnProcessItemFailure = [this](TObject* S, TArArchiveItem* I, TArProcessType T, TArErrorClass C, std::int32_t Code) {
+    HandleItemFailure(S, I, T, C, Code);
+  };
+  A.OnRequestLastDisk = FOnRequestLastDisk;
+  A.OnRequestNthDisk = FOnRequestNthDisk;
   SetBaseDirectory(FBaseDirectory);
 }
 

@@ -23,8 +23,8 @@ inline void StepKeys(std::uint32_t& Key0, std::uint32_t& Key1, std::uint32_t& Ke
 }
 
 inline std::uint8_t KeyStreamByte(std::uint32_t Key2) {
-  const std::uint32_t t = (Key2 & 0xFFFFu) | 2u;
-  return static_cast<std::uint8_t>(((t * (t ^ 1u)) >> 8) & 0xFFu);
+  const std::uint32_t T = (Key2 & 0xFFFFu) | 2u;
+  return static_cast<std::uint8_t>(((T * (T ^ 1u)) >> 8) & 0xFFu);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void TArZDecoder::InitKeys() {
   FKeys[0] = kInitialKey0;
   FKeys[1] = kInitialKey1;
   FKeys[2] = kInitialKey2;
-  for (unsigned char c : FPassword) UpdateKeys(c);
+  for (unsigned char C : FPassword) UpdateKeys(C);
 }
 
 void TArZDecoder::UpdateKeys(std::uint8_t C) { StepKeys(FKeys[0], FKeys[1], FKeys[2], C); }
@@ -51,15 +51,15 @@ std::uint8_t TArZDecoder::DecryptByte() const { return KeyStreamByte(FKeys[2]); 
 void TArZDecoder::DecryptBuffer(std::uint8_t* Buffer, std::size_t Count) {
   // The keys live in locals for the loop: a write through Buffer could
   // otherwise alias them and force a reload at every byte.
-  std::uint32_t key0 = FKeys[0], key1 = FKeys[1], key2 = FKeys[2];
-  for (std::size_t i = 0; i < Count; ++i) {
-    const std::uint8_t plain = Buffer[i] ^ KeyStreamByte(key2);
-    Buffer[i] = plain;
-    StepKeys(key0, key1, key2, plain);
+  std::uint32_t Key0 = FKeys[0], Key1 = FKeys[1], Key2 = FKeys[2];
+  for (std::size_t I = 0; I < Count; ++I) {
+    const std::uint8_t Plain = Buffer[I] ^ KeyStreamByte(Key2);
+    Buffer[I] = Plain;
+    StepKeys(Key0, Key1, Key2, Plain);
   }
-  FKeys[0] = key0;
-  FKeys[1] = key1;
-  FKeys[2] = key2;
+  FKeys[0] = Key0;
+  FKeys[1] = Key1;
+  FKeys[2] = Key2;
 }
 
 void TArZDecoder::AskForPassword(std::string& Password) {
@@ -73,21 +73,21 @@ void TArZDecoder::VerifyPassword() {
 }
 
 void TArZDecoder::VerifyPassword(const TArRawReader& ReadRaw) {
-  std::uint8_t raw[kArCryptHeaderSize];
-  bool haveRaw = false;
-  bool fits = false;
-  for (unsigned attempt = 0; !fits && attempt < FRetries; ++attempt) {
+  std::uint8_t Raw[kArCryptHeaderSize];
+  bool HaveRaw = false;
+  bool Fits = false;
+  for (unsigned Attempt = 0; !Fits && Attempt < FRetries; ++Attempt) {
     InitKeys();
-    if (!haveRaw) {
-      ReadRaw(raw, sizeof raw);
-      haveRaw = true;
+    if (!HaveRaw) {
+      ReadRaw(Raw, sizeof Raw);
+      HaveRaw = true;
     }
-    std::memcpy(FHeader, raw, sizeof FHeader);
+    std::memcpy(FHeader, Raw, sizeof FHeader);
     DecryptBuffer(FHeader, sizeof FHeader);
-    fits = FHeader[kArCryptHeaderSize - 1] == static_cast<std::uint8_t>(FCheckValue >> 24);
-    if (!fits) AskForPassword(FPassword);
+    Fits = FHeader[kArCryptHeaderSize - 1] == static_cast<std::uint8_t>(FCheckValue >> 24);
+    if (!Fits) AskForPassword(FPassword);
   }
-  if (!fits) throw EArZipInvalidPassword();
+  if (!Fits) throw EArZipInvalidPassword();
 }
 
 }  // namespace ar

@@ -19,35 +19,35 @@ class TRecordReader {
   explicit TRecordReader(plat::TStream& Stream) : FStream(Stream) {}
 
   void Take(void* Out, std::size_t Count) {
-    auto* out = static_cast<std::uint8_t*>(Out);
+    auto* To = static_cast<std::uint8_t*>(Out);
     while (Count > 0) {
       if (FPos == FCount) {
         FPos = 0;
         FCount = FStream.Read(FBuffer, sizeof FBuffer);
         if (FCount == 0) throw plat::EReadError();
       }
-      std::size_t n = std::min(Count, FCount - FPos);
-      std::memcpy(out, FBuffer + FPos, n);
-      out += n;
-      FPos += n;
-      Count -= n;
+      std::size_t N = std::min(Count, FCount - FPos);
+      std::memcpy(To, FBuffer + FPos, N);
+      To += N;
+      FPos += N;
+      Count -= N;
     }
   }
   std::uint16_t U16() {
-    std::uint8_t b[2];
-    Take(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    std::uint8_t B[2];
+    Take(B, 2);
+    return static_cast<std::uint16_t>(B[0] | (B[1] << 8));
   }
   std::uint32_t U32() {
-    std::uint8_t b[4];
-    Take(b, 4);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    std::uint8_t B[4];
+    Take(B, 4);
+    return static_cast<std::uint32_t>(B[0]) | (static_cast<std::uint32_t>(B[1]) << 8) |
+           (static_cast<std::uint32_t>(B[2]) << 16) | (static_cast<std::uint32_t>(B[3]) << 24);
   }
   std::string Bytes(std::size_t Count) {
-    std::string s(Count, '\0');
-    if (Count > 0) Take(s.data(), Count);
-    return s;
+    std::string S(Count, '\0');
+    if (Count > 0) Take(S.data(), Count);
+    return S;
   }
   // Every read moved the stream by what it returned, so stepping back over
   // the unconsumed bytes puts it right after the record.
@@ -70,7 +70,7 @@ class TRecordWriter {
     FData.push_back(static_cast<char>(V >> 8));
   }
   void U32(std::uint32_t V) {
-    for (int k = 0; k < 4; ++k) FData.push_back(static_cast<char>((V >> (8 * k)) & 0xFF));
+    for (int K = 0; K < 4; ++K) FData.push_back(static_cast<char>((V >> (8 * K)) & 0xFF));
   }
   void Bytes(const std::string& S, std::size_t Count) { FData.append(S, 0, std::min(Count, S.size())); }
   void WriteTo(plat::TStream& Stream) { Stream.WriteBuffer(FData.data(), FData.size()); }
@@ -137,100 +137,100 @@ void TArZipFileHeader::SetExtraField(const std::string& Value) {
 }
 
 bool TArZipLocalFileHeader::ReadFromStream(plat::TStream& Stream) {
-  TRecordReader r(Stream);
-  ReadLocalHeader(r, *this);
-  r.Finish();
+  TRecordReader R(Stream);
+  ReadLocalHeader(R, *this);
+  R.Finish();
   if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::LocalHeaderSignature);
   return true;
 }
 
 bool TArZipLocalFileHeader::ReadFromStream(plat::TStream& Stream, std::vector<std::uint8_t>& ReadAhead) {
-  TRecordReader r(Stream);
-  ReadLocalHeader(r, *this);
-  r.HandOn(ReadAhead);
+  TRecordReader R(Stream);
+  ReadLocalHeader(R, *this);
+  R.HandOn(ReadAhead);
   if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::LocalHeaderSignature);
   return true;
 }
 
 void TArZipLocalFileHeader::WriteToStream(plat::TStream& Stream) const {
-  TRecordWriter w;
-  w.U32(FExpectedSignature);
-  WriteCommon(w, *this);
-  w.Bytes(FFileName, FFileNameLength);
-  if (FHasExtraField) w.Bytes(FExtraField, FExtraFieldLength);
-  w.WriteTo(Stream);
+  TRecordWriter W;
+  W.U32(FExpectedSignature);
+  WriteCommon(W, *this);
+  W.Bytes(FFileName, FFileNameLength);
+  if (FHasExtraField) W.Bytes(FExtraField, FExtraFieldLength);
+  W.WriteTo(Stream);
 }
 
 bool TArZipDirectoryFileHeader::ReadFromStream(plat::TStream& Stream) {
-  TRecordReader r(Stream);
-  FSignature = r.U32();
-  FVersionMadeBy = r.U16();
-  ReadCommon(r, *this);
-  FFileCommentLength = r.U16();
-  FDiskNumberStart = r.U16();
-  FInternalAttributes = r.U16();
-  FExternalAttributes = r.U32();
-  FLocalHeaderOffset = r.U32();
-  ReadNameAndExtra(r, *this);
+  TRecordReader R(Stream);
+  FSignature = R.U32();
+  FVersionMadeBy = R.U16();
+  ReadCommon(R, *this);
+  FFileCommentLength = R.U16();
+  FDiskNumberStart = R.U16();
+  FInternalAttributes = R.U16();
+  FExternalAttributes = R.U32();
+  FLocalHeaderOffset = R.U32();
+  ReadNameAndExtra(R, *this);
   FHasFileComment = FFileCommentLength != 0;
-  FFileComment = FHasFileComment ? r.Bytes(FFileCommentLength) : std::string();
-  r.Finish();
+  FFileComment = FHasFileComment ? R.Bytes(FFileCommentLength) : std::string();
+  R.Finish();
   if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::CentralHeaderSignature);
   return true;
 }
 
 void TArZipDirectoryFileHeader::WriteToStream(plat::TStream& Stream) const {
-  TRecordWriter w;
-  w.U32(FExpectedSignature);
-  w.U16(FVersionMadeBy);
-  WriteCommon(w, *this);
-  w.U16(FFileCommentLength);
-  w.U16(FDiskNumberStart);
-  w.U16(FInternalAttributes);
-  w.U32(FExternalAttributes);
-  w.U32(FLocalHeaderOffset);
-  w.Bytes(FFileName, FFileNameLength);
-  if (FHasExtraField) w.Bytes(FExtraField, FExtraFieldLength);
-  if (FHasFileComment) w.Bytes(FFileComment, FFileCommentLength);
-  w.WriteTo(Stream);
+  TRecordWriter W;
+  W.U32(FExpectedSignature);
+  W.U16(FVersionMadeBy);
+  WriteCommon(W, *this);
+  W.U16(FFileCommentLength);
+  W.U16(FDiskNumberStart);
+  W.U16(FInternalAttributes);
+  W.U32(FExternalAttributes);
+  W.U32(FLocalHeaderOffset);
+  W.Bytes(FFileName, FFileNameLength);
+  if (FHasExtraField) W.Bytes(FExtraField, FExtraFieldLength);
+  if (FHasFileComment) W.Bytes(FFileComment, FFileCommentLength);
+  W.WriteTo(Stream);
 }
 
 bool TArZipDirectoryFileFooter::ReadFromStream(plat::TStream& Stream) {
-  TRecordReader r(Stream);
-  FSignature = r.U32();
-  FDiskNumber = r.U16();
-  FStartDiskNumber = r.U16();
-  FEntriesOnDisk = r.U16();
-  FTotalEntries = r.U16();
-  FDirectorySize = r.U32();
-  FDirectoryOffset = r.U32();
-  FCommentLength = r.U16();
-  FComment = r.Bytes(FCommentLength);
-  r.Finish();
+  TRecordReader R(Stream);
+  FSignature = R.U32();
+  FDiskNumber = R.U16();
+  FStartDiskNumber = R.U16();
+  FEntriesOnDisk = R.U16();
+  FTotalEntries = R.U16();
+  FDirectorySize = R.U32();
+  FDirectoryOffset = R.U32();
+  FCommentLength = R.U16();
+  FComment = R.Bytes(FCommentLength);
+  R.Finish();
   if (!HasValidSignature()) throw EArZipInvalid(TArInvalidReason::EndRecordSignature);
   return true;
 }
 
 void TArZipDirectoryFileFooter::WriteToStream(plat::TStream& Stream) const {
-  TRecordWriter w;
-  w.U32(FExpectedSignature);
-  w.U16(FDiskNumber);
-  w.U16(FStartDiskNumber);
-  w.U16(FEntriesOnDisk);
-  w.U16(FTotalEntries);
-  w.U32(FDirectorySize);
-  w.U32(FDirectoryOffset);
-  w.U16(FCommentLength);
-  w.Bytes(FComment, FCommentLength);
-  w.WriteTo(Stream);
+  TRecordWriter W;
+  W.U32(FExpectedSignature);
+  W.U16(FDiskNumber);
+  W.U16(FStartDiskNumber);
+  W.U16(FEntriesOnDisk);
+  W.U16(FTotalEntries);
+  W.U32(FDirectorySize);
+  W.U32(FDirectoryOffset);
+  W.U16(FCommentLength);
+  W.Bytes(FComment, FCommentLength);
+  W.WriteTo(Stream);
 }
 
 void TArZipDataDescriptor::WriteToStream(plat::TStream& Stream) const {
-  TRecordWriter w;
-  w.U32(FCrc32);
-  w.U32(FCompressedSize);
-  w.U32(FUncompressedSize);
-  w.WriteTo(Stream);
+  TRecordWriter W;
+  W.U32(FCrc32);
+  W.U32(FCompressedSize);
+  W.U32(FUncompressedSize);
+  W.WriteTo(Stream);
 }
 
 }  // namespace ar

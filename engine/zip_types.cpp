@@ -14,22 +14,22 @@ namespace ar {
 // ---------------------------------------------------------------- TArZipItem
 
 void TArZipItem::ReadCentralEntry(plat::TStream& Stream) {
-  TArZipDirectoryFileHeader central;
-  central.ReadFromStream(Stream);
-  FVersionNeeded = central.FVersionNeeded;
-  FGeneralFlags = central.FGeneralFlags;
-  FCompressionMethod = central.FCompressionMethod;
-  FDiskNumberStart = central.FDiskNumberStart;
-  FCrc32 = central.FCrc32;
-  FLocalHeaderOffset = central.FLocalHeaderOffset;
-  FCompressedSize = central.FCompressedSize;
-  FUncompressedSize = central.FUncompressedSize;
-  FLastModTime = central.FLastModTime;
-  FLastModDate = central.FLastModDate;
+  TArZipDirectoryFileHeader Central;
+  Central.ReadFromStream(Stream);
+  FVersionNeeded = Central.FVersionNeeded;
+  FGeneralFlags = Central.FGeneralFlags;
+  FCompressionMethod = Central.FCompressionMethod;
+  FDiskNumberStart = Central.FDiskNumberStart;
+  FCrc32 = Central.FCrc32;
+  FLocalHeaderOffset = Central.FLocalHeaderOffset;
+  FCompressedSize = Central.FCompressedSize;
+  FUncompressedSize = Central.FUncompressedSize;
+  FLastModTime = Central.FLastModTime;
+  FLastModDate = Central.FLastModDate;
   // The name in ANSI: translated from OEM, or from UTF-8 when general purpose
   // flag bit 11 says the name is UTF-8.
-  const std::string raw = central.FileNameText();
-  FStoredName = (FGeneralFlags & kArFlagUtf8Name) ? plat::Utf8ToAnsi(raw) : plat::OemToAnsi(raw);
+  const std::string Raw = Central.FileNameText();
+  FStoredName = (FGeneralFlags & kArFlagUtf8Name) ? plat::Utf8ToAnsi(Raw) : plat::OemToAnsi(Raw);
   FAction = TArItemAction::aaNone;
 }
 
@@ -91,10 +91,10 @@ void TArZipArchive::AskForEmptyDisk(bool& Abort) {
 }
 
 TArArchiveItem* TArZipArchive::NewItem(const std::string& FileName) {
-  auto* item = new TArZipItem();
-  item->SetStoredName(NormalizeStoredName(FileName));
-  item->FAction = TArItemAction::aaAdd;
-  return item;
+  auto* Item = new TArZipItem();
+  Item->SetStoredName(NormalizeStoredName(FileName));
+  Item->FAction = TArItemAction::aaAdd;
+  return Item;
 }
 
 void TArZipArchive::ExtractEntryData(int Index, const std::string& NewName) {
@@ -120,38 +120,38 @@ void TArZipArchive::WriteArchive() {
 }
 
 std::int64_t TArZipArchive::LocateEndRecord() {
-  const std::int64_t size = FStream->Size();
-  std::int64_t back = 0;
-  std::int64_t window = kArEndSearchFirstWindow;
-  std::uint8_t buffer[kArEndSearchWindow];
+  const std::int64_t Size = FStream->Size();
+  std::int64_t Back = 0;
+  std::int64_t Window = kArEndSearchFirstWindow;
+  std::uint8_t Buffer[kArEndSearchWindow];
   for (;;) {
-    back += kArEndSearchFirstWindow;
-    if (back == size + kArEndSearchFirstWindow) throw EArZipInvalid(TArInvalidReason::NoEndRecord);
-    if (back > size) back = size;
-    if (back > kArEndSearchMaxBack) throw EArZipInvalid(TArInvalidReason::EndRecordOutOfReach);
-    std::int64_t p = FStream->Seek(-back, plat::soEnd);
-    if (size < window) window = size;
+    Back += kArEndSearchFirstWindow;
+    if (Back == Size + kArEndSearchFirstWindow) throw EArZipInvalid(TArInvalidReason::NoEndRecord);
+    if (Back > Size) Back = Size;
+    if (Back > kArEndSearchMaxBack) throw EArZipInvalid(TArInvalidReason::EndRecordOutOfReach);
+    std::int64_t P = FStream->Seek(-Back, plat::soEnd);
+    if (Size < Window) Window = Size;
     // Near the start of the file a window may reach past the end record's
     // position; only the bytes actually there are searched.
-    std::size_t got = FStream->Read(buffer, static_cast<std::size_t>(window));
-    for (std::size_t k = 0; k + 4 <= got; ++k) {
-      if (buffer[k] == 0x50 && buffer[k + 1] == 0x4B && buffer[k + 2] == 0x05 && buffer[k + 3] == 0x06) {
-        FStream->SetPosition(p + static_cast<std::int64_t>(k));
-        return p + static_cast<std::int64_t>(k);
+    std::size_t Got = FStream->Read(Buffer, static_cast<std::size_t>(Window));
+    for (std::size_t K = 0; K + 4 <= Got; ++K) {
+      if (Buffer[K] == 0x50 && Buffer[K + 1] == 0x4B && Buffer[K + 2] == 0x05 && Buffer[K + 3] == 0x06) {
+        FStream->SetPosition(P + static_cast<std::int64_t>(K));
+        return P + static_cast<std::int64_t>(K);
       }
     }
-    window = kArEndSearchWindow;
+    Window = kArEndSearchWindow;
   }
 }
 
 TArSpannedSet TArZipArchive::SpannedSet() {
-  TArSpannedSet set;
-  set.Part = &FStream;
-  set.ArchiveName = FArchiveName;
-  set.OpenMode = FOpenMode;
-  set.LastDisk = FEndRecord.FDiskNumber;
-  set.Status = &FStatus;
-  return set;
+  TArSpannedSet Set;
+  Set.Part = &FStream;
+  Set.ArchiveName = FArchiveName;
+  Set.OpenMode = FOpenMode;
+  Set.LastDisk = FEndRecord.FDiskNumber;
+  Set.Status = &FStatus;
+  return Set;
 }
 
 void TArZipArchive::MoveToDisk(std::int32_t Disk) {
@@ -167,41 +167,41 @@ void TArZipArchive::MoveToDisk(std::int32_t Disk) {
 void TArZipArchive::RethrowNamingArchive() const {
   try {
     throw;
-  } catch (const EArZipInvalid& e) {
-    if (e.NamesFile()) throw;
-    throw e.NamingFile(FArchiveName);
+  } catch (const EArZipInvalid& E) {
+    if (E.NamesFile()) throw;
+    throw E.NamingFile(FArchiveName);
   }
 }
 
 void TArZipArchive::LoadDirectory() {
-  std::uint32_t lowestOffset = 2147483647u;
-  bool abort = false;
+  std::uint32_t LowestOffset = 2147483647u;
+  bool Abort = false;
   if (FStream->Size() == 0) return;
 
-  std::uint8_t first[4] = {0, 0, 0, 0};
+  std::uint8_t First[4] = {0, 0, 0, 0};
   FStream->SetPosition(0);
-  FStream->Read(first, 4);
+  FStream->Read(First, 4);
   // An executable is a DOS/Windows program ("MZ") or an ELF program: either
   // may carry an archive appended to it.
-  FIsExecutable = (first[0] == 'M' && first[1] == 'Z') ||
-                  (first[0] == 0x7F && first[1] == 'E' && first[2] == 'L' && first[3] == 'F');
-  const bool startsWithPK = first[0] == 'P' && first[1] == 'K';
-  if (startsWithPK) {
-    std::uint32_t sig = static_cast<std::uint32_t>(first[0]) | (static_cast<std::uint32_t>(first[1]) << 8) |
-                        (static_cast<std::uint32_t>(first[2]) << 16) | (static_cast<std::uint32_t>(first[3]) << 24);
-    FSpanned = sig == kArSigSpanMarker || sig == kArSigCentralHeader || sig == kArSigEndRecord;
+  FIsExecutable = (First[0] == 'M' && First[1] == 'Z') ||
+                  (First[0] == 0x7F && First[1] == 'E' && First[2] == 'L' && First[3] == 'F');
+  const bool StartsWithPk = First[0] == 'P' && First[1] == 'K';
+  if (StartsWithPk) {
+    std::uint32_t Sig = static_cast<std::uint32_t>(First[0]) | (static_cast<std::uint32_t>(First[1]) << 8) |
+                        (static_cast<std::uint32_t>(First[2]) << 16) | (static_cast<std::uint32_t>(First[3]) << 24);
+    FSpanned = Sig == kArSigSpanMarker || Sig == kArSigCentralHeader || Sig == kArSigEndRecord;
   }
   if (FSpanned) MoveToDisk(kArLastDisk);
 
-  std::int64_t endPosition;
+  std::int64_t EndPosition;
   try {
-    endPosition = LocateEndRecord();
-  } catch (const EArZipInvalid& e) {
+    EndPosition = LocateEndRecord();
+  } catch (const EArZipInvalid& E) {
     FStatus = TArArchiveStatus::Invalid;
     // The file searched is the archive itself, a set's last part included.
-    throw e.NamingFile(FArchiveName);
+    throw E.NamingFile(FArchiveName);
   }
-  if (!startsWithPK && !FIsExecutable) FSpanned = true;  // a later disk of a set
+  if (!StartsWithPk && !FIsExecutable) FSpanned = true;  // a later disk of a set
 
   FEndRecord.ReadFromStream(*FStream);
   // An end record on a disk after the first is the last disk of a set,
@@ -214,49 +214,49 @@ void TArZipArchive::LoadDirectory() {
     MoveToDisk(FCurrentDisk);
   }
 
-  int count = 0;
-  const std::int32_t directoryDisk = FCurrentDisk;
+  int Count = 0;
+  const std::int32_t DirectoryDisk = FCurrentDisk;
   try {
     // The records are read through a view that reads a block at a time; a
     // disk change replaces the stream, and the view with it.
     FStream->SetPosition(FEndRecord.FDirectoryOffset);
-    auto directory = std::make_unique<TArReadAheadStream>(*FStream);
-    while (!(directory->Position() == endPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
+    auto Directory = std::make_unique<TArReadAheadStream>(*FStream);
+    while (!(Directory->Position() == EndPosition && FEndRecord.FDiskNumber == FCurrentDisk)) {
       // A set's directory holds no more entries than its end record counts;
       // a damaged one that seems to run on from disk to disk stops here.
-      if (FSpanned && count >= FEndRecord.FTotalEntries) throw EArZipInvalid(TArInvalidReason::EntryCount);
+      if (FSpanned && Count >= FEndRecord.FTotalEntries) throw EArZipInvalid(TArInvalidReason::EntryCount);
       // The directory goes on to the next disk where this one ends.
-      if (FSpanned && directory->Position() >= directory->Size()) {
+      if (FSpanned && Directory->Position() >= Directory->Size()) {
         ++FCurrentDisk;
-        directory.reset();
+        Directory.reset();
         MoveToDisk(FCurrentDisk);
         FStream->SetPosition(0);
-        directory = std::make_unique<TArReadAheadStream>(*FStream);
+        Directory = std::make_unique<TArReadAheadStream>(*FStream);
       }
 
-      auto item = std::make_unique<TArZipItem>();
-      item->ReadCentralEntry(*directory);
-      if (FIsExecutable && item->LocalHeaderOffset() < lowestOffset) lowestOffset = item->LocalHeaderOffset();
-      FItems.Add(item.release());
-      ++count;
+      auto Item = std::make_unique<TArZipItem>();
+      Item->ReadCentralEntry(*Directory);
+      if (FIsExecutable && Item->LocalHeaderOffset() < LowestOffset) LowestOffset = Item->LocalHeaderOffset();
+      FItems.Add(Item.release());
+      ++Count;
       // An end record that counts fewer entries than the directory holds (or
       // none) must not make the percentage run past 100.
-      int percent = FEndRecord.FTotalEntries == 0 ? 100 : (count * 100) / FEndRecord.FTotalEntries;
-      NotifyArchiveProgress(static_cast<std::uint8_t>(std::min(percent, 100)), abort);
-      if (abort) {
+      int Percent = FEndRecord.FTotalEntries == 0 ? 100 : (Count * 100) / FEndRecord.FTotalEntries;
+      NotifyArchiveProgress(static_cast<std::uint8_t>(std::min(Percent, 100)), Abort);
+      if (Abort) {
         FStatus = TArArchiveStatus::Invalid;
         throw EArUserAbort();
       }
     }
-    FStream->SetPosition(directory->Position());
+    FStream->SetPosition(Directory->Position());
   } catch (...) {
     // A split set names the parts read; any other archive its file.
     if (FSpanned && ArIsSplitSet(FArchiveName))
-      ArRethrowNamingParts(FArchiveName, directoryDisk, FCurrentDisk, FEndRecord.FDiskNumber);
+      ArRethrowNamingParts(FArchiveName, DirectoryDisk, FCurrentDisk, FEndRecord.FDiskNumber);
     RethrowNamingArchive();
   }
-  NotifyArchiveProgress(100, abort);
-  if (FIsExecutable) FStubSize = lowestOffset;
+  NotifyArchiveProgress(100, Abort);
+  if (FIsExecutable) FStubSize = LowestOffset;
   FDirty = false;
 }
 
