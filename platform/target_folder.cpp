@@ -46,18 +46,16 @@ TTargetFolder::TTargetFolder(const std::string& Target) : FTarget(Target) {
   const detail::Lookup L = detail::LookupWindowsPath(Target);
   FKind = detail::EntryKindOf(L);
   if (L.Resolved.Error != kErrSuccess || L.Resolved.IsDevice || !L.ParentExists) return;
-  FFolder = OpenFolderWithoutLinks(L.HostParent);
+  FFolder.Reset(OpenFolderWithoutLinks(L.HostParent));
   FTargetName = L.Resolved.Host.substr(L.Resolved.Host.rfind('/') + 1);
 }
 
-TTargetFolder::~TTargetFolder() {
-  if (FFolder >= 0) ::close(FFolder);
-}
+TTargetFolder::~TTargetFolder() = default;
 
 TEntryKind TTargetFolder::KindOf(const std::string& Path) const {
   if (!Opened()) return GetEntryKind(Path);
   struct stat st{};
-  if (::fstatat(FFolder, HostName(Path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(FFolder.Get(), HostName(Path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     SetLastError(WinErrorFromErrno(errno));
     return TEntryKind::None;
   }
@@ -71,7 +69,7 @@ std::unique_ptr<TFileStream> TTargetFolder::CreateNew(const std::string& Path) c
   // and nothing that was there, not even a link.
   int fd;
   do {
-    fd = ::openat(FFolder, HostName(Path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::openat(FFolder.Get(), HostName(Path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EFCreateError(Path, errno == ENOENT ? kErrPathNotFound : WinErrorFromErrno(errno));
   return std::unique_ptr<TFileStream>(new TFileStream(fd, Path, fmCreateNew));
@@ -82,10 +80,10 @@ bool TTargetFolder::ReplaceTargetWith(const std::string& Path) const {
   // What is at the target is looked at itself, a link never followed: a
   // folder, or a read-only file as Windows refuses to replace one, stays.
   struct stat st{};
-  if (::fstatat(FFolder, FTargetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(FFolder.Get(), FTargetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
     return Fail(kErrAccessDenied);
-  if (::renameat(FFolder, HostName(Path).c_str(), FFolder, FTargetName.c_str()) != 0)
+  if (::renameat(FFolder.Get(), HostName(Path).c_str(), FFolder.Get(), FTargetName.c_str()) != 0)
     return Fail(WinErrorFromErrno(errno));
   SetLastError(kErrSuccess);
   return true;

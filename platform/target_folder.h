@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/host_file.h"
 #include "platform/streams.h"
 
 namespace plat {
@@ -22,7 +23,7 @@ class TTargetFolder {
   // Whether the folder is held open. The files below are then made, looked
   // at and renamed in that folder, with no further lookup of their paths;
   // otherwise each goes through its path as the functions of files.h do.
-  bool Opened() const { return FFolder >= 0; }
+  bool Opened() const { return FFolder.Valid(); }
   // What was at the target when it was looked up, as GetEntryKind says it.
   TEntryKind Kind() const { return FKind; }
 
@@ -41,7 +42,7 @@ class TTargetFolder {
  private:
   std::string FTarget;
   std::string FTargetName;  // the target's host name in the folder
-  int FFolder = -1;
+  TUniqueFd FFolder;
   TEntryKind FKind = TEntryKind::None;
 };
 
