@@ -23,5 +23,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # The libraries come from the binaries (dpkg-shlibdeps); Qt loads its X11
 # platform plugin at run time, and the windows are drawn in Liberation fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, fonts-liberation")
 include(CPack)

@@ -1,6 +1,6 @@
 // make-fuzz-seeds OUT_DIR: writes the seed corpus of every fuzz target into
 // OUT_DIR/<target>/, made with the tests' builders and, when they are found
-// (QUILLET_ZIP_CORPUS, QUILLET_WINE_HIVES), from real archives made by other
+// (QUILLET_ZIP_CORPUS, QUILLET_WINE_HIVES, QUILLET_WINE10_HIVES), from real archives made by other
 // tools and real Wine hives. Seeds are made at build or run time and never
 // kept in the repository.
 #include <zlib.h>
@@ -412,7 +412,7 @@ std::string HiveHead(const std::string& Text, std::size_t Limit) {
   return Cut == std::string::npos ? std::string() : Text.substr(0, Cut + 1);
 }
 
-void MakeHiveSeeds(const fs::path& Out, const std::string& Hives) {
+void MakeHiveSeeds(const fs::path& Out) {
   SeedFolder Seeds(Out, "hive");
   using testsupport::HiveText;
   Seeds.Add("empty-machine", HiveText(testsupport::kMachineHive, false));
@@ -437,13 +437,19 @@ void MakeHiveSeeds(const fs::path& Out, const std::string& Hives) {
   Seeds.Add("crlf", "WINE REGISTRY Version 2\r\n;; All keys relative to REGISTRY\\\\Machine\r\n\r\n[A] 1\r\n\"v\"=\"w\"\r\n");
   Seeds.Add("options", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
                        "[Key\\\\With\\\\[Brackets\\]] 1\n#time=0\n#unknown=option\ngarbage line\n\"v\"=hex(0):\n");
-  if (Hives.empty()) return;
-  for (const auto& File : fs::directory_iterator(Hives))
-    if (File.path().extension() == ".reg") {
-      const Bytes Whole = ReadFile(File.path());
-      const std::string Head = HiveHead(std::string(Whole.begin(), Whole.end()), 16 * 1024);
-      if (!Head.empty()) Seeds.Add("real-" + File.path().filename().string(), Head);
+  for (const testsupport::THiveSet& Set : testsupport::kWineHiveSets) {
+    const std::string Hives = testsupport::HiveSetFolder(Set);
+    if (Hives.empty()) {
+      std::printf("make-fuzz-seeds: %s\n", testsupport::HiveSetAbsent(Set).c_str());
+      continue;
     }
+    for (const auto& File : fs::directory_iterator(Hives))
+      if (File.path().extension() == ".reg") {
+        const Bytes Whole = ReadFile(File.path());
+        const std::string Head = HiveHead(std::string(Whole.begin(), Whole.end()), 16 * 1024);
+        if (!Head.empty()) Seeds.Add(std::string("real-") + Set.FWine + "-" + File.path().filename().string(), Head);
+      }
+  }
 }
 
 void MakeHelpSeeds(const fs::path& Out) {
@@ -479,15 +485,13 @@ int main(int argc, char** argv) {
   try {
     const fs::path Out = argv[1];
     const std::string Corpus = testsupport::ZipCorpusFolder();
-    const std::string Hives = testsupport::WineHivesFolder();
     if (Corpus.empty()) std::printf("make-fuzz-seeds: %s\n", testsupport::ZipCorpusAbsent().c_str());
-    if (Hives.empty()) std::printf("make-fuzz-seeds: %s\n", testsupport::WineHivesAbsent().c_str());
     const std::vector<LegacyStream> Legacy = LegacyStreams();
     MakeArchiveSeeds(Out, Legacy, Corpus);
     MakeSplitSeeds(Out);
     MakeStreamSeeds(Out, Legacy, Corpus);
     MakeMessageSeeds(Out);
-    MakeHiveSeeds(Out, Hives);
+    MakeHiveSeeds(Out);
     MakeHelpSeeds(Out);
     MakePathSeeds(Out);
   } catch (const std::exception& E) {

@@ -40,11 +40,12 @@ TForm1::TForm1(QWidget* Parent)
 }
 
 void TForm1::FormCreate() {
-  // Built off-screen at first; ShowMaximised gives it the whole screen.
-  QScreen* Screen = QGuiApplication::primaryScreen();
-  if (Screen) {
+  // Built unseen at first, a little smaller than the screen; ShowMaximised
+  // gives it the whole screen. It is never placed by position: a Wayland
+  // compositor ignores the positions windows ask for.
+  if (QScreen* Screen = QGuiApplication::primaryScreen()) {
     const QRect Area = Screen->geometry();
-    setGeometry(0, -2000, Area.width() - 28, Area.height() - 28);
+    resize(Area.width() - 28, Area.height() - 28);
   }
   FTitleText = "Quilmark Editor Component (Demo)";
 }
@@ -55,10 +56,16 @@ void TForm1::ShowMaximised() {
 }
 
 void TForm1::FormActivate() {
-  QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!Screen) return;
-  const QRect Area = Screen->geometry();
-  if (geometry() != Area) setGeometry(Area);
+  // Full screen through the window system's own state, on X11 and Wayland
+  // alike; a window already full screen is left alone.
+  if (!(windowState() & Qt::WindowFullScreen)) setWindowState(windowState() | Qt::WindowFullScreen);
+  // An X server without a window manager does not act on that state; there
+  // the window also takes the screen's geometry, which X11 honours.
+  if (QGuiApplication::platformName() != "xcb") return;
+  if (QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen()) {
+    const QRect Area = Screen->geometry();
+    if (geometry() != Area) setGeometry(Area);
+  }
 }
 
 void TForm1::changeEvent(QEvent* Event) {

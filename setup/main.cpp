@@ -56,6 +56,7 @@ bool OpenedLog(int& argc, char** argv) {
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "setup/backgrnd.h"
+#include "setup/display.h"
 #include "setup/install_view_qt.h"
 #include "setup/main_form.h"
 #include "setup/qt_desktop.h"
@@ -65,21 +66,12 @@ bool OpenedLog(int& argc, char** argv) {
 
 namespace {
 
-bool Set(const char* Name) {
-  const char* Value = std::getenv(Name);
-  return Value && *Value;
-}
-
 // What the wizard's exit status means, for the log.
 std::string WizardResult(int Code, bool Installed) {
   if (Code == install::kEndProgramExitCode) return "the destination folders could not be created";
   if (Code != 0) return "the wizard ended with an error";
   return Installed ? "done" : "the wizard was closed without installing";
 }
-
-// Without a display the toolkit would abort with a message about platform
-// plugins; say what is missing and what works instead.
-bool HaveDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
 bool HasArgument(int argc, char** argv, const char* Name) {
   for (int I = 1; I < argc; ++I)
@@ -91,8 +83,9 @@ bool HasArgument(int argc, char** argv, const char* Name) {
 // no console to show): its wait and its result in windows, its lines on the
 // console as well.
 bool WantsUninstallWindows(int argc, char** argv) {
-  return install::WantsUninstall(argc, argv) && Set("DISPLAY") && !HasArgument(argc, argv, "--unattended") &&
-         !HasArgument(argc, argv, "--help") && !HasArgument(argc, argv, "-h");
+  return install::WantsUninstall(argc, argv) && setup::HaveDisplay(setup::CurrentDisplayEnvironment(argc, argv)) &&
+         !HasArgument(argc, argv, "--unattended") && !HasArgument(argc, argv, "--help") &&
+         !HasArgument(argc, argv, "-h");
 }
 
 int UninstallWithWindows(int argc, char** argv) {
@@ -116,11 +109,11 @@ int main(int argc, char** argv) {
   if (PrintedVersion(argc, argv)) return 0;
   if (WantsUninstallWindows(argc, argv)) return UninstallWithWindows(argc, argv);
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
-  if (!HaveDisplay()) {
+  if (!setup::HaveDisplay(setup::CurrentDisplayEnvironment(argc, argv))) {
     std::fprintf(stderr,
                  "setup: no display to show the windows on (neither DISPLAY nor WAYLAND_DISPLAY is "
-                 "set).\nRun it on a desktop, or install without windows: setup --unattended "
-                 "(see setup --help).\n");
+                 "set, or Qt's platform is one that shows nothing).\nRun it on a desktop, or install "
+                 "without windows: setup --unattended (see setup --help).\n");
     return 2;
   }
 

@@ -193,9 +193,14 @@ TEST_F(UninstallTest, InstallThenUninstallLeavesTheDemoPrefixAsItWas) {
   EXPECT_NE(Out.find("everything taken back"), std::string::npos) << Out;
 }
 
-TEST_F(UninstallTest, ARealPrefixsHivesComeBackAsTheyWere) {
-  const std::string Hives = testsupport::WineHivesFolder();
-  if (Hives.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to install into";
+// The same on a copy of the hives of each Wine release.
+class RealHivesUninstallTest : public UninstallTest, public ::testing::WithParamInterface<testsupport::THiveSet> {};
+INSTANTIATE_TEST_SUITE_P(Wine, RealHivesUninstallTest, ::testing::ValuesIn(testsupport::kWineHiveSets),
+                         testsupport::THiveSetName());
+
+TEST_P(RealHivesUninstallTest, HivesComeBackAsTheyWere) {
+  const std::string Hives = testsupport::HiveSetFolder(GetParam());
+  if (Hives.empty()) GTEST_SKIP() << testsupport::HiveSetAbsent(GetParam()) << " to install into";
   UseCopyOfRealHives(Hives);
   ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
   UsePayloadArchive(itest::SmallPayload());
@@ -549,9 +554,9 @@ TEST_F(UninstallTest, TextOutsideTheCodePageComesBackExactly) {
             itest::StoredTextData(kForeignPage));
 }
 
-TEST_F(UninstallTest, ARealPrefixsTextOutsideTheCodePageComesBackExactly) {
-  const std::string Hives = testsupport::WineHivesFolder();
-  if (Hives.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to install into";
+TEST_P(RealHivesUninstallTest, TextOutsideTheCodePageComesBackExactly) {
+  const std::string Hives = testsupport::HiveSetFolder(GetParam());
+  if (Hives.empty()) GTEST_SKIP() << testsupport::HiveSetAbsent(GetParam()) << " to install into";
   UseCopyOfRealHives(Hives);
   ASSERT_NE(plat::CurrentPrefix(), nullptr) << plat::PrefixError();
   UsePayloadArchive(itest::SmallPayload());

@@ -42,9 +42,12 @@ const HiveKey* KeyAt(const Hive& H, std::u16string_view Path) {
 
 constexpr const char* kHead = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
 
-TEST(HiveFormat, RealHivesRoundTripByteForByte) {
-  const std::string Dir = testsupport::WineHivesFolder();
-  if (Dir.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to compare with";
+class RealHives : public ::testing::TestWithParam<testsupport::THiveSet> {};
+INSTANTIATE_TEST_SUITE_P(Wine, RealHives, ::testing::ValuesIn(testsupport::kWineHiveSets), testsupport::THiveSetName());
+
+TEST_P(RealHives, RoundTripByteForByte) {
+  const std::string Dir = testsupport::HiveSetFolder(GetParam());
+  if (Dir.empty()) GTEST_SKIP() << testsupport::HiveSetAbsent(GetParam()) << " to compare with";
   for (const char* Name : {"system.reg", "user.reg", "userdef.reg"}) {
     const std::string Text = testsupport::ReadHostFile(Dir + "/" + Name);
     ASSERT_FALSE(Text.empty()) << Name;

@@ -84,9 +84,14 @@ class PrefixTest : public ::testing::Test {
   const std::string FRoot = FTemp.Path();
 };
 
-TEST_F(PrefixTest, RealHivesReadAndChangeOnlyWhatChanged) {
-  const std::string Dir = testsupport::WineHivesFolder();
-  if (Dir.empty()) GTEST_SKIP() << testsupport::WineHivesAbsent() << " to work on";
+// The same on the hives of each Wine release.
+class RealHivePrefixTest : public PrefixTest, public ::testing::WithParamInterface<testsupport::THiveSet> {};
+INSTANTIATE_TEST_SUITE_P(Wine, RealHivePrefixTest, ::testing::ValuesIn(testsupport::kWineHiveSets),
+                         testsupport::THiveSetName());
+
+TEST_P(RealHivePrefixTest, ReadAndChangeOnlyWhatChanged) {
+  const std::string Dir = testsupport::HiveSetFolder(GetParam());
+  if (Dir.empty()) GTEST_SKIP() << testsupport::HiveSetAbsent(GetParam()) << " to work on";
   for (const char* Name : {"system.reg", "user.reg", "userdef.reg"}) fs::copy_file(Dir + "/" + Name, File(Name));
   Use("");
   ASSERT_TRUE(CurrentPrefix()->Win64);

@@ -1,6 +1,8 @@
-// The meter's value, the background's bands and the error text.
+// The meter's value, the background's bands, the error text and the test of
+// a display.
 #include <gtest/gtest.h>
 
+#include "setup/display.h"
 #include "setup/error_text.h"
 #include "setup/gradient.h"
 #include "setup/progress_model.h"
@@ -52,4 +54,25 @@ TEST(ErrorText, AppendsAFullStopOnlyWhenMissing) {
   EXPECT_EQ(setup::ErrorMessageText("Directory does not exist"), "Directory does not exist.");
   EXPECT_EQ(setup::ErrorMessageText("Cannot open file C:\\x."), "Cannot open file C:\\x.");
   EXPECT_EQ(setup::ErrorMessageText("Is it?"), "Is it?.");
+}
+
+TEST(Display, SessionsCountQtsInvisiblePlatformsDoNot) {
+  struct Case {
+    const char* Name;
+    setup::TDisplayEnvironment Environment;  // DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM, -platform
+    bool Display;
+  };
+  const Case Cases[] = {
+      {"nothing", {}, false},
+      {"X11", {":0", "", "", ""}, true},
+      {"Wayland alone", {"", "wayland-0", "", ""}, true},
+      {"a platform by name", {"", "", "vnc", ""}, true},
+      {"a list, first choice", {"", "", "wayland;xcb", ""}, true},
+      {"offscreen on X11", {":0", "", "offscreen", ""}, false},
+      {"offscreen with options", {"", "wayland-0", "offscreen:fontengine=freetype", ""}, false},
+      {"minimal", {":0", "", "minimal", ""}, false},
+      {"-platform offscreen wins", {":0", "", "xcb", "offscreen"}, false},
+      {"-platform wayland wins", {"", "", "offscreen", "wayland"}, true},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(setup::HaveDisplay(C.Environment), C.Display) << C.Name;
 }

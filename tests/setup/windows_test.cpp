@@ -46,7 +46,7 @@ QWidget* NextTabStop(QWidget* W) {
 
 void Activate(QWidget* W) {
   W->show();
-  QApplication::setActiveWindow(W);
+  W->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W));
 }
 
@@ -359,7 +359,7 @@ TEST(QuitConfirmation, EnterExitsEscapeAndCloseBoxResume) {
     TWannaQuit D;
     bool ExitFocused = false;
     QTimer::singleShot(0, &D, [&] {
-      QApplication::setActiveWindow(&D);
+      D.activateWindow();
       if (!QTest::qWaitForWindowActive(&D)) ADD_FAILURE() << "not active";
       ExitFocused = QApplication::focusWidget() == D.ExitButton();
       if (Act == Enter) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -425,7 +425,7 @@ TEST(FolderDialog, KeysAndCloseBoxGiveTheirResults) {
                                std::pair{EnterOnCancel, 2}, std::pair{EnterInTextAfterCancel, 1}}) {
     TFolderSelect D(Source);
     QTimer::singleShot(0, &D, [&] {
-      QApplication::setActiveWindow(&D);
+      D.activateWindow();
       if (!QTest::qWaitForWindowActive(&D)) ADD_FAILURE() << "not active";
       if (Act == Escape) QTest::keyClick(&D, Qt::Key_Escape);
       if (Act == CloseBox) D.close();
@@ -533,7 +533,8 @@ TEST(BackgroundWindow, BandsTitleAndPlacement) {
   EXPECT_TRUE(B.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(B.windowFlags() & Qt::WindowStaysOnBottomHint);
   EXPECT_EQ(B.TitleText(), "Quilmark Editor Component (Demo)");
-  EXPECT_EQ(B.y(), -2000);  // built off-screen
+  EXPECT_FALSE(B.isVisible());  // built unseen, smaller than the screen
+  EXPECT_EQ(B.size(), B.screen()->geometry().size() - QSize(28, 28));
   B.resize(1000, 768);
   const QImage Image = B.grab().toImage();
   ASSERT_EQ(Image.height(), 768);
@@ -557,7 +558,8 @@ TEST(BackgroundWindow, ActivationMaximisesOnceAndThenChangesNothing) {
   TForm1 B;
   B.ShowMaximised();
   const QRect Screen = B.screen()->geometry();
-  EXPECT_EQ(B.geometry(), Screen);
+  EXPECT_TRUE(B.windowState() & Qt::WindowFullScreen);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return B.geometry() == Screen; }));
   int Resizes = 0;
   struct Counter : QObject {
     int* N;

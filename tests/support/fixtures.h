@@ -1,10 +1,14 @@
 #pragma once
 // The folders of real test data made by other tools: the archive corpus and
-// the Wine hives. Each is named by an environment variable, else by the build
-// setting of the same name; a test that needs one skips when it is absent:
+// the hives of Wine 8 and Wine 10 prefixes. Each is named by an environment
+// variable, else by the build setting of the same name; a test that needs one
+// skips when it is absent:
 //
 //   const std::string Dir = testsupport::ZipCorpusFolder();
 //   if (Dir.empty()) GTEST_SKIP() << testsupport::ZipCorpusAbsent();
+//
+// A test over real hives runs once per Wine release, parameterised by
+// kWineHiveSets, and each instance skips on its own.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +18,9 @@
 #endif
 #ifndef QUILLET_WINE_HIVES
 #define QUILLET_WINE_HIVES ""
+#endif
+#ifndef QUILLET_WINE10_HIVES
+#define QUILLET_WINE10_HIVES ""
 #endif
 
 namespace testsupport {
@@ -41,9 +48,25 @@ inline std::string ZipCorpusAbsent() {
   return FixtureAbsent("QUILLET_ZIP_CORPUS", QUILLET_ZIP_CORPUS, "archives made by other tools");
 }
 
-inline std::string WineHivesFolder() { return FixtureFolder("QUILLET_WINE_HIVES", QUILLET_WINE_HIVES); }
-inline std::string WineHivesAbsent() {
-  return FixtureAbsent("QUILLET_WINE_HIVES", QUILLET_WINE_HIVES, "real Wine hives");
+// The hives of one Wine release's fresh prefix, and where they are named.
+struct THiveSet {
+  const char* FWine;  // also the test's name: Wine8, Wine10
+  const char* FVariable;
+  const char* FConfigured;
+};
+inline constexpr THiveSet kWineHiveSets[] = {{"Wine8", "QUILLET_WINE_HIVES", QUILLET_WINE_HIVES},
+                                             {"Wine10", "QUILLET_WINE10_HIVES", QUILLET_WINE10_HIVES}};
+
+inline std::string HiveSetFolder(const THiveSet& Set) { return FixtureFolder(Set.FVariable, Set.FConfigured); }
+inline std::string HiveSetAbsent(const THiveSet& Set) {
+  return FixtureAbsent(Set.FVariable, Set.FConfigured, (std::string("real ") + Set.FWine + " hives").c_str());
 }
+// For INSTANTIATE_TEST_SUITE_P: each instance named after its release.
+struct THiveSetName {
+  template <class TInfo>
+  std::string operator()(const TInfo& Info) const {
+    return Info.param.FWine;
+  }
+};
 
 }  // namespace testsupport

@@ -14,6 +14,7 @@
 // entry to a temporary file beside its target, renamed over it once checked.
 // extract shares the entries among --threads workers (default: one per core),
 // each over its own archive object; the failures are said in archive order.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
