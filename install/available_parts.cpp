@@ -29,28 +29,28 @@ bool PayloadEntryNames(std::vector<std::string>& Names) {
 }  // namespace
 
 bool TAvailableParts::Carries(TPayloadPart Part) const {
-  return Part == TPayloadPart::Tables || std::find(Carried.begin(), Carried.end(), Part) != Carried.end();
+  return Part == TPayloadPart::Tables || std::find(FCarried.begin(), FCarried.end(), Part) != FCarried.end();
 }
 
 bool TAvailableParts::Offers(TPayloadPart Part) const {
-  if (Part == TPayloadPart::Delphi3 && !Delphi3Installed) return false;
-  if (Part == TPayloadPart::Delphi4 && !Delphi4Installed) return false;
+  if (Part == TPayloadPart::Delphi3 && !FDelphi3Installed) return false;
+  if (Part == TPayloadPart::Delphi4 && !FDelphi4Installed) return false;
   return Carries(Part);
 }
 
 TAvailableParts PayloadParts() {
   TAvailableParts Parts;
   std::vector<std::string> Names;
-  Parts.ArchiveRead = PayloadEntryNames(Names);
+  Parts.FArchiveRead = PayloadEntryNames(Names);
   for (const TPartLayout& Layout : PayloadLayout())
-    if (Layout.Part != TPayloadPart::Tables && (!Parts.ArchiveRead || PartCarried(Names, Layout.Part)))
-      Parts.Carried.push_back(Layout.Part);
+    if (Layout.Part != TPayloadPart::Tables && (!Parts.FArchiveRead || PartCarried(Names, Layout.Part)))
+      Parts.FCarried.push_back(Layout.Part);
   return Parts;
 }
 
 void FindDelphi(TAvailableParts& Parts) {
-  Parts.Delphi3Installed = DelphiInstalled(TDelphiVersion::Delphi3, Parts.Delphi3Root);
-  Parts.Delphi4Installed = DelphiInstalled(TDelphiVersion::Delphi4, Parts.Delphi4Root);
+  Parts.FDelphi3Installed = DelphiInstalled(TDelphiVersion::Delphi3, Parts.FDelphi3Root);
+  Parts.FDelphi4Installed = DelphiInstalled(TDelphiVersion::Delphi4, Parts.FDelphi4Root);
 }
 
 TAvailableParts AvailableParts() {
@@ -67,8 +67,9 @@ std::string PartNames(const std::vector<TPayloadPart>& Parts) {
 
 std::string DelphiFoundText(const TAvailableParts& Parts) {
   std::string Found;
-  if (Parts.Delphi3Installed) Found += "Delphi 3 (" + Parts.Delphi3Root + ")";
-  if (Parts.Delphi4Installed) Found += (Found.empty() ? "" : ", ") + std::string("Delphi 4 (") + Parts.Delphi4Root + ")";
+  if (Parts.FDelphi3Installed) Found += "Delphi 3 (" + Parts.FDelphi3Root + ")";
+  if (Parts.FDelphi4Installed)
+    Found += (Found.empty() ? "" : ", ") + std::string("Delphi 4 (") + Parts.FDelphi4Root + ")";
   if (Found.empty())
     return "no Delphi version found in this Wine prefix (neither Delphi 3 nor Delphi 4); the parts for Delphi are "
            "left out";

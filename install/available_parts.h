@@ -13,13 +13,13 @@ namespace install {
 
 struct TAvailableParts {
   // The parts the payload carries, in the layout's order (the tables aside).
-  std::vector<TPayloadPart> Carried;
+  std::vector<TPayloadPart> FCarried;
   // Whether the payload archive could be read at all. When it cannot, every
   // part counts as carried, and the checks before the first change refuse
   // the archive by name.
-  bool ArchiveRead = false;
-  bool Delphi3Installed = false, Delphi4Installed = false;
-  std::string Delphi3Root, Delphi4Root;
+  bool FArchiveRead = false;
+  bool FDelphi3Installed = false, FDelphi4Installed = false;
+  std::string FDelphi3Root, FDelphi4Root;
 
   bool Carries(TPayloadPart Part) const;
   // Carried, and for a Delphi version also installed.

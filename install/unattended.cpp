@@ -96,8 +96,8 @@ struct Options {
 
 // Each part and its flag among the options.
 struct TPartFlag {
-  TPayloadPart Part;
-  bool Options::*Flag;
+  TPayloadPart FPart;
+  bool Options::*FFlag;
 };
 constexpr TPartFlag kPartFlags[] = {{TPayloadPart::Delphi3, &Options::Delphi3},
                                     {TPayloadPart::Delphi4, &Options::Delphi4},
@@ -109,14 +109,15 @@ constexpr TPartFlag kPartFlags[] = {{TPayloadPart::Delphi3, &Options::Delphi3},
 // part named that it does not carry is an error, which Error then says.
 bool ChosePayloadParts(const TAvailableParts& Parts, Options& Opts, std::string& Error) {
   for (const TPartFlag& P : kPartFlags) {
-    if (Parts.Carries(P.Part)) continue;
-    if (Opts.ComponentsNamed && Opts.*P.Flag) {
-      const TPartLayout& Layout = LayoutOf(P.Part);
+    if (Parts.Carries(P.FPart)) continue;
+    if (Opts.ComponentsNamed && Opts.*P.FFlag) {
+      const TPartLayout& Layout = LayoutOf(P.FPart);
       Error = std::string("--components: this setup's payload does not carry \"") + Layout.Name + "\" (" +
-              Layout.Title + "); it carries " + (Parts.Carried.empty() ? "none of the parts" : PartNames(Parts.Carried));
+              Layout.Title + "); it carries " +
+              (Parts.FCarried.empty() ? "none of the parts" : PartNames(Parts.FCarried));
       return false;
     }
-    Opts.*P.Flag = false;
+    Opts.*P.FFlag = false;
   }
   return true;
 }
@@ -300,8 +301,7 @@ int RunUnattended(int argc, char** argv) {
     if (const auto Recovered = RecoverInterruptedRun()) SayRecovered(*Recovered);
     FindDelphi(Parts);
     SayLine(plat::AnsiToUtf8(DelphiFoundText(Parts)));
-    SayLine("installing into " + plat::AnsiToUtf8(Opts.DestDir) + " (Wine prefix " + plat::CurrentPrefix()->Root +
-            ")");
+    SayLine("installing into " + plat::AnsiToUtf8(Opts.DestDir) + " (Wine prefix " + plat::CurrentPrefix()->Root + ")");
     if (!RunInstall(Choices)) return Finish(kEndProgramExitCode);  // the folder-failure message was shown
   } catch (const ERunRefused& Refusal) {
     SayError(plat::AnsiToUtf8(WithFullStop(Refusal.what())));

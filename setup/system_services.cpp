@@ -40,8 +40,8 @@ TComponentOffer TSystemWizardServices::ComponentOffer() {
                                                      install::TPayloadPart::Help, install::TPayloadPart::Utility,
                                                      install::TPayloadPart::Demo};
   for (int I = 0; I < kBoxCount; ++I) Offer.FCarried[I] = Parts.Carries(BoxParts[I]);
-  Offer.FDelphi3Installed = Parts.Delphi3Installed;
-  Offer.FDelphi4Installed = Parts.Delphi4Installed;
+  Offer.FDelphi3Installed = Parts.FDelphi3Installed;
+  Offer.FDelphi4Installed = Parts.FDelphi4Installed;
   return Offer;
 }
 

@@ -7,24 +7,24 @@ namespace setup {
 namespace {
 
 struct TToolkitOption {
-  const char* Name;
-  bool ValueFollows;      // "-style NAME": the value is the next argument
-  bool ValueAfterEquals;  // "-style=NAME"
+  const char* FName;
+  bool FValueFollows;      // "-style NAME": the value is the next argument
+  bool FValueAfterEquals;  // "-style=NAME"
 };
 
 // Qt's documented options of every application, the X11 ones included.
 constexpr TToolkitOption kToolkitOptions[] = {
-    {"-platform", true, false},        {"-platformpluginpath", true, false}, {"-platformtheme", true, false},
-    {"-plugin", true, false},          {"-qwindowgeometry", true, false},    {"-qwindowicon", true, false},
-    {"-qwindowtitle", true, false},    {"-reverse", false, false},           {"-session", true, false},
-    {"-display", true, false},         {"-geometry", true, false},           {"-style", true, true},
-    {"-stylesheet", true, true},       {"-widgetcount", false, false},       {"-qmljsdebugger", false, true},
+    {"-platform", true, false},     {"-platformpluginpath", true, false}, {"-platformtheme", true, false},
+    {"-plugin", true, false},       {"-qwindowgeometry", true, false},    {"-qwindowicon", true, false},
+    {"-qwindowtitle", true, false}, {"-reverse", false, false},           {"-session", true, false},
+    {"-display", true, false},      {"-geometry", true, false},           {"-style", true, true},
+    {"-stylesheet", true, true},    {"-widgetcount", false, false},       {"-qmljsdebugger", false, true},
 };
 
 // The options of setup's other modes, named when given to the wizard.
 struct TModeOption {
-  const char* Prefix;
-  const char* Mode;
+  const char* FPrefix;
+  const char* FMode;
 };
 constexpr TModeOption kModeOptions[] = {{"--dir=", "--unattended or --uninstall"},
                                         {"--components=", "--unattended"},
@@ -40,22 +40,22 @@ std::string WizardArgumentProblem(const std::vector<std::string>& Arguments) {
     const std::string& Argument = Arguments[I];
     const TToolkitOption* Found = nullptr;
     for (const TToolkitOption& Option : kToolkitOptions) {
-      const std::size_t Length = std::strlen(Option.Name);
-      const bool Alone = Argument == Option.Name && (Option.ValueFollows || !Option.ValueAfterEquals);
-      const bool WithEquals = Option.ValueAfterEquals && Argument.size() > Length + 1 &&
-                              StartsWith(Argument, Option.Name) && Argument[Length] == '=';
+      const std::size_t Length = std::strlen(Option.FName);
+      const bool Alone = Argument == Option.FName && (Option.FValueFollows || !Option.FValueAfterEquals);
+      const bool WithEquals = Option.FValueAfterEquals && Argument.size() > Length + 1 &&
+                              StartsWith(Argument, Option.FName) && Argument[Length] == '=';
       if (Alone || WithEquals) Found = &Option;
     }
     if (Found) {
-      if (Found->ValueFollows && Argument == Found->Name) {
+      if (Found->FValueFollows && Argument == Found->FName) {
         if (I + 1 == Arguments.size()) return "the option \"" + Argument + "\" needs a value";
         ++I;
       }
       continue;
     }
     for (const TModeOption& Mode : kModeOptions)
-      if (StartsWith(Argument, Mode.Prefix))
-        return "the option \"" + Argument + "\" goes with " + Mode.Mode + "; the wizard takes none of its own";
+      if (StartsWith(Argument, Mode.FPrefix))
+        return "the option \"" + Argument + "\" goes with " + Mode.FMode + "; the wizard takes none of its own";
     if (!Argument.empty() && Argument[0] == '-') return "unknown option \"" + Argument + "\"";
     return "unexpected argument \"" + Argument + "\": the wizard takes no arguments of its own";
   }

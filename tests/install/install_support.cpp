@@ -205,8 +205,8 @@ std::string BuiltSetup() {
   return ::access(Program.c_str(), X_OK) == 0 ? Program : std::string();
 }
 
-int RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-               const std::string& PrefixRoot, std::string& Output, const std::string& Home) {
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& PrefixRoot,
+               std::string& Output, const std::string& Home) {
   Output.clear();
   int Pipe[2];
   if (::pipe(Pipe) != 0) return -1;

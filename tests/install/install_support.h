@@ -115,8 +115,8 @@ std::string BuiltSetup();
 // display; answers its exit status and fills Output with what it printed on
 // standard output and standard error. An empty PrefixRoot leaves WINEPREFIX
 // unset; a Home given becomes HOME.
-int RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-               const std::string& PrefixRoot, std::string& Output, const std::string& Home = {});
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& PrefixRoot,
+               std::string& Output, const std::string& Home = {});
 
 // Host files behind Windows paths.
 std::string HostPath(const std::string& WindowsPath);

@@ -75,12 +75,12 @@ TEST_F(PartialPayloadTest, ThePartsAPayloadCarries) {
     SCOPED_TRACE(C.Name);
     UsePayloadArchive(C.Archive);
     const install::TAvailableParts Parts = install::AvailableParts();
-    EXPECT_EQ(Parts.Carried, C.Carried);
-    EXPECT_EQ(Parts.ArchiveRead, C.Read);
+    EXPECT_EQ(Parts.FCarried, C.Carried);
+    EXPECT_EQ(Parts.FArchiveRead, C.Read);
     EXPECT_TRUE(Parts.Carries(TPayloadPart::Tables));
     // The demo prefix has both versions.
-    EXPECT_TRUE(Parts.Delphi3Installed);
-    EXPECT_TRUE(Parts.Delphi4Installed);
+    EXPECT_TRUE(Parts.FDelphi3Installed);
+    EXPECT_TRUE(Parts.FDelphi4Installed);
     EXPECT_EQ(Parts.Offers(TPayloadPart::Delphi4), Parts.Carries(TPayloadPart::Delphi4));
   }
 }
@@ -88,9 +88,9 @@ TEST_F(PartialPayloadTest, ThePartsAPayloadCarries) {
 TEST_F(PartialPayloadTest, DelphiVersionsThePrefixHas) {
   UseDemoPrefix();
   install::TAvailableParts Parts = install::AvailableParts();
-  EXPECT_EQ(install::DelphiFoundText(Parts), "Delphi found in this Wine prefix: Delphi 3 (" + Parts.Delphi3Root +
-                                                 "), Delphi 4 (" + Parts.Delphi4Root + ")");
-  EXPECT_FALSE(Parts.Delphi3Root.empty());
+  EXPECT_EQ(install::DelphiFoundText(Parts), "Delphi found in this Wine prefix: Delphi 3 (" + Parts.FDelphi3Root +
+                                                 "), Delphi 4 (" + Parts.FDelphi4Root + ")");
+  EXPECT_FALSE(Parts.FDelphi3Root.empty());
 
   itest::WriteMinimalPrefix(FDir.Path("bare"), R"(
 [Software\\Borland\\Delphi\\3.0] 1700000000
@@ -99,8 +99,8 @@ TEST_F(PartialPayloadTest, DelphiVersionsThePrefixHas) {
                             "");
   plat::UsePrefix(FDir.Path("bare"));
   Parts = install::AvailableParts();
-  EXPECT_FALSE(Parts.Delphi3Installed);  // the key without RootDir
-  EXPECT_FALSE(Parts.Delphi4Installed);
+  EXPECT_FALSE(Parts.FDelphi3Installed);  // the key without RootDir
+  EXPECT_FALSE(Parts.FDelphi4Installed);
   EXPECT_FALSE(Parts.Offers(TPayloadPart::Delphi3));
   EXPECT_TRUE(Parts.Offers(TPayloadPart::Help));
   EXPECT_EQ(install::DelphiFoundText(Parts),

@@ -67,8 +67,10 @@ std::vector<std::string> SplitCommandLine(const std::string& Line) {
       while (I < Line.size() && Line[I] == '\\') ++Backslashes, ++I;
       if (I < Line.size() && Line[I] == '"') {
         Current.append(Backslashes / 2, '\\');
-        if (Backslashes % 2) Current += '"';
-        else Quoted = !Quoted;
+        if (Backslashes % 2)
+          Current += '"';
+        else
+          Quoted = !Quoted;
       } else {
         Current.append(Backslashes, '\\');
         --I;
@@ -261,7 +263,11 @@ TEST_F(UninstallEntryTest, TheWaitNamesAddRemoveProgramsAndEndsAsTheViewWaits) {
     long long WaitedMilliseconds;
     std::string Refusal;
   } const Cases[] = {
-      {"window, cancelled after 1000 s", true, {}, 1000000, "The wait for the programs of this Wine prefix was cancelled"},
+      {"window, cancelled after 1000 s",
+       true,
+       {},
+       1000000,
+       "The wait for the programs of this Wine prefix was cancelled"},
       {"window with --wait=3", true, {"--wait=3"}, 3000, "did not close within 3 seconds"},
       {"console", false, {}, 120000, "did not close within 120 seconds"},
       {"console with --wait=1", false, {"--wait=1"}, 1000, "did not close within 1 second."},

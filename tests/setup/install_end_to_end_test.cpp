@@ -166,9 +166,9 @@ TEST_F(InstallEndToEnd, TheOfferComesFromThePayloadAndThePrefix) {
   // A key without its RootDir value is no installed version.
   for (const char* Version : {"3.0", "4.0"}) {
     plat::RegistryKey Key;
-    ASSERT_EQ(plat::RegOpenKey(plat::RootKey::LocalMachine, std::string("Software\\Borland\\Delphi\\") + Version,
-                               true, Key),
-              plat::kErrSuccess);
+    ASSERT_EQ(
+        plat::RegOpenKey(plat::RootKey::LocalMachine, std::string("Software\\Borland\\Delphi\\") + Version, true, Key),
+        plat::kErrSuccess);
     ASSERT_EQ(Key.DeleteValue("RootDir"), plat::kErrSuccess);
   }
   Offer = FServices.ComponentOffer();

@@ -1,11 +1,11 @@
 // The wizard's command line: Qt's own options pass, anything else is refused
 // before a window opens.
+#include "setup/wizard_arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "setup/wizard_arguments.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST(WizardArguments, AnythingElseIsRefusedByName) {
       {{"-platform=offscreen"}, "unknown option \"-platform=offscreen\""},
       {{"-qmljsdebugger"}, "unknown option \"-qmljsdebugger\""},
       {{"-Style", "fusion"}, "unknown option \"-Style\""},
-      {{"--dir=C:\\Q"}, "the option \"--dir=C:\\Q\" goes with --unattended or --uninstall; the wizard takes none of its own"},
+      {{"--dir=C:\\Q"},
+       "the option \"--dir=C:\\Q\" goes with --unattended or --uninstall; the wizard takes none of its own"},
       {{"--components=d3"}, "the option \"--components=d3\" goes with --unattended; the wizard takes none of its own"},
       {{"--prefix=/p"}, "the option \"--prefix=/p\" goes with --uninstall; the wizard takes none of its own"},
       {{"--wait=5"}, "the option \"--wait=5\" goes with --uninstall; the wizard takes none of its own"},

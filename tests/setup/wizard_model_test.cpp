@@ -1,10 +1,11 @@
 // The wizard's page model and rules, without any window.
+#include "setup/wizard_model.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "setup/fake_host.h"
-#include "setup/wizard_model.h"
 
 using setup::TBox;
 using setup::TWizardModel;
