@@ -57,13 +57,13 @@ void CheckPrefix() {
 }
 
 void CheckIdes(const TInstallChoices& Choices) {
-  const auto Require = [](bool Asked, bool Found, const char* Name, const char* Key) {
+  const auto Require = [](bool Asked, bool Found, const char* Name, TDelphiVersion Version) {
     if (Asked && !Found)
       Refuse(std::string(Name) + " is not installed in this Wine prefix (no RootDir under HKEY_LOCAL_MACHINE\\" +
-             Key + ")");
+             DelphiKey(Version) + ")");
   };
-  Require(Choices.RequireDelphi3, b_Delphi3, "Delphi 3", "Software\\Borland\\Delphi\\3.0");
-  Require(Choices.RequireDelphi4, b_Delphi4, "Delphi 4", "Software\\Borland\\Delphi\\4.0");
+  Require(Choices.RequireDelphi3, b_Delphi3, "Delphi 3", TDelphiVersion::Delphi3);
+  Require(Choices.RequireDelphi4, b_Delphi4, "Delphi 4", TDelphiVersion::Delphi4);
   const std::string Where =
       " (ProgramFilesDir under HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion)";
   if (st_ProgramFilesDir.empty() || st_ProgramFilesDir == "Empty")

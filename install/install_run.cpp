@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/errors.h"
+#include "install/exit_status.h"
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/help_integration.h"
@@ -26,17 +27,18 @@ namespace {
 // The default of every registry read in discovery.
 constexpr const char* kEmpty = "Empty";
 
+// Reads one IDE's install folder: whether the IDE is there.
+bool FindIde(TRegistryWrapper& Registry, TDelphiVersion Version, std::string& Root) {
+  const std::string KeyPath = DelphiKey(Version);
+  if (!Registry.HasKey(KeyPath)) return false;
+  Registry.SelectKey(KeyPath);
+  Root = Registry.ReadText("RootDir", kEmpty);
+  return Root != kEmpty;
+}
+
 // Reads one IDE's install folder; clears its flag when the IDE is not there.
-void DiscoverIde(TRegistryWrapper& Registry, const std::string& KeyPath, bool& Chosen,
-                 std::string& Root) {
-  if (!Chosen) return;
-  if (Registry.HasKey(KeyPath)) {
-    Registry.SelectKey(KeyPath);
-    Root = Registry.ReadText("RootDir", kEmpty);
-    Chosen = Root != kEmpty;
-  } else {
-    Chosen = false;
-  }
+void DiscoverIde(TRegistryWrapper& Registry, TDelphiVersion Version, bool& Chosen, std::string& Root) {
+  if (Chosen) Chosen = FindIde(Registry, Version, Root);
 }
 
 // The parts the run installs, as the log names them.
@@ -70,8 +72,8 @@ bool CheckedBeforeChanges(const TInstallChoices& Choices) {
 
 void ReadEnvironment() {
   TRegistryWrapper Registry("MACHINE");
-  DiscoverIde(Registry, "Software\\Borland\\Delphi\\3.0", b_Delphi3, st_Delphi3Root);
-  DiscoverIde(Registry, "Software\\Borland\\Delphi\\4.0", b_Delphi4, st_Delphi4Root);
+  DiscoverIde(Registry, TDelphiVersion::Delphi3, b_Delphi3, st_Delphi3Root);
+  DiscoverIde(Registry, TDelphiVersion::Delphi4, b_Delphi4, st_Delphi4Root);
   if (Registry.HasKey("Common")) {
     Registry.SelectKey("Common");
     st_DatabaseSubPath = Registry.ReadText("Databases", kEmpty);
@@ -80,6 +82,15 @@ void ReadEnvironment() {
     Registry.SelectKey("Software\\Microsoft\\Windows\\CurrentVersion");
     st_ProgramFilesDir = Registry.ReadText("ProgramFilesDir", kEmpty);
   }
+}
+
+std::string DelphiKey(TDelphiVersion Version) {
+  return Version == TDelphiVersion::Delphi3 ? "Software\\Borland\\Delphi\\3.0" : "Software\\Borland\\Delphi\\4.0";
+}
+
+bool DelphiInstalled(TDelphiVersion Version, std::string& Root) {
+  TRegistryWrapper Registry("MACHINE");
+  return FindIde(Registry, Version, Root);
 }
 
 std::string GetSystemFolder() {
@@ -98,6 +109,25 @@ bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Hel
   Choices.Utility = Utility;
   Choices.Demo = Demo;
   return RunInstall(Choices);
+}
+
+int FailedRunStatus(const std::exception& Failure) {
+  if (dynamic_cast<const ERunRefused*>(&Failure)) return kExitRefused;
+  if (dynamic_cast<const ERunNotTakenBack*>(&Failure)) return kExitNotTakenBack;
+  return kExitFailed;
+}
+
+const char* ExitStatusMeaning(int Status) {
+  switch (Status) {
+    case kExitDone: return "done";
+    case kExitFailed: return "the installation failed and was taken back";
+    case kExitUsage: return "bad arguments, or no prefix";
+    case kExitFoldersNotCreated: return "the destination folders could not be created";
+    case kExitRefused: return "refused with nothing changed";
+    case kExitNotTakenBack: return "the installation failed and something could not be taken back";
+    case kExitNothingInstalled: return "the wizard was closed with nothing installed";
+  }
+  return "";
 }
 
 ERunNotTakenBack::ERunNotTakenBack(const std::string& Failure, TUninstallReport Report)

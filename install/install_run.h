@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "install/checks.h"
+#include "install/ide_registration.h"
 #include "install/uninstall.h"
 
 namespace install {
@@ -40,6 +41,11 @@ class ERunNotTakenBack : public plat::Exception {
 // Environment discovery: the IDEs' install folders, the database sub-path
 // override and the program-files folder, from the local-machine hive.
 void ReadEnvironment();
+// A Delphi version's key below the local machine ("Software\Borland\Delphi\3.0").
+std::string DelphiKey(TDelphiVersion Version);
+// Whether discovery would find the version in the prefix (its key with a
+// RootDir value); Root gets its install folder. Reads only.
+bool DelphiInstalled(TDelphiVersion Version, std::string& Root);
 // The folders of the destination tree and the maker's folders, in the order
 // they are made.
 std::vector<std::string> FolderTree();

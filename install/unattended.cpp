@@ -5,7 +5,9 @@
 #include <exception>
 #include <string>
 
+#include "install/available_parts.h"
 #include "install/checks.h"
+#include "install/exit_status.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
@@ -23,20 +25,16 @@ namespace install {
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRefused = 4;
-constexpr int kExitNotTakenBack = 5;
-
 const char kUsage[] =
-    "usage: setup [--unattended [--dir=WINDOWS_PATH] [--components=LIST]] [--log FILE]\n"
+    "usage: setup [--log FILE] [QT_OPTION...]\n"
+    "       setup --unattended [--dir=WINDOWS_PATH] [--components=LIST] [--log FILE]\n"
     "       setup --uninstall [--dir=WINDOWS_PATH] [--prefix=PATH] [--wait=SECONDS]\n"
     "                         [--unattended] [--log FILE]\n"
     "       setup --help | --version\n"
     "\n"
     "Installs Quillet into Delphi 3 and Delphi 4 running under Wine. Without\n"
-    "--unattended the setup wizard is shown.\n"
+    "--unattended the setup wizard is shown; it takes Qt's own options (-platform,\n"
+    "-style, -display, ...) and refuses any other.\n"
     "\n"
     "  --unattended          install without windows, on the options below\n"
     "  --dir=WINDOWS_PATH    destination folder (default C:\\Quillet): an absolute\n"
@@ -44,7 +42,8 @@ const char kUsage[] =
     "                        folder below the root; no host path, no relative path,\n"
     "                        no device name, no folder name ending in a dot or space\n"
     "  --components=LIST     comma-separated choice of d3, d4, help, utility, demo,\n"
-    "                        at least one, each once (default: all five). A Delphi\n"
+    "                        at least one, each once, each carried by this setup's\n"
+    "                        payload (default: every part it carries). A Delphi\n"
     "                        version named here must be installed in the prefix;\n"
     "                        without the option, the versions found are installed\n"
     "  --uninstall           take back every change setup recorded in the uninstall\n"
@@ -56,7 +55,9 @@ const char kUsage[] =
     "  --prefix=PATH         with --uninstall: the Wine prefix (an absolute host\n"
     "                        path) instead of WINEPREFIX\n"
     "  --wait=SECONDS        with --uninstall: how long to wait for the prefix's\n"
-    "                        wineserver to end before refusing (default 120)\n"
+    "                        programs to close before refusing (default: 120 on\n"
+    "                        the console; in the window, until they close or\n"
+    "                        Cancel is pressed)\n"
     "  --log FILE            append what the run does to FILE (a host path), each\n"
     "                        line with its date and time: the checks, every change,\n"
     "                        every extracted entry, the errors and the result; also\n"
@@ -74,22 +75,52 @@ const char kUsage[] =
     "it is made; a run that fails is taken back, and one that was interrupted is\n"
     "taken back by the next setup or setup --uninstall.\n"
     "\n"
-    "Exit status:\n"
-    "  0  done\n"
+    "Exit status (of the wizard: what its last run did):\n"
+    "  0  done (the wizard: it installed)\n"
     "  1  the installation failed and was taken back; of --uninstall: something\n"
     "     was kept or could not be taken back (it stays in the record)\n"
     "  2  bad arguments, or no prefix\n"
     "  3  the destination folders could not be created\n"
     "  4  refused with nothing changed: a check failed, another run holds the\n"
     "     prefix, its wineserver runs\n"
-    "  5  the installation failed and something could not be taken back (named)\n";
+    "  5  the installation failed and something could not be taken back (named)\n"
+    "  6  the wizard was closed with nothing installed\n";
 
 struct Options {
   bool ShowHelp = false;
   std::string DestDir = "C:\\Quillet";
+  // Without --components: every part the payload carries.
   bool Delphi3 = true, Delphi4 = true, HelpFiles = true, Utility = true, Demo = true;
   bool ComponentsNamed = false;
 };
+
+// Each part and its flag among the options.
+struct TPartFlag {
+  TPayloadPart FPart;
+  bool Options::*FFlag;
+};
+constexpr TPartFlag kPartFlags[] = {{TPayloadPart::Delphi3, &Options::Delphi3},
+                                    {TPayloadPart::Delphi4, &Options::Delphi4},
+                                    {TPayloadPart::Help, &Options::HelpFiles},
+                                    {TPayloadPart::Utility, &Options::Utility},
+                                    {TPayloadPart::Demo, &Options::Demo}};
+
+// The parts are the payload's: without --components, those it carries; a
+// part named that it does not carry is an error, which Error then says.
+bool ChosePayloadParts(const TAvailableParts& Parts, Options& Opts, std::string& Error) {
+  for (const TPartFlag& P : kPartFlags) {
+    if (Parts.Carries(P.FPart)) continue;
+    if (Opts.ComponentsNamed && Opts.*P.FFlag) {
+      const TPartLayout& Layout = LayoutOf(P.FPart);
+      Error = std::string("--components: this setup's payload does not carry \"") + Layout.Name + "\" (" +
+              Layout.Title + "); it carries " +
+              (Parts.FCarried.empty() ? "none of the parts" : PartNames(Parts.FCarried));
+      return false;
+    }
+    Opts.*P.FFlag = false;
+  }
+  return true;
+}
 
 bool StartsWith(const char* Text, const char* Prefix) {
   return std::strncmp(Text, Prefix, std::strlen(Prefix)) == 0;
@@ -158,21 +189,9 @@ bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
   return true;
 }
 
-const char* ExitMeaning(int Code) {
-  switch (Code) {
-    case kExitDone: return "done";
-    case kExitFailed: return "the installation failed and was taken back";
-    case kExitUsage: return "bad arguments, or no prefix";
-    case kEndProgramExitCode: return "the destination folders could not be created";
-    case kExitRefused: return "refused with nothing changed";
-    case kExitNotTakenBack: return "the installation failed and something could not be taken back";
-  }
-  return "";
-}
-
 // The run's exit code, with its meaning in the log.
 int Finish(int Code) {
-  LogResult(Code, ExitMeaning(Code));
+  LogResult(Code, ExitStatusMeaning(Code));
   return Code;
 }
 
@@ -220,11 +239,14 @@ bool WantsUnattended(int argc, char** argv) {
   return WantsUninstall(argc, argv);
 }
 
-void SayRecovered(const TUninstallReport& Report) {
-  const std::string Text = plat::AnsiToUtf8(RecoveryText(Report));
+void SayLine(const std::string& Text) {
   std::printf("Quillet Setup: %s\n", Text.c_str());
   std::fflush(stdout);
   LogLine(Text);
+}
+
+void SayRecovered(const TUninstallReport& Report) {
+  SayLine(plat::AnsiToUtf8(RecoveryText(Report)));
   LogReport(Report);
 }
 
@@ -259,6 +281,9 @@ int RunUnattended(int argc, char** argv) {
     SayError(Problem);
     return Finish(kExitUsage);
   }
+  st_SourceDir = plat::ProgramFolder();
+  TAvailableParts Parts = PayloadParts();
+  if (!ChosePayloadParts(Parts, Opts, Error)) return Usage(Error);
 
   TInstallChoices Choices;
   Choices.DestDir = Opts.DestDir;
@@ -274,10 +299,9 @@ int RunUnattended(int argc, char** argv) {
     // The lock before anything is read; then what an interrupted run left.
     const TRunLock Lock;
     if (const auto Recovered = RecoverInterruptedRun()) SayRecovered(*Recovered);
-    std::printf("Quillet Setup: installing into %s (Wine prefix %s)\n", plat::AnsiToUtf8(Opts.DestDir).c_str(),
-                plat::CurrentPrefix()->Root.c_str());
-    std::fflush(stdout);
-    st_SourceDir = plat::ProgramFolder();
+    FindDelphi(Parts);
+    SayLine(plat::AnsiToUtf8(DelphiFoundText(Parts)));
+    SayLine("installing into " + plat::AnsiToUtf8(Opts.DestDir) + " (Wine prefix " + plat::CurrentPrefix()->Root + ")");
     if (!RunInstall(Choices)) return Finish(kEndProgramExitCode);  // the folder-failure message was shown
   } catch (const ERunRefused& Refusal) {
     SayError(plat::AnsiToUtf8(WithFullStop(Refusal.what())));

@@ -18,6 +18,9 @@ bool WantsUnattended(int argc, char** argv);
 int RunUnattended(int argc, char** argv);
 
 struct TUninstallReport;
+// Says a line of the run (UTF-8 text) on standard output as
+// "Quillet Setup: TEXT" and writes it to the run log.
+void SayLine(const std::string& Text);
 // Says on standard output that an interrupted run was found and what became
 // of it, and writes it to the run log with the lines of its report.
 void SayRecovered(const TUninstallReport& Report);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "install/uninstall_record.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
 
@@ -77,13 +79,6 @@ int Finish(int Code, const std::string& Text) {
   return Code;
 }
 
-// A line of the run on standard output and in the log.
-void Say(const std::string& Text) {
-  std::printf("Quillet Setup: %s\n", Text.c_str());
-  std::fflush(stdout);
-  LogLine(Text);
-}
-
 // "--wait=SECONDS": a whole number of seconds, at most a day.
 bool ParseWait(const std::string& Text, int& Seconds) {
   if (Text.empty() || Text.size() > 5 || Text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -91,32 +86,53 @@ bool ParseWait(const std::string& Text, int& Seconds) {
   return Seconds <= 86400;
 }
 
-// Waits up to Seconds for the prefix's wineserver to end (it ends a few
-// seconds after the last program of the prefix, Wine's uninstaller among
-// them). True when it is not running; false, the refusal said, when it still
-// runs after the bound or the user gave up.
-bool WaitedForServer(int Seconds, std::string& Refusal) {
+// Waits for the prefix's wineserver to end (it ends a few seconds after the
+// last program of the prefix, Wine's list of programs among them): up to
+// Seconds, or until the user gives up when Seconds is empty. The time waited
+// is counted in the view's pauses. True when it is not running; false, the
+// refusal said, when it still runs after the bound or the user gave up.
+bool WaitedForServer(std::optional<int> Seconds, std::string& Refusal) {
   if (!plat::RegistryServerRunning()) return true;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point Deadline = Clock::now() + std::chrono::seconds(Seconds);
-  if (Seconds > 0) {
-    Say(kServerWaitText);
+  const bool Shown = !Seconds || *Seconds > 0;
+  if (Shown) {
+    SayLine(kServerWaitText);
     View().BeginWaiting(kServerWaitText);
   }
+  const long long Bound = Seconds ? *Seconds * 1000LL : -1;
+  long long Waited = 0;
   bool GaveUp = false;
-  while (plat::RegistryServerRunning() && !GaveUp) {
-    if (Clock::now() >= Deadline) break;
+  while (plat::RegistryServerRunning() && !GaveUp && (Bound < 0 || Waited < Bound)) {
     GaveUp = !View().Pause(kServerPollMilliseconds);
+    Waited += kServerPollMilliseconds;
   }
-  if (Seconds > 0) View().EndWaiting();
+  if (Shown) View().EndWaiting();
   if (!plat::RegistryServerRunning()) {
-    Say("the programs of this Wine prefix have closed");
+    SayLine("the programs of this Wine prefix have closed");
     return true;
   }
   Refusal = GaveUp ? std::string("The wait for the programs of this Wine prefix was cancelled. Nothing was changed.")
-                   : "The programs of this Wine prefix did not close within " + std::to_string(Seconds) +
-                         (Seconds == 1 ? " second" : " seconds") + ". Nothing was changed. " + kServerRunningAdvice;
+                   : "The programs of this Wine prefix did not close within " + std::to_string(*Seconds) +
+                         (*Seconds == 1 ? " second" : " seconds") + ". Nothing was changed. " + kServerRunningAdvice;
   return false;
+}
+
+// Without --prefix and without a prefix where the environment points: the
+// prefix that holds the program, as Wine started it (its first argument, a
+// path through dosdevices) or as it is on disk. Said when found.
+void UsePrefixAroundProgram(const char* Argv0) {
+  for (const std::string& Place : {std::string(Argv0 ? Argv0 : ""), plat::ProgramHostPath()}) {
+    const std::string Root = plat::PrefixAround(Place);
+    if (Root.empty()) continue;
+    const std::string Why = plat::PrefixError();
+    plat::UsePrefix(Root);
+    if (!plat::CurrentPrefix()) {
+      plat::UsePrefix("");  // the environment's prefix, and its error, again
+      continue;
+    }
+    LogLine(Why);
+    SayLine("using the Wine prefix this program lies in, " + Root);
+    return;
+  }
 }
 
 // The interrupted run was all there was: the folder has no uninstall record.
@@ -144,7 +160,8 @@ bool WantsUninstall(int argc, char** argv) {
 
 int RunUninstallCommand(int argc, char** argv, const char* Usage) {
   std::string DestDir = "C:\\Quillet";
-  int WaitSeconds = kDefaultServerWait;
+  std::optional<int> WaitSeconds;
+  bool PrefixGiven = false;
   for (int i = 1; i < argc; ++i) {
     const char* Arg = argv[i];
     std::string Error;
@@ -156,8 +173,12 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
     } else if (std::strncmp(Arg, "--prefix=", 9) == 0) {
       if (Arg[9] == '\0') Error = "--prefix needs the folder of the Wine prefix";
       else plat::UsePrefix(Arg + 9);
+      PrefixGiven = true;
     } else if (std::strncmp(Arg, "--wait=", 7) == 0) {
-      if (!ParseWait(Arg + 7, WaitSeconds))
+      int Seconds = 0;
+      if (ParseWait(Arg + 7, Seconds))
+        WaitSeconds = Seconds;
+      else
         Error = std::string("--wait: \"") + (Arg + 7) + "\" is not a number of seconds (0 to 86400)";
     } else if (std::strncmp(Arg, "--dir=", 6) == 0) {
       const std::string Folder = Arg + 6;
@@ -175,10 +196,12 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
       return Finish(kExitUsage, Error);
     }
   }
+  if (!PrefixGiven && !plat::CurrentPrefix()) UsePrefixAroundProgram(argc > 0 ? argv[0] : nullptr);
   if (!plat::CurrentPrefix()) {
     SayError(plat::PrefixError());
     return Finish(kExitUsage, plat::PrefixError());
   }
+  if (!WaitSeconds && !View().WaitsUntilCancelled()) WaitSeconds = kDefaultServerWait;
 
   const std::string Start = "uninstalling from " + plat::AnsiToUtf8(DestDir) + " (Wine prefix " +
                             plat::CurrentPrefix()->Root + ")";

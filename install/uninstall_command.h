@@ -11,17 +11,25 @@ struct TUninstallReport;
 bool WantsUninstall(int argc, char** argv);
 // Runs it on the destination folder given (default "C:\Quillet"), printing
 // what was taken back and what was kept; Usage is printed for --help and after
-// a bad argument. The prefix is the one --prefix names, else the usual one.
+// a bad argument. The prefix is the one --prefix names, else the one the
+// environment names (WINEPREFIX, else ~/.wine: what Wine passes to the
+// programs it starts), else, when that is no prefix, the one the program
+// itself lies in (the uninstaller copy in a destination on drive C).
 // While the prefix's wineserver runs (an uninstall started from Wine's list
-// of programs), it waits for it to end, up to --wait seconds (default
-// kDefaultServerWait), and refuses after that. An interrupted run is taken
+// of programs), it waits for it to end: up to --wait seconds when given;
+// without it, as long as the view waits (until the user cancels, with the
+// window) or kDefaultServerWait seconds on the console. It refuses after that. An interrupted run is taken
 // back first; when the folder then has no uninstall record, that was all there
 // was to do. Returns the exit code: 0 everything taken back, 1 something kept
 // or failed, 2 bad arguments or no prefix, 4 refused with nothing changed.
 int RunUninstallCommand(int argc, char** argv, const char* Usage);
 
 inline constexpr int kDefaultServerWait = 120;
-inline constexpr const char* kServerWaitText = "Waiting for the programs of this Wine prefix to close...";
+// Wine's own window of installed programs is one of the programs waited for,
+// so the wait names it.
+inline constexpr const char* kServerWaitText =
+    "Waiting for the programs of this Wine prefix to close: close Add/Remove Programs and every other program of "
+    "this Wine prefix; the removal continues by itself.";
 
 // What the uninstall shows besides its console lines: the wait for the
 // prefix's programs, and the result. The default shows nothing more (the
@@ -33,6 +41,9 @@ class TUninstallView {
   virtual void BeginWaiting(const std::string& Text) = 0;
   // Lets Milliseconds pass; false when the user gave up waiting.
   virtual bool Pause(int Milliseconds) = 0;
+  // Whether a wait without --wait goes on until the user gives up (a window
+  // with a Cancel button) rather than for kDefaultServerWait seconds.
+  virtual bool WaitsUntilCancelled() const { return false; }
   virtual void EndWaiting() = 0;
   // The uninstall ended with this exit code; Text says how (UTF-8).
   virtual void ShowResult(int ExitCode, const std::string& Text) = 0;

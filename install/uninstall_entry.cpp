@@ -8,15 +8,11 @@
 #include "install/registry_wrapper.h"
 #include "install/uninstaller_copy.h"
 #include "platform/codepage.h"
-#include "platform/prefix.h"
 #include "platform/registry.h"
 
 namespace install {
 
 namespace {
-
-// Wine's start.exe, which runs a host program given with /unix.
-constexpr const char* kStartProgram = "C:\\windows\\system32\\start.exe";
 
 // One argument of a Windows command line, quoted: backslashes are literal
 // except before a quote, where they are doubled, and a quote is escaped.
@@ -52,10 +48,10 @@ std::uint32_t EstimatedKilobytes() {
 
 }  // namespace
 
-std::string UninstallEntryCommand(const std::string& UninstallerHost, const std::string& DestDir,
-                                  const std::string& PrefixRoot) {
-  return std::string(kStartProgram) + " /unix " + Quoted(UninstallerHost) + " --uninstall " +
-         Quoted("--dir=" + DestDir) + " " + Quoted("--prefix=" + PrefixRoot);
+std::string UninstallEntryCommand(const std::string& DestDir) {
+  std::string Folder = DestDir;
+  while (Folder.size() > 3 && (Folder.back() == '\\' || Folder.back() == '/')) Folder.pop_back();
+  return plat::AnsiToUtf8(Quoted(UninstallerPath(Folder)) + " --uninstall " + Quoted("--dir=" + Folder));
 }
 
 void WriteUninstallEntry() {
@@ -68,10 +64,7 @@ void WriteUninstallEntry() {
   Registry.WriteValue(DwordValue("EstimatedSize", EstimatedKilobytes()));
   Registry.WriteValue(DwordValue("NoModify", 1));
   Registry.WriteValue(DwordValue("NoRepair", 1));
-  // Host paths are UTF-8 and need not fit the code page.
-  Registry.WriteUnicodeText("UninstallString",
-                            UninstallEntryCommand(UninstallerHostPath(st_DestDir), plat::AnsiToUtf8(st_DestDir),
-                                                  plat::CurrentPrefix()->Root));
+  Registry.WriteUnicodeText("UninstallString", UninstallEntryCommand(st_DestDir));
 }
 
 std::string NewestInstallation() {

@@ -10,11 +10,14 @@ inline constexpr const char* kUninstallEntryKey = "Software\\Microsoft\\Windows\
 inline constexpr const char* kUninstallDisplayName = "Quilmark Editor Component (Demo)";
 inline constexpr const char* kUninstallPublisher = "Kelverin";
 
-// The command the list runs to remove the product: Wine's start.exe running
-// the uninstaller copy (a host program) on the destination and the prefix,
-// every argument that may hold spaces quoted. UTF-8 text.
-std::string UninstallEntryCommand(const std::string& UninstallerHost, const std::string& DestDir,
-                                  const std::string& PrefixRoot);
+// The command the list runs to remove the product: the uninstaller copy by
+// its Windows path, on the destination, both quoted. Wine starts a host
+// program named by a Windows path as it starts its own, and passes the
+// program its prefix (WINEPREFIX, or nothing for ~/.wine), so the command
+// holds no host path and keeps working when the prefix folder is moved or
+// renamed. Trailing separators of the destination are left out. DestDir is
+// ANSI text, the command UTF-8.
+std::string UninstallEntryCommand(const std::string& DestDir);
 
 // Writes the entry for the installation settings' destination through the
 // registry wrapper, every key and value a recorded change; a later

@@ -135,6 +135,21 @@ void Discover() {
 
 }  // namespace
 
+std::string PrefixAround(const std::string& HostPath) {
+  if (HostPath.empty() || HostPath[0] != '/') return {};
+  std::string Folder = StripTrailingSlashes(HostPath);
+  for (;;) {
+    const std::size_t Cut = Folder.rfind('/');
+    if (Cut == std::string::npos || Folder.size() <= 1) return {};
+    Folder.erase(Cut == 0 ? 1 : Cut);
+    struct stat St{};
+    if (::stat((Folder + "/system.reg").c_str(), &St) == 0 && S_ISREG(St.st_mode) &&
+        (IsDirectory(Folder + "/dosdevices") || IsDirectory(Folder + "/drive_c")))
+      return Folder;
+    if (Folder == "/") return {};
+  }
+}
+
 const WinePrefix* CurrentPrefix() {
   std::lock_guard<std::mutex> lock(gMutex);
   if (!gDiscovered) Discover();

@@ -15,6 +15,11 @@ struct WinePrefix {
 const WinePrefix* CurrentPrefix();
 const std::string& PrefixError();
 
+// The prefix folder a host path lies in: the nearest folder above it that
+// holds system.reg and dosdevices/ or drive_c/ (a path through dosdevices/x:
+// finds the prefix above dosdevices). Empty when there is none.
+std::string PrefixAround(const std::string& HostPath);
+
 // Points the process at another prefix (tests, tools); an empty path forgets
 // the current one so that the next use discovers it again from the environment.
 void UsePrefix(const std::string& HostRoot);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "install/run_log.h"
 #include "install/unattended.h"
@@ -47,6 +48,7 @@ bool OpenedLog(int& argc, char** argv) {
 #ifdef QUILLET_WITH_WINDOWS
 #include <QMessageBox>
 
+#include "install/exit_status.h"
 #include "install/install_view.h"
 #include "install/run_lock.h"
 #include "install/uninstall_command.h"
@@ -63,14 +65,20 @@ bool OpenedLog(int& argc, char** argv) {
 #include "setup/qt_support.h"
 #include "setup/system_services.h"
 #include "setup/uninstall_window.h"
+#include "setup/wizard_arguments.h"
 
 namespace {
 
-// What the wizard's exit status means, for the log.
-std::string WizardResult(int Code, bool Installed) {
-  if (Code == install::kEndProgramExitCode) return "the destination folders could not be created";
-  if (Code != 0) return "the wizard ended with an error";
-  return Installed ? "done" : "the wizard was closed without installing";
+// An error before the wizard's pages: on standard error, and in a message
+// box too when the application object exists (which logs it).
+int RefusedBeforeTheWizard(const std::string& Text, int Status, bool InABox = false) {
+  std::fprintf(stderr, "setup: %s\n", Text.c_str());
+  if (InABox)
+    setup::ShowException(plat::Utf8ToAnsi(Text));
+  else
+    install::LogLine("error: " + Text);
+  install::LogResult(Status, install::ExitStatusMeaning(Status));
+  return Status;
 }
 
 bool HasArgument(int argc, char** argv, const char* Name) {
@@ -109,13 +117,17 @@ int main(int argc, char** argv) {
   if (PrintedVersion(argc, argv)) return 0;
   if (WantsUninstallWindows(argc, argv)) return UninstallWithWindows(argc, argv);
   if (install::WantsUnattended(argc, argv)) return install::RunUnattended(argc, argv);
-  if (!setup::HaveDisplay(setup::CurrentDisplayEnvironment(argc, argv))) {
-    std::fprintf(stderr,
-                 "setup: no display to show the windows on (neither DISPLAY nor WAYLAND_DISPLAY is "
-                 "set, or Qt's platform is one that shows nothing).\nRun it on a desktop, or install "
-                 "without windows: setup --unattended (see setup --help).\n");
-    return 2;
-  }
+  // The wizard takes the toolkit's options alone; anything else is refused
+  // before a window opens.
+  const std::vector<std::string> Arguments(argv + 1, argv + argc);
+  if (const std::string Problem = setup::WizardArgumentProblem(Arguments); !Problem.empty())
+    return RefusedBeforeTheWizard(Problem + "; see setup --help", install::kExitUsage);
+  if (!setup::HaveDisplay(setup::CurrentDisplayEnvironment(argc, argv)))
+    return RefusedBeforeTheWizard(
+        "no display to show the windows on (neither DISPLAY nor WAYLAND_DISPLAY is set, or Qt's platform is one "
+        "that shows nothing).\nRun it on a desktop, or install without windows: setup --unattended (see setup "
+        "--help).",
+        install::kExitUsage);
 
   // 1. The application object.
   setup::TApplication Application(argc, argv);
@@ -123,21 +135,16 @@ int main(int argc, char** argv) {
   plat::SetDesktop(&Desktop);
 
   if (!plat::CurrentPrefix()) {
-    const std::string Error = plat::PrefixError();
-    std::fprintf(stderr, "setup: %s\n", Error.c_str());
-    setup::ShowException(Error);
+    const int Status = RefusedBeforeTheWizard(plat::PrefixError(), install::kExitUsage, true);
     plat::SetDesktop(nullptr);
-    install::LogResult(1, "no prefix");
-    return 1;
+    return Status;
   }
   // The program's own folder must have a Windows name: the wizard records it
   // and the payload is read from it.
   if (const std::string Problem = plat::ProgramPathProblem(); !Problem.empty()) {
-    std::fprintf(stderr, "setup: %s\n", Problem.c_str());
-    setup::ShowException(plat::Utf8ToAnsi(Problem));
+    const int Status = RefusedBeforeTheWizard(Problem, install::kExitUsage, true);
     plat::SetDesktop(nullptr);
-    install::LogResult(1, "the program's folder has no Windows name");
-    return 1;
+    return Status;
   }
 
   // A run that was interrupted is taken back before the first page. When
@@ -170,12 +177,13 @@ int main(int argc, char** argv) {
   install::SetInstallView(&View);
   Wizard.show();
 
-  // 5. The message loop.
+  // 5. The message loop. The exit status says what the last run did.
   const int Code = Application.exec();
   install::SetInstallView(nullptr);
   plat::SetDesktop(nullptr);
-  install::LogResult(Code, WizardResult(Code, Services.Installed()));
-  return Code;
+  const int Status = Code == install::kExitFoldersNotCreated ? Code : Services.ExitStatus();
+  install::LogResult(Status, install::ExitStatusMeaning(Status));
+  return Status;
 }
 
 #else

@@ -112,6 +112,7 @@ TMainForm::TMainForm(TWizardServices& Services, QWidget* Parent, const TLinkSett
 
   // FormCreate
   FServices.RecordSourceDir();
+  FModel.SetOffer(FServices.ComponentOffer());
   Sync();
 }
 
@@ -172,11 +173,9 @@ void TMainForm::BuildPages(const TLinkSettings& Links) {
   // Both frames keep the page's 4-pixel margin on the left and the right.
   QFrame* Ides = SunkenFrame(Page, QRect(4, 50, 285, 58));
   QFrame* Extras = SunkenFrame(Page, QRect(4, 116, 285, 80));
-  const char* const BoxTexts[kBoxCount] = {"Delphi 3", "Delphi 4", "Help && Documentation",
-                                           "End-user utility (redistributable)", "Demo Applications"};
   const int BoxTops[kBoxCount] = {8, 32, 8, 32, 56};
   for (int I = 0; I < kBoxCount; ++I) {
-    auto* B = new QCheckBox(BoxTexts[I], I < 2 ? Ides : Extras);
+    auto* B = new QCheckBox(I < 2 ? Ides : Extras);
     B->setGeometry(12, BoxTops[I], 260, 18);
     B->setChecked(true);
     const TBox Which = static_cast<TBox>(I);
@@ -239,6 +238,7 @@ void TMainForm::Sync() {
   ApplyButton(FCancel, FModel.Cancel());
   for (int I = 0; I < kBoxCount; ++I) {
     const TBox B = static_cast<TBox>(I);
+    FBoxes[I]->setText(QString::fromStdString(FModel.BoxCaption(B)));
     FBoxes[I]->setChecked(FModel.Checked(B));
     FBoxes[I]->setEnabled(FModel.BoxEnabled(B));
   }

@@ -1,5 +1,7 @@
 #include "setup/system_services.h"
 
+#include "install/available_parts.h"
+#include "install/exit_status.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "platform/desktop.h"
@@ -24,10 +26,36 @@ std::string TPrefixFolderSource::CurrentFolder() { return plat::GetCurrentDirect
 
 void TSystemWizardServices::RecordSourceDir() { install::st_SourceDir = plat::ProgramFolder(); }
 
+TComponentOffer TSystemWizardServices::ComponentOffer() {
+  install::TAvailableParts Parts;
+  try {
+    Parts = install::AvailableParts();
+  } catch (const std::exception&) {
+    // A registry that cannot be read: everything is offered, and Finish
+    // shows the checks' refusal, which names what is wrong.
+    return {};
+  }
+  TComponentOffer Offer;
+  const install::TPayloadPart BoxParts[kBoxCount] = {install::TPayloadPart::Delphi3, install::TPayloadPart::Delphi4,
+                                                     install::TPayloadPart::Help, install::TPayloadPart::Utility,
+                                                     install::TPayloadPart::Demo};
+  for (int I = 0; I < kBoxCount; ++I) Offer.FCarried[I] = Parts.Carries(BoxParts[I]);
+  Offer.FDelphi3Installed = Parts.FDelphi3Installed;
+  Offer.FDelphi4Installed = Parts.FDelphi4Installed;
+  return Offer;
+}
+
 bool TSystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                                        bool Demo) {
-  const bool Done = install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
-  FInstalled = FInstalled || Done;
+  bool Done = false;
+  try {
+    Done = install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
+  } catch (const std::exception& Failure) {
+    // The error goes on to the window's error handler; the status keeps it.
+    FExitStatus = install::FailedRunStatus(Failure);
+    throw;
+  }
+  FExitStatus = Done ? install::kExitDone : install::kExitFoldersNotCreated;
   return Done;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The wizard's services in the program: the installation run and settings,
 // the platform's desktop, and the Windows view of the prefix's folders.
+#include "install/exit_status.h"
 #include "setup/wizard_services.h"
 
 namespace setup {
@@ -16,18 +17,21 @@ class TPrefixFolderSource : public TFolderSource {
 class TSystemWizardServices : public TWizardServices {
  public:
   void RecordSourceDir() override;
+  TComponentOffer ComponentOffer() override;
   bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                   bool Demo) override;
   std::string DestDir() override;
   int ShellOpen(const std::string& Target) override;
   void Beep() override;
   TFolderSource& Folders() override { return FFolders; }
-  // Whether an installation run completed.
-  bool Installed() const { return FInstalled; }
+  // The wizard's exit status: what its last run did (0 installed, 1 failed
+  // and taken back, 3 the folders could not be made, 4 refused, 5 failed with
+  // something not taken back), 6 before any run.
+  int ExitStatus() const { return FExitStatus; }
 
  private:
   TPrefixFolderSource FFolders;
-  bool FInstalled = false;
+  int FExitStatus = install::kExitNothingInstalled;
 };
 
 }  // namespace setup

@@ -12,13 +12,14 @@ TUninstallWindow::TUninstallWindow(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setWindowTitle("Quillet Setup");
   setFont(DialogFont());
-  setFixedSize(289, 96);
+  // Room for the wait's text, which names the windows to close, on five lines.
+  setFixedSize(289, 124);
   FLabel = new QLabel(this);
   FLabel->setWordWrap(true);
   FLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  FLabel->setGeometry(9, 9, 271, 44);
+  FLabel->setGeometry(9, 9, 271, 72);
   FCancel = new QPushButton("Cancel", this);
-  FCancel->setGeometry(207, 61, 75, 25);
+  FCancel->setGeometry(207, 89, 75, 25);
   connect(FCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 

@@ -23,6 +23,8 @@ class TUninstallWindow : public QDialog, public install::TUninstallView {
 
   void BeginWaiting(const std::string& Text) override;
   bool Pause(int Milliseconds) override;
+  // The window waits until the programs close or Cancel is pressed.
+  bool WaitsUntilCancelled() const override { return true; }
   void EndWaiting() override;
   // A message box captioned "Quillet Setup": information when everything
   // was taken back, a warning otherwise.

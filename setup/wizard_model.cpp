@@ -7,9 +7,20 @@ namespace {
 // The page whose boxes decide whether Next is enabled.
 constexpr const char* kComponentsPage = "Components";
 
+constexpr const char* kBoxCaptions[kBoxCount] = {"Delphi 3", "Delphi 4", "Help && Documentation",
+                                                 "End-user utility (redistributable)", "Demo Applications"};
+
+bool IsDelphi(TBox B) { return B == TBox::Delphi3 || B == TBox::Delphi4; }
+
 }  // namespace
 
-TWizardModel::TWizardModel(TWizardHost& Host)
+bool TComponentOffer::Installed(TBox B) const {
+  if (B == TBox::Delphi3) return FDelphi3Installed;
+  if (B == TBox::Delphi4) return FDelphi4Installed;
+  return true;
+}
+
+TWizardModel::TWizardModel(TWizardHost& Host, const TComponentOffer& Offer)
     : FHost(Host),
       FPages{{"Welcome", "Welcome!"},
              {"License", "License Agreement"},
@@ -23,30 +34,49 @@ TWizardModel::TWizardModel(TWizardHost& Host)
   FBack = {"< &Back", false, true, kBackLeft};
   FNext = {"&Next >", true, true, kNextLeft};
   FCancel = {"&Cancel", true, true, kCancelLeft};
-  FChecked.fill(true);
-  FBoxEnabled.fill(true);
+  SetOffer(Offer);
+}
+
+void TWizardModel::SetOffer(const TComponentOffer& Offer) {
+  FOffer = Offer;
+  for (int I = 0; I < kBoxCount; ++I) FChecked[I] = FOffer.Offered(static_cast<TBox>(I));
+  ComponentClick();
+}
+
+std::string TWizardModel::BoxCaption(TBox B) const {
+  return std::string(kBoxCaptions[Index(B)]) + (FOffer.Installed(B) ? "" : " (not installed)");
 }
 
 void TWizardModel::SetChecked(TBox B, bool Value) {
+  if (!BoxEnabled(B)) return;
   FChecked[Index(B)] = Value;
-  if (B == TBox::Delphi3 || B == TBox::Delphi4) ComponentClick();
+  ComponentClick();
 }
 
 bool TWizardModel::OnComponentsPage() const { return CurrentPage().FName == kComponentsPage; }
 
-bool TWizardModel::ComponentsChosen() const { return Checked(TBox::Delphi3) || Checked(TBox::Delphi4); }
+bool TWizardModel::ComponentsChosen() const {
+  for (int I = 0; I < kBoxCount; ++I)
+    if (Chosen(static_cast<TBox>(I))) return true;
+  return false;
+}
 
 void TWizardModel::ComponentClick() {
-  const bool Chosen = ComponentsChosen();
-  if (OnComponentsPage()) FNext.FEnabled = Chosen;
-  for (TBox B : {TBox::Help, TBox::Utility, TBox::Demo}) FBoxEnabled[Index(B)] = Chosen;
+  const bool DelphiOffered = FOffer.Offered(TBox::Delphi3) || FOffer.Offered(TBox::Delphi4);
+  const bool DelphiTicked = (FOffer.Offered(TBox::Delphi3) && Checked(TBox::Delphi3)) ||
+                            (FOffer.Offered(TBox::Delphi4) && Checked(TBox::Delphi4));
+  for (int I = 0; I < kBoxCount; ++I) {
+    const TBox B = static_cast<TBox>(I);
+    FBoxEnabled[I] = FOffer.Offered(B) && (IsDelphi(B) || DelphiTicked || !DelphiOffered);
+  }
+  if (OnComponentsPage()) FNext.FEnabled = ComponentsChosen();
 }
 
 void TWizardModel::ApplyPresentation(int Target) {
   const int Count = PageCount();
   FTitle = FPages[Target].FCaption;
   FBack.FEnabled = Target > 0;
-  // Next waits for an IDE box only on the components page; every other page
+  // Next waits for a chosen box only on the components page; every other page
   // may be left forward, so going Back from a cleared selection is no dead end.
   FNext.FEnabled = FPages[Target].FName != kComponentsPage || ComponentsChosen();
   FNext.FCaption = "&Next >";
@@ -82,8 +112,8 @@ void TWizardModel::NextClick() {
   if (!FNext.FEnabled || !FNext.FVisible) return;  // a disabled button takes no click
   const int Count = PageCount();
   if (FPageIndex == Count - 2) {
-    if (FHost.RunInstall(FDestination, Checked(TBox::Delphi3), Checked(TBox::Delphi4), Checked(TBox::Help),
-                         Checked(TBox::Utility), Checked(TBox::Demo)))
+    if (FHost.RunInstall(FDestination, Chosen(TBox::Delphi3), Chosen(TBox::Delphi4), Chosen(TBox::Help),
+                         Chosen(TBox::Utility), Chosen(TBox::Demo)))
       GoToPage(FindPage(FPageIndex, 1));
   } else if (FPageIndex == Count - 1) {
     OpenDocumentation();

@@ -49,6 +49,19 @@ struct TButtonState {
 enum class TBox { Delphi3, Delphi4, Help, Utility, Demo };
 inline constexpr int kBoxCount = 5;
 
+// What the components page offers. A part the payload does not carry, and a
+// Delphi version the prefix does not have, is not offered: its box starts
+// unticked and stays disabled; a Delphi version not installed says so in its
+// caption. By default everything is offered.
+struct TComponentOffer {
+  std::array<bool, kBoxCount> FCarried{true, true, true, true, true};
+  bool FDelphi3Installed = true;
+  bool FDelphi4Installed = true;
+
+  bool Installed(TBox B) const;  // true for the boxes that are no Delphi version
+  bool Offered(TBox B) const { return FCarried[static_cast<int>(B)] && Installed(B); }
+};
+
 // The addresses behind the two links on the last page.
 struct TLinkSettings {
   std::string FToolsPageText = "www.kelverin.com/tools";
@@ -66,7 +79,15 @@ inline constexpr std::size_t kMaxDocumentationPath = 1023;
 
 class TWizardModel {
  public:
-  explicit TWizardModel(TWizardHost& Host);
+  explicit TWizardModel(TWizardHost& Host, const TComponentOffer& Offer = TComponentOffer());
+
+  // Starts the components page afresh on an offer: the offered boxes ticked,
+  // the others unticked, and the component rule applied.
+  void SetOffer(const TComponentOffer& Offer);
+  const TComponentOffer& Offer() const { return FOffer; }
+  // The box's caption: "Delphi 3", or "Delphi 3 (not installed)" when the
+  // prefix does not have it; "&&" stands for one ampersand.
+  std::string BoxCaption(TBox B) const;
 
   const std::vector<TWizardPage>& Pages() const { return FPages; }
   int PageCount() const { return static_cast<int>(FPages.size()); }
@@ -80,10 +101,14 @@ class TWizardModel {
 
   bool Checked(TBox B) const { return FChecked[Index(B)]; }
   bool BoxEnabled(TBox B) const { return FBoxEnabled[Index(B)]; }
-  // A click on a box toggles it; a click on either IDE box then applies the
-  // component rule: Next enabled while an IDE box is checked, the other three
-  // boxes enabled with it. The rule holds on the components page only; on
-  // every other page Next is enabled.
+  // Ticked and enabled: what the installation run gets.
+  bool Chosen(TBox B) const { return Checked(B) && BoxEnabled(B); }
+  // A click on an enabled box toggles it (a disabled box takes no click),
+  // then the component rule applies: a box that is not offered stays
+  // disabled; the help, utility and demo boxes are enabled while a Delphi box
+  // is ticked, or when no Delphi version is offered at all; Next needs at
+  // least one box chosen. The rule for Next holds on the components page
+  // only; on every other page Next is enabled.
   void SetChecked(TBox B, bool Value);
   void ComponentClick();  // cbComponent1Click
 
@@ -112,7 +137,7 @@ class TWizardModel {
 
  private:
   static int Index(TBox B) { return static_cast<int>(B); }
-  // Whether a Delphi box is checked: what Next waits for on the components page.
+  // Whether a box is chosen: what Next waits for on the components page.
   bool ComponentsChosen() const;
   bool OnComponentsPage() const;
   void ApplyPresentation(int Target);
@@ -125,6 +150,7 @@ class TWizardModel {
   TButtonState FBack, FNext, FCancel;
   std::array<bool, kBoxCount> FChecked{};
   std::array<bool, kBoxCount> FBoxEnabled{};
+  TComponentOffer FOffer;
   std::string FDestination = kDefaultDestination;
 };
 

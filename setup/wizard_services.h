@@ -5,6 +5,7 @@
 #include <string>
 
 #include "setup/folder_model.h"
+#include "setup/wizard_model.h"
 
 namespace setup {
 
@@ -13,6 +14,9 @@ class TWizardServices {
   virtual ~TWizardServices() = default;
   // FormCreate: records the program's own folder (st_SourceDir).
   virtual void RecordSourceDir() = 0;
+  // What the components page offers, asked after RecordSourceDir: the parts
+  // the payload carries and the Delphi versions the prefix has.
+  virtual TComponentOffer ComponentOffer() { return {}; }
   // False when the run ended the program instead of completing.
   virtual bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
                           bool Utility, bool Demo) = 0;

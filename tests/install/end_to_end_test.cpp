@@ -125,9 +125,10 @@ TEST_F(EndToEndTest, ArchiveBesideTheProgramWinsOverTheAppendedOne) {
             "content of redist/ziptable/ZIPCODES.DBF");
   EXPECT_EQ(testsupport::ReadHostFile(itest::HostPath("C:\\Quillet\\Demo\\BDE\\ZipDemo.dpr")),
             "content of demo/BDE/ZipDemo.dpr");
-  // The appended payload would have asked for its Delphi parts: the one beside was read.
-  EXPECT_EQ(Setup({"--unattended", "--components=d3"}), 4) << FOutput;
-  EXPECT_NE(FOutput.find("lacks d3/qub102d3.dpl"), std::string::npos) << FOutput;
+  // The appended payload carries Delphi 3: the one beside, which was read, does not.
+  EXPECT_EQ(Setup({"--unattended", "--components=d3"}), 2) << FOutput;
+  EXPECT_NE(FOutput.find("this setup's payload does not carry \"d3\" (Delphi 3); it carries demo"), std::string::npos)
+      << FOutput;
 }
 
 TEST_F(EndToEndTest, ACorruptPayloadEntryIsRefusedBeforeAnyChangeNamingIt) {

@@ -205,8 +205,8 @@ std::string BuiltSetup() {
   return ::access(Program.c_str(), X_OK) == 0 ? Program : std::string();
 }
 
-int RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-               const std::string& PrefixRoot, std::string& Output) {
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& PrefixRoot,
+               std::string& Output, const std::string& Home) {
   Output.clear();
   int Pipe[2];
   if (::pipe(Pipe) != 0) return -1;
@@ -216,7 +216,11 @@ int RunProgram(const std::string& Program, const std::vector<std::string>& Args,
     ::dup2(Pipe[1], 2);
     ::close(Pipe[0]);
     ::close(Pipe[1]);
-    ::setenv("WINEPREFIX", PrefixRoot.c_str(), 1);
+    if (PrefixRoot.empty())
+      ::unsetenv("WINEPREFIX");
+    else
+      ::setenv("WINEPREFIX", PrefixRoot.c_str(), 1);
+    if (!Home.empty()) ::setenv("HOME", Home.c_str(), 1);
     for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(Name);
     std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
     for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));

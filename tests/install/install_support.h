@@ -113,9 +113,10 @@ inline testsupport::Bytes SmallPayload() { return testsupport::BuildZip(SmallPay
 std::string BuiltSetup();
 // Runs Program (a path, or a name looked up on PATH) with Args on the prefix at PrefixRoot (WINEPREFIX), without a
 // display; answers its exit status and fills Output with what it printed on
-// standard output and standard error.
-int RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-               const std::string& PrefixRoot, std::string& Output);
+// standard output and standard error. An empty PrefixRoot leaves WINEPREFIX
+// unset; a Home given becomes HOME.
+int RunProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& PrefixRoot,
+               std::string& Output, const std::string& Home = {});
 
 // Host files behind Windows paths.
 std::string HostPath(const std::string& WindowsPath);

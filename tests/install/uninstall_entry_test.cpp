@@ -44,6 +44,47 @@ std::optional<std::uint32_t> ReadDword(const std::string& Name) {
   return Value.Data[0] | Value.Data[1] << 8 | Value.Data[2] << 16 | static_cast<std::uint32_t>(Value.Data[3]) << 24;
 }
 
+// A Windows command line split into its arguments as Windows programs split
+// theirs (and Wine the arguments of a host program it starts): blanks
+// separate arguments outside quotes; 2N backslashes before a quote give N and
+// the quote opens or closes; 2N+1 give N and a literal quote; other
+// backslashes are literal.
+std::vector<std::string> SplitCommandLine(const std::string& Line) {
+  std::vector<std::string> Arguments;
+  std::string Current;
+  bool InArgument = false, Quoted = false;
+  for (std::size_t I = 0; I < Line.size(); ++I) {
+    const char C = Line[I];
+    if ((C == ' ' || C == '\t') && !Quoted) {
+      if (InArgument) Arguments.push_back(Current);
+      Current.clear();
+      InArgument = false;
+      continue;
+    }
+    InArgument = true;
+    if (C == '\\') {
+      std::size_t Backslashes = 0;
+      while (I < Line.size() && Line[I] == '\\') ++Backslashes, ++I;
+      if (I < Line.size() && Line[I] == '"') {
+        Current.append(Backslashes / 2, '\\');
+        if (Backslashes % 2)
+          Current += '"';
+        else
+          Quoted = !Quoted;
+      } else {
+        Current.append(Backslashes, '\\');
+        --I;
+      }
+    } else if (C == '"') {
+      Quoted = !Quoted;
+    } else {
+      Current += C;
+    }
+  }
+  if (InArgument) Arguments.push_back(Current);
+  return Arguments;
+}
+
 class UninstallEntryTest : public itest::PrefixTest {
  protected:
   std::string Host(const std::string& Rest) const { return PrefixRoot() + "/drive_c/" + Rest; }
@@ -91,8 +132,8 @@ TEST_F(UninstallEntryTest, TheEntryNamesTheInstallationAndGoesWithIt) {
       {"DisplayVersion", QUILLET_VERSION},
       {"Publisher", "Kelverin"},
       {"InstallLocation", "C:\\Quillet"},
-      {"UninstallString", "C:\\windows\\system32\\start.exe /unix \"" + Copy + "\" --uninstall \"--dir=C:\\Quillet\" \"--prefix=" +
-                              PrefixRoot() + "\""},
+      // No host path: the program by its Windows path, the prefix from Wine.
+      {"UninstallString", "\"C:\\Quillet\\Uninstall-Quillet\" --uninstall \"--dir=C:\\Quillet\""},
   };
   for (const auto& [Name, Data] : Texts) EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, kEntry, Name), Data) << Name;
   ASSERT_GT(Extracted, 0u);
@@ -119,11 +160,22 @@ TEST_F(UninstallEntryTest, TheEntryNamesTheInstallationAndGoesWithIt) {
   EXPECT_FALSE(fs::exists(Host("Quillet")));
 }
 
-TEST_F(UninstallEntryTest, TheCommandQuotesEveryArgumentThatMayHoldSpaces) {
-  EXPECT_EQ(install::UninstallEntryCommand("/home/a b/C:\\Q/Uninstall-Quillet", "C:\\Program Files\\Quillet\\",
-                                           "/home/a b/.wine \"x\""),
-            "C:\\windows\\system32\\start.exe /unix \"/home/a b/C:\\Q/Uninstall-Quillet\" --uninstall "
-            "\"--dir=C:\\Program Files\\Quillet\\\\\" \"--prefix=/home/a b/.wine \\\"x\\\"\"");
+// The command names the uninstaller by its Windows path and the destination
+// as it is, in UTF-8, without a trailing separator; nothing in it is a host
+// path, and "%" stays as it is (the command goes to CreateProcess, which
+// expands nothing).
+TEST_F(UninstallEntryTest, TheCommandQuotesTheProgramAndTheDestination) {
+  struct {
+    std::string DestDir, Command;
+  } const Cases[] = {
+      {"C:\\Quillet", "\"C:\\Quillet\\Uninstall-Quillet\" --uninstall \"--dir=C:\\Quillet\""},
+      {"C:\\Program Files\\Quillet\\",
+       "\"C:\\Program Files\\Quillet\\Uninstall-Quillet\" --uninstall \"--dir=C:\\Program Files\\Quillet\""},
+      {"D:\\Q%PATH%x;&$(id)`id` 'q'\\\\",
+       "\"D:\\Q%PATH%x;&$(id)`id` 'q'\\Uninstall-Quillet\" --uninstall \"--dir=D:\\Q%PATH%x;&$(id)`id` 'q'\""},
+      {"C:\\Caf\xE9", "\"C:\\Caf\xC3\xA9\\Uninstall-Quillet\" --uninstall \"--dir=C:\\Caf\xC3\xA9\""},
+  };
+  for (const auto& [DestDir, Command] : Cases) EXPECT_EQ(install::UninstallEntryCommand(DestDir), Command) << DestDir;
 }
 
 // An uninstall started while the prefix's wineserver runs waits for it: one
@@ -165,6 +217,79 @@ TEST_F(UninstallEntryTest, TheUninstallWaitsForThePrefixsProgramsToClose) {
   EXPECT_NE(Printed.find(install::kServerWaitText), std::string::npos) << Printed;
   EXPECT_NE(Printed.find("everything taken back"), std::string::npos) << Printed;
   EXPECT_FALSE(fs::exists(Host("Quillet")));
+}
+
+// A view that counts the wait's pauses instead of letting time pass, and
+// gives up after a number of them when it has a Cancel button.
+class CountingView : public install::TUninstallView {
+ public:
+  CountingView(bool UntilCancelled, int CancelAfter) : FUntilCancelled(UntilCancelled), FCancelAfter(CancelAfter) {}
+  void BeginWaiting(const std::string& Text) override { Shown = Text; }
+  bool Pause(int Milliseconds) override {
+    ++Pauses;
+    Waited += Milliseconds;
+    return Pauses != FCancelAfter;
+  }
+  bool WaitsUntilCancelled() const override { return FUntilCancelled; }
+  void EndWaiting() override {}
+  void ShowResult(int, const std::string&) override {}
+
+  std::string Shown;
+  int Pauses = 0;
+  long long Waited = 0;
+
+ private:
+  bool FUntilCancelled;
+  int FCancelAfter;
+};
+
+// The wait names the window to close. In the window it goes on until the
+// programs close or Cancel is pressed, past the console's 120 seconds;
+// --wait bounds it there too, and the console keeps its 120 seconds.
+TEST_F(UninstallEntryTest, TheWaitNamesAddRemoveProgramsAndEndsAsTheViewWaits) {
+  UseDemoPrefixAndPayload();
+  ASSERT_TRUE(install::RunInstall(itest::Everything()));
+  const std::string Installed = Snapshot();
+  EXPECT_NE(std::string(install::kServerWaitText)
+                .find("close Add/Remove Programs and every other program of this Wine prefix; the removal continues "
+                      "by itself"),
+            std::string::npos);
+  auto Server = std::make_unique<itest::FakeWineserver>(PrefixRoot(), FDir.Path() + "/wine-server");
+  ASSERT_TRUE(Server->Locked());
+  struct {
+    const char* Name;
+    bool Window;
+    std::vector<std::string> Wait;
+    long long WaitedMilliseconds;
+    std::string Refusal;
+  } const Cases[] = {
+      {"window, cancelled after 1000 s",
+       true,
+       {},
+       1000000,
+       "The wait for the programs of this Wine prefix was cancelled"},
+      {"window with --wait=3", true, {"--wait=3"}, 3000, "did not close within 3 seconds"},
+      {"console", false, {}, 120000, "did not close within 120 seconds"},
+      {"console with --wait=1", false, {"--wait=1"}, 1000, "did not close within 1 second."},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    CountingView View(C.Window, 5000);
+    install::SetUninstallView(&View);
+    std::vector<std::string> Args = {"--uninstall", "--prefix=" + PrefixRoot()};
+    Args.insert(Args.end(), C.Wait.begin(), C.Wait.end());
+    std::string Printed;
+    const int Status = Setup(Args, Printed);
+    install::SetUninstallView(nullptr);
+    EXPECT_EQ(Status, 4) << Printed;
+    EXPECT_EQ(View.Shown, install::kServerWaitText);
+    EXPECT_NE(Printed.find(std::string("Quillet Setup: ") + install::kServerWaitText), std::string::npos) << Printed;
+    EXPECT_EQ(View.Waited, C.WaitedMilliseconds);
+    EXPECT_NE(Printed.find(C.Refusal), std::string::npos) << Printed;
+  }
+  Server.reset();
+  fs::remove(PrefixRoot() + "/wineserver");
+  EXPECT_EQ(Snapshot(), Installed);
 }
 
 TEST_F(UninstallEntryTest, WaitAndPrefixOptionsAreChecked) {
@@ -221,6 +346,61 @@ TEST_F(UninstallEntryTest, TheBuiltSetupLeavesItsStubAsTheUninstaller) {
             0)
       << Output;
   EXPECT_FALSE(fs::exists(Host("Quillet")));
+}
+
+TEST(WindowsCommandLine, SplitsAsWindowsProgramsDo) {
+  EXPECT_EQ(SplitCommandLine("\"C:\\A B\\p\" --x \"--dir=C:\\A B\\\\\" plain"),
+            (std::vector<std::string>{"C:\\A B\\p", "--x", "--dir=C:\\A B\\", "plain"}));
+  EXPECT_EQ(SplitCommandLine("a\\\\b \"q\\\"q\""), (std::vector<std::string>{"a\\\\b", "q\"q"}));
+}
+
+// What Wine's list of programs does with the entry, without Wine: the
+// command split as Wine splits it, the program found by its Windows path in
+// the prefix as it is now, started with the prefix Wine passes on. After the
+// prefix folder was renamed or moved, with "%" in the destination and in the
+// prefix's path, and without WINEPREFIX (the prefix is then the one the
+// uninstaller lies in), the uninstall takes everything back.
+TEST_F(UninstallEntryTest, TheEntryStartsTheUninstallerAfterThePrefixIsMoved) {
+  const std::string Built = itest::BuiltSetup();
+  if (Built.empty()) GTEST_SKIP() << "the setup program is not built";
+  struct {
+    const char* Name;
+    std::string DestDir, MovedTo;
+    bool PrefixInEnvironment;
+  } const Cases[] = {
+      {"renamed", "C:\\Quillet", "renamed prefix", true},
+      {"% in the destination and in the prefix's path", "C:\\Q%PATH%x", "moved/p%PATH%b", true},
+      {"no WINEPREFIX, no ~/.wine", "C:\\Quillet Test", "elsewhere/p", false},
+  };
+  fs::create_directories(FDir.Path("home"));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    UseDemoPrefix();
+    std::string Output;
+    ASSERT_EQ(itest::RunProgram(Built, {"--unattended", "--dir=" + C.DestDir}, PrefixRoot(), Output), 0) << Output;
+    const std::string Moved = FDir.Path(C.MovedTo);
+    fs::create_directories(fs::path(Moved).parent_path());
+    fs::rename(PrefixRoot(), Moved);
+    plat::UsePrefix(Moved);
+
+    const std::optional<std::string> Command = itest::ReadString(RootKey::LocalMachine, kEntry, "UninstallString");
+    ASSERT_TRUE(Command);
+    EXPECT_EQ(Command->find('/'), std::string::npos) << *Command;
+    std::vector<std::string> Arguments = SplitCommandLine(*Command);
+    ASSERT_EQ(Arguments.size(), 3u) << *Command;
+    EXPECT_EQ(Arguments[2], "--dir=" + C.DestDir);
+    const std::string Program = plat::ResolveWindowsPath(Arguments[0]).Host;
+    ASSERT_TRUE(fs::exists(Program)) << Program;
+    Arguments.erase(Arguments.begin());
+    const int Status =
+        itest::RunProgram(Program, Arguments, C.PrefixInEnvironment ? Moved : std::string(), Output, FDir.Path("home"));
+    EXPECT_EQ(Status, 0) << Output;
+    EXPECT_NE(Output.find("(Wine prefix " + Moved + ")"), std::string::npos) << Output;
+    EXPECT_FALSE(fs::exists(plat::ResolveWindowsPath(C.DestDir).Host)) << Output;
+    EXPECT_FALSE(itest::KeyExists(RootKey::LocalMachine, kEntry));
+    plat::UsePrefix("");
+    fs::remove_all(Moved);
+  }
 }
 
 }  // namespace

@@ -105,7 +105,11 @@ class FakeServices : public setup::TWizardServices, public Recorder {
  public:
   FakeFolders FolderSource;
   int SourceDirRecorded = 0;
+  setup::TComponentOffer Offer;  // what the components page offers
+  FakeServices() = default;
+  explicit FakeServices(const setup::TComponentOffer& Offered) : Offer(Offered) {}
   void RecordSourceDir() override { ++SourceDirRecorded; }
+  setup::TComponentOffer ComponentOffer() override { return Offer; }
   bool RunInstall(const std::string& D, bool A, bool B, bool C, bool U, bool M) override {
     return Install(D, A, B, C, U, M);
   }

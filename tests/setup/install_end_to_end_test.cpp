@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "demo_prefix.h"
+#include "install/exit_status.h"
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/install_view.h"
@@ -15,6 +16,7 @@
 #include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
+#include "platform/registry.h"
 #include "setup/install_view_qt.h"
 #include "setup/main_form.h"
 #include "setup/modal.h"
@@ -23,6 +25,7 @@
 #include "support/host_files.h"
 #include "support/recording_desktop.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 
 using namespace setup;
 
@@ -102,8 +105,10 @@ class InstallEndToEnd : public ::testing::Test {
 
 TEST_F(InstallEndToEnd, WizardFromWelcomeToFinishInstallsAndQuitOpensTheDocumentation) {
   UsePayloadArchive(testsupport::ReadHostBytes(QUILLET_PAYLOAD_ARCHIVE));
+  EXPECT_EQ(FServices.ExitStatus(), install::kExitNothingInstalled);
   const QString Failure = ClickThroughToFinish();
   EXPECT_TRUE(Failure.isEmpty()) << Failure.toStdString();
+  EXPECT_EQ(FServices.ExitStatus(), install::kExitDone);
 
   EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 5);
   EXPECT_TRUE(FWizard->isVisible());
@@ -138,9 +143,38 @@ TEST_F(InstallEndToEnd, UnreadableArchiveShowsTheEnginesMessageAndLeavesTheWizar
                        "). Obtain a new copy of the setup program.");
   EXPECT_EQ(FWizard->WizardPage()->currentIndex(), 4);
   EXPECT_EQ(FWizard->NextButton()->text(), "&Finish");
+  // Closed now, the wizard says that its last run was refused.
+  EXPECT_EQ(FServices.ExitStatus(), install::kExitRefused);
   EXPECT_TRUE(FWizard->isVisible());
   EXPECT_EQ(FView->Progress(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(FDir.Path("prefix/drive_c/Quillet")));
+}
+
+// What the program offers on the components page: the parts the payload
+// beside it carries, and the Delphi versions the prefix has.
+TEST_F(InstallEndToEnd, TheOfferComesFromThePayloadAndThePrefix) {
+  std::vector<testsupport::ZipEntry> Entries;
+  for (const char* Name : {"d4/qub102d4.bpl", "d4/qub102r4.bpl", "windows/system/d4/qub102r4.bpl", "demo/BDE/Z.dpr",
+                           "redist/ziptable/ZIPCODES.DBF"})
+    Entries.push_back(testsupport::Stored(Name, testsupport::ToBytes(Name)));
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  TComponentOffer Offer = FServices.ComponentOffer();
+  EXPECT_EQ(Offer.FCarried, (std::array<bool, kBoxCount>{false, true, false, false, true}));
+  EXPECT_TRUE(Offer.FDelphi3Installed);
+  EXPECT_TRUE(Offer.FDelphi4Installed);
+
+  // A key without its RootDir value is no installed version.
+  for (const char* Version : {"3.0", "4.0"}) {
+    plat::RegistryKey Key;
+    ASSERT_EQ(
+        plat::RegOpenKey(plat::RootKey::LocalMachine, std::string("Software\\Borland\\Delphi\\") + Version, true, Key),
+        plat::kErrSuccess);
+    ASSERT_EQ(Key.DeleteValue("RootDir"), plat::kErrSuccess);
+  }
+  Offer = FServices.ComponentOffer();
+  EXPECT_FALSE(Offer.FDelphi3Installed);
+  EXPECT_FALSE(Offer.FDelphi4Installed);
+  EXPECT_EQ(Offer.FCarried, (std::array<bool, kBoxCount>{false, true, false, false, true}));
 }
 
 }  // namespace

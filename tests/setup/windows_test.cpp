@@ -56,6 +56,10 @@ struct Wizard {
   TMainForm Form{Services};
   int Ended = 0;
   Wizard() { Form.SetEndProgram([this] { ++Ended; }); }
+  // The wizard on what the services offer.
+  explicit Wizard(const TComponentOffer& Offer) : Services(Offer), Form(Services) {
+    Form.SetEndProgram([this] { ++Ended; });
+  }
   void ClickNext(int Times = 1) {
     for (int I = 0; I < Times; ++I) QTest::mouseClick(Form.NextButton(), Qt::LeftButton);
   }
@@ -269,6 +273,38 @@ TEST(WizardWindow, ClearingBothIdeBoxesDisablesNextOnTheirPageOnly) {
   QTest::mouseClick(F.BackButton(), Qt::LeftButton);
   F.WelcomeMemo()->setFocus();
   EXPECT_EQ(QApplication::focusWidget(), F.NextButton());
+}
+
+// The page shows the offer: a Delphi version the prefix lacks and a part the
+// payload lacks are unticked and disabled, the first with its caption saying so.
+TEST(WizardWindow, ComponentsPageShowsWhatIsNotOffered) {
+  TComponentOffer Offer;
+  Offer.FCarried = {true, true, true, false, true};
+  Offer.FDelphi3Installed = false;
+  Wizard W(Offer);
+  TMainForm& F = W.Form;
+  W.ClickNext(2);
+  struct {
+    TBox Box;
+    const char* Text;
+    bool Checked, Enabled;
+  } const Cases[] = {{TBox::Delphi3, "Delphi 3 (not installed)", false, false},
+                     {TBox::Delphi4, "Delphi 4", true, true},
+                     {TBox::Help, "Help && Documentation", true, true},
+                     {TBox::Utility, "End-user utility (redistributable)", false, false},
+                     {TBox::Demo, "Demo Applications", true, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(F.ComponentBox(C.Box)->text(), C.Text);
+    EXPECT_EQ(F.ComponentBox(C.Box)->isChecked(), C.Checked);
+    EXPECT_EQ(F.ComponentBox(C.Box)->isEnabled(), C.Enabled);
+  }
+  W.ClickNext(3);
+  ASSERT_EQ(W.Services.Installs.size(), 1u);
+  const auto& Call = W.Services.Installs[0];
+  EXPECT_FALSE(Call.Delphi3);
+  EXPECT_TRUE(Call.Delphi4);
+  EXPECT_FALSE(Call.Utility);
 }
 
 TEST(WizardWindow, WelcomeMemoHandsTheFocusToNext) {

@@ -1,12 +1,16 @@
 // The wizard's page model and rules, without any window.
+#include "setup/wizard_model.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "setup/fake_host.h"
-#include "setup/wizard_model.h"
 
 using setup::TBox;
 using setup::TWizardModel;
 using setup_test::FakeHost;
+using setup_test::InstallCall;
 using Log = std::vector<std::string>;
 
 namespace {
@@ -267,4 +271,155 @@ TEST(WizardModel, DocumentationPathIsCutAt1023Characters) {
   const std::string Path = TWizardModel::DocumentationPath(Long);
   EXPECT_EQ(Path.size(), 1023u);
   EXPECT_EQ(Path, (Long + "\\Help\\QuilletB.doc").substr(0, 1023));
+}
+
+namespace {
+
+// What the components page shows of each box, in box order.
+struct BoxLook {
+  bool Checked, Enabled;
+  const char* Caption;
+};
+
+setup::TComponentOffer OfferOf(std::array<bool, setup::kBoxCount> Carried, bool D3Installed = true,
+                               bool D4Installed = true) {
+  setup::TComponentOffer Offer;
+  Offer.FCarried = Carried;
+  Offer.FDelphi3Installed = D3Installed;
+  Offer.FDelphi4Installed = D4Installed;
+  return Offer;
+}
+
+}  // namespace
+
+// A part the payload does not carry, and a Delphi version the prefix does not
+// have, is shown unticked and disabled; the help, utility and demo boxes are
+// enabled while a Delphi box is ticked or when no Delphi version is offered.
+TEST(WizardModel, ComponentsPageOffersWhatThePayloadCarriesAndThePrefixHas) {
+  constexpr bool Y = true, N = false;
+  struct Case {
+    const char* Name;
+    setup::TComponentOffer Offer;
+    std::array<BoxLook, setup::kBoxCount> Boxes;
+    bool NextEnabled;
+    InstallCall Installed;
+  };
+  const Case Cases[] = {
+      {"everything",
+       OfferOf({Y, Y, Y, Y, Y}),
+       {{{Y, Y, "Delphi 3"},
+         {Y, Y, "Delphi 4"},
+         {Y, Y, "Help && Documentation"},
+         {Y, Y, "End-user utility (redistributable)"},
+         {Y, Y, "Demo Applications"}}},
+       Y,
+       {"C:\\Quillet", Y, Y, Y, Y, Y}},
+      {"Delphi 3 and help carried",
+       OfferOf({Y, N, Y, N, N}),
+       {{{Y, Y, "Delphi 3"},
+         {N, N, "Delphi 4"},
+         {Y, Y, "Help && Documentation"},
+         {N, N, "End-user utility (redistributable)"},
+         {N, N, "Demo Applications"}}},
+       Y,
+       {"C:\\Quillet", Y, N, Y, N, N}},
+      {"help alone carried",
+       OfferOf({N, N, Y, N, N}),
+       {{{N, N, "Delphi 3"},
+         {N, N, "Delphi 4"},
+         {Y, Y, "Help && Documentation"},
+         {N, N, "End-user utility (redistributable)"},
+         {N, N, "Demo Applications"}}},
+       Y,
+       {"C:\\Quillet", N, N, Y, N, N}},
+      {"no Delphi in the prefix",
+       OfferOf({Y, Y, Y, Y, Y}, N, N),
+       {{{N, N, "Delphi 3 (not installed)"},
+         {N, N, "Delphi 4 (not installed)"},
+         {Y, Y, "Help && Documentation"},
+         {Y, Y, "End-user utility (redistributable)"},
+         {Y, Y, "Demo Applications"}}},
+       Y,
+       {"C:\\Quillet", N, N, Y, Y, Y}},
+      {"Delphi 4 alone in the prefix, Delphi 3 alone carried",
+       OfferOf({Y, N, Y, Y, Y}, N, Y),
+       {{{N, N, "Delphi 3 (not installed)"},
+         {N, N, "Delphi 4"},
+         {Y, Y, "Help && Documentation"},
+         {Y, Y, "End-user utility (redistributable)"},
+         {Y, Y, "Demo Applications"}}},
+       Y,
+       {"C:\\Quillet", N, N, Y, Y, Y}},
+      {"Delphi 3 carried, not in the prefix",
+       OfferOf({Y, N, N, N, N}, N, Y),
+       {{{N, N, "Delphi 3 (not installed)"},
+         {N, N, "Delphi 4"},
+         {N, N, "Help && Documentation"},
+         {N, N, "End-user utility (redistributable)"},
+         {N, N, "Demo Applications"}}},
+       N,
+       {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    FakeHost Host;
+    TWizardModel M(Host, C.Offer);
+    M.NextClick();
+    M.NextClick();
+    ASSERT_EQ(M.CurrentPage().FName, "Components");
+    for (int I = 0; I < setup::kBoxCount; ++I) {
+      const TBox B = static_cast<TBox>(I);
+      SCOPED_TRACE(C.Boxes[I].Caption);
+      EXPECT_EQ(M.Checked(B), C.Boxes[I].Checked);
+      EXPECT_EQ(M.BoxEnabled(B), C.Boxes[I].Enabled);
+      EXPECT_EQ(M.BoxCaption(B), C.Boxes[I].Caption);
+      // A disabled box takes no click.
+      if (!C.Boxes[I].Enabled) {
+        M.SetChecked(B, true);
+        EXPECT_EQ(M.Checked(B), C.Boxes[I].Checked);
+      }
+    }
+    EXPECT_EQ(M.Next().FEnabled, C.NextEnabled);
+    if (!C.NextEnabled) continue;
+    for (int I = 0; I < 3; ++I) M.NextClick();
+    ASSERT_EQ(Host.Installs.size(), 1u);
+    const InstallCall& Call = Host.Installs[0];
+    EXPECT_EQ(Call.DestDir, C.Installed.DestDir);
+    EXPECT_EQ((std::array<bool, 5>{Call.Delphi3, Call.Delphi4, Call.Help, Call.Utility, Call.Demo}),
+              (std::array<bool, 5>{C.Installed.Delphi3, C.Installed.Delphi4, C.Installed.Help, C.Installed.Utility,
+                                   C.Installed.Demo}));
+  }
+}
+
+// Next on the components page needs one chosen box: with no Delphi version
+// offered, the other boxes alone decide; with one offered, a Delphi box must
+// be ticked, since the other boxes are disabled without it.
+TEST(WizardModel, NextNeedsOneChosenBox) {
+  {
+    FakeHost Host;
+    TWizardModel M(Host, OfferOf({true, true, true, true, true}, false, false));
+    M.GoToPage(2);
+    for (TBox B : {TBox::Help, TBox::Utility}) {
+      M.SetChecked(B, false);
+      EXPECT_TRUE(M.Next().FEnabled);
+    }
+    M.SetChecked(TBox::Demo, false);
+    EXPECT_FALSE(M.Next().FEnabled);
+    for (TBox B : {TBox::Help, TBox::Utility, TBox::Demo}) EXPECT_TRUE(M.BoxEnabled(B));
+    M.SetChecked(TBox::Utility, true);
+    EXPECT_TRUE(M.Next().FEnabled);
+  }
+  {
+    FakeHost Host;
+    TWizardModel M(Host, OfferOf({false, true, true, true, true}));
+    M.GoToPage(2);
+    M.SetChecked(TBox::Delphi4, false);
+    EXPECT_FALSE(M.Next().FEnabled);
+    for (TBox B : {TBox::Help, TBox::Utility, TBox::Demo}) {
+      EXPECT_FALSE(M.BoxEnabled(B));
+      EXPECT_TRUE(M.Checked(B));
+    }
+    M.SetChecked(TBox::Delphi4, true);
+    EXPECT_TRUE(M.Next().FEnabled);
+  }
 }
