@@ -150,6 +150,8 @@ std::vector<std::string> ServerLockFiles(const std::string& PrefixRoot) {
   return Files;
 }
 
+void RemoveInterruptedSaves(const std::string& Folder) { RemoveStaleTemporaries(Folder, kTempPrefix); }
+
 bool ServerRunning(const std::string& PrefixRoot) {
   for (const std::string& F : ServerLockFiles(PrefixRoot))
     if (LockHeld(F)) return true;
