@@ -203,7 +203,10 @@ bool ReadJournal(TJournalContent& Content) {
   }
   if (std::string Why; !ParseHeader(HeaderText, Content, Why)) Refuse(Host, "cannot be read: line 1: " + Why);
   for (std::size_t I = 1; I < Bad; ++I)
-    if (Lines[I].empty() || Lines[I].front() != '#') Content.Lines.emplace_back(Texts[I]);
+    if (Lines[I].empty() || Lines[I].front() != '#') {
+      Content.Lines.emplace_back(Texts[I]);
+      Content.LineNumbers.push_back(I + 1);
+    }
   if (Bad < Lines.size() || CutShort)
     LogLine("the journal " + Host + ": its last line (line " + std::to_string(Bad < Lines.size() ? Bad + 1 : Lines.size() + 1) +
             ") is incomplete or fails its check; it was never written to disk whole, so its change was never made, "

@@ -29,6 +29,7 @@ struct TJournalContent {
   std::string DestDir;  // empty when the journal holds no header: no change was ever made
   std::string Token;
   std::vector<std::string> Lines;  // the change lines, oldest first, without their checks
+  std::vector<std::size_t> LineNumbers;  // where each was read in the journal (1-based)
   std::string RecordPath() const;
 };
 

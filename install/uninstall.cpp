@@ -429,15 +429,16 @@ void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& Re
   }
 }
 
-std::vector<TRecordLine> ParseLines(const std::vector<std::string>& Texts, const std::string& Source) {
+std::vector<TRecordLine> ParseLines(const TJournalContent& Journal, const std::string& Source) {
   std::vector<TRecordLine> Lines;
-  for (std::size_t I = 0; I < Texts.size(); ++I) {
+  for (std::size_t I = 0; I < Journal.Lines.size(); ++I) {
     TChange Change;
     std::string Reason;
-    if (!ParseChange(Texts[I], Change, Reason))
-      throw EUninstallRefused(Source + " cannot be read: change " + std::to_string(I + 1) + ": " + Reason +
-                              ". Nothing was changed");
-    Lines.push_back({std::move(Change), Texts[I], I + 1});
+    const std::size_t Number = I < Journal.LineNumbers.size() ? Journal.LineNumbers[I] : I + 1;
+    if (!ParseChange(Journal.Lines[I], Change, Reason))
+      throw EUninstallRefused(Source + " cannot be read: line " + std::to_string(Number) + ": " + Reason +
+                              kNothingChanged);
+    Lines.push_back({std::move(Change), Journal.Lines[I], Number});
   }
   return Lines;
 }
@@ -528,7 +529,7 @@ namespace {
 bool ReadCheckedJournal(TJournalContent& Journal, std::vector<TRecordLine>& Lines) {
   if (!ReadJournal(Journal)) return false;
   const std::string Source = "The journal " + plat::Utf8ToAnsi(JournalHostPath());
-  Lines = ParseLines(Journal.Lines, Source);
+  Lines = ParseLines(Journal, Source);
   if (!Lines.empty())
     if (const std::string Outside = OutsideScope(Lines, ScopeOf(Journal.DestDir)); !Outside.empty())
       throw EUninstallRefused(Source + " cannot be taken back: " + Outside + kNothingChanged);
@@ -546,6 +547,7 @@ TUninstallReport TakeBack(const TJournalContent& Journal, const std::vector<TRec
   TakeBackLines(Lines, std::string(), Report, Stays, Unused);
   TJournalContent Left = Journal;
   Left.Lines.clear();
+  Left.LineNumbers.clear();
   for (std::size_t I = 0; I < Lines.size(); ++I)
     if (Stays[I]) Left.Lines.push_back(Lines[I].Text);
   if (Left.Lines.empty()) {
@@ -626,6 +628,20 @@ std::optional<TUninstallReport> RecoverInterruptedRun() {
     return Report;
   }
   return TakeBack(Journal, Lines);
+}
+
+std::vector<TChange> CheckedRecordChanges(const std::string& DestDir) {
+  std::vector<TChange> Changes;
+  for (TRecordLine& Line : ReadRecord(UninstallRecordPath(DestDir), DestDir)) Changes.push_back(std::move(Line.Change));
+  return Changes;
+}
+
+bool CheckedJournalChanges(TJournalContent& Journal, std::vector<TChange>& Changes) {
+  std::vector<TRecordLine> Lines;
+  if (!ReadCheckedJournal(Journal, Lines)) return false;
+  Changes.clear();
+  for (TRecordLine& Line : Lines) Changes.push_back(std::move(Line.Change));
+  return true;
 }
 
 std::string RecoveryText(const TUninstallReport& Report) {

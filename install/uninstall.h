@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "install/run_journal.h"
 #include "install/run_lock.h"
+#include "install/uninstall_record.h"
 #include "platform/exceptions.h"
 
 namespace install {
@@ -63,6 +65,13 @@ TUninstallReport TakeBackJournal();
 // changed) a journal that cannot be read or reaches outside what an
 // installation into its destination can have changed.
 std::optional<TUninstallReport> RecoverInterruptedRun();
+// The changes of DestDir's record, and of the prefix's journal (false when
+// there is none), read and checked as the uninstall and recovery read them
+// before they act, with nothing changed. Refuse (EUninstallRefused,
+// ERunRefused) what the uninstall and recovery refuse.
+std::vector<TChange> CheckedRecordChanges(const std::string& DestDir);
+bool CheckedJournalChanges(TJournalContent& Journal, std::vector<TChange>& Changes);
+
 // What the user is told of a recovered run (ANSI text, one sentence).
 std::string RecoveryText(const TUninstallReport& Report);
 

@@ -75,7 +75,7 @@ TEST_F(RunJournalTest, DamageBeforeCompleteLinesIsRefusedNamingTheLine) {
   } Cases[] = {
       {"a changed line before a good one", "0" + Made.substr(1) + Next, "cannot be read: line 6: it fails its check"},
       {"a cut line before a good one", Made.substr(0, 20) + "\n" + Next, "cannot be read: line 6: it fails its check"},
-      {"a good line that is no change", JournalLine("wrote nothing") + Next, "cannot be read: change 1"},
+      {"a good line that is no change", JournalLine("wrote nothing") + Next, "cannot be read: line 6: "},
       {"a header without a destination the rules accept", std::string(), "line 1: the destination C:\\ "},
   };
   for (const auto& C : Cases) {
