@@ -277,15 +277,23 @@ TEST_F(AllOrNothingTest, AnUninstallCutShortIsFinishedByTheNextRun) {
     const char* Name;
     int Step;  // the replacement step killed; 0: the point named
     const char* Point;
+    bool Linked = false;  // the hives have other hard links: they are written in place
   } Cases[] = {
       {"before the record goes", 0, "uninstall record"},
       {"between the record and its folder", 0, "uninstall folder"},
       {"in the first hive save", 1, nullptr},
       {"in a later hive save", 14, nullptr},
+      // The copy of the old text is written (3 steps), then the hive in place.
+      {"in a linked hive's in-place write, before its flush", 5, nullptr, true},
   };
   for (const auto& C : Cases)
     for (const bool InstallNext : {false, true}) {
       SCOPED_TRACE(std::string(C.Name) + (InstallNext ? ", then an installation" : ", then an uninstall"));
+      for (const char* Hive : {"system.reg", "user.reg"}) {
+        const std::string Other = FDir.Path(std::string("linked-") + Hive);
+        fs::remove(Other);
+        if (C.Linked) fs::create_hard_link(PrefixRoot() + "/" + Hive, Other);
+      }
       ASSERT_TRUE(Install());
       const int Status = InChild([&C] {
         if (C.Point) {
