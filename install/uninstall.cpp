@@ -682,9 +682,19 @@ TUninstallReport Uninstall(const std::string& DestDir) {
   // installation only when its record is one, naming its own folder.
   const std::string Newest = NewestInstallation();
   if (!Newest.empty() && !SameFolder(Newest, DestDir)) {
-    if (const std::string Why = NotAnInstallation(Newest); Why.empty())
+    if (const std::string Why = NotAnInstallation(Newest); Why.empty()) {
+      const std::size_t Before = Record.size();
       Record = HandOverShared(Record, DestDir, Newest, Report);
-    else
+      // What was handed over leaves this record at once, so that an uninstall
+      // cut short and run again does not hand it over twice.
+      if (Record.size() != Before) {
+        std::vector<std::string> Own{DestinationLine(DestDir)};
+        for (const TRecordLine& Line : Record) Own.push_back(Line.Text);
+        plat::WinError Error = plat::kErrSuccess;
+        if (!ReplaceWholeFile(Report.RecordPath, RecordText(Own), Error))
+          throw plat::EFCreateError(Report.RecordPath, Error);
+      }
+    } else
       Report.Lines.push_back({TTakeBack::Done, "the list of installed programs names " + Shown(Newest) +
                                                    " as the newest installation, which is none (" + Shown(Why) +
                                                    "): ignored; everything of this installation is taken back"});
