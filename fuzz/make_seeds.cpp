@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "demo_prefix.h"
 #include "engine/constants.h"
+#include "install/extract_payload.h"
+#include "install/globalstrings.h"
+#include "install/install_run.h"
+#include "install/install_view.h"
+#include "install/run_journal.h"
+#include "install/uninstall_record.h"
+#include "install/uninstaller_copy.h"
+#include "platform/prefix.h"
+#include "support/host_files.h"
+#include "support/temp_dir.h"
 #include "engine/string_resource.h"
 #include "fuzz_input.h"
 #include "legacy/legacy_fixtures.h"
@@ -475,6 +487,78 @@ void MakePathSeeds(const fs::path& Out) {
     Seeds.Add("path-" + std::to_string(++N), Path);
 }
 
+// ------------------------------------------- records and journals of runs
+
+// A view that shows nothing: the seeds' installation runs quietly.
+class QuietView : public install::InstallView {
+ public:
+  void BeginProgress(const std::string&) override {}
+  void SetProgressStatus(const std::string&) override {}
+  void SetProgressEntry(const std::string&) override {}
+  void SetProgressPercent(int) override {}
+  void EndProgress() override {}
+  void ProcessMessages() override {}
+  void EndProgram() override {}
+};
+
+std::vector<std::string> JournalsSeen;
+void KeepJournal(const char* Point) {
+  if (std::string(Point) == "change") JournalsSeen.push_back(testsupport::ReadHostFile(install::JournalHostPath()));
+}
+
+// A real installation on a demo prefix with a small payload: its journal at
+// each change and its record, as the records target reads them (the first
+// byte 0 for a record, 1 for a journal), and a few damaged and forged ones.
+void MakeRecordSeeds(const fs::path& Out) {
+  SeedFolder Seeds(Out, "records");
+  const testsupport::TempDir Scratch("quillet-seeds-records");
+  const std::string Prefix = Scratch.Path("prefix");
+  demo::MakeDemoPrefix(Prefix);
+  plat::UsePrefix(Prefix);
+  std::vector<testsupport::ZipEntry> Entries;
+  for (const std::string Name :
+       {"d3/", "d3/qub102d3.dpl", "d3/qub102d3.dcp", "d3/qub102r3.dpl", "d4/", "d4/qub102d4.bpl", "d4/qub102r4.bpl",
+        "windows/", "windows/system/", "windows/system/d3/", "windows/system/d3/qub102r3.dpl", "windows/system/d4/",
+        "windows/system/d4/qub102r4.bpl", "help/", "help/QUILLETB.HLP", "help/QUILLETB.CNT", "demo/", "demo/BDE/",
+        "demo/BDE/ZipDemo.dpr", "redist/", "redist/utility/", "redist/utility/ZipCheck.exe", "redist/ziptable/",
+        "redist/ziptable/ZIPCODES.DBF", "redist/ziptable/ZIPCODES.NDX"})
+    Entries.push_back(testsupport::Stored(Name, Name.back() == '/' ? Bytes{} : ToBytes("content of " + Name)));
+  fs::create_directories(Prefix + "/drive_c/source");
+  testsupport::WriteHostFile(Prefix + "/drive_c/source/bdeinstall.zip", testsupport::BuildZip(Entries));
+  testsupport::WriteHostFile(Scratch.Path("uninstaller"), "#!/bin/sh\n");
+  install::SetUninstallerSource(Scratch.Path("uninstaller"));
+  QuietView View;
+  install::SetInstallView(&View);
+  install::st_SourceDir = "C:\\source\\";
+  install::SetRunPointHook(KeepJournal);
+  install::RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true, .Delphi4 = true, .Help = true, .Utility = true,
+                       .Demo = true});
+  install::SetRunPointHook(nullptr);
+  // A replaced file and its kept copy: the same run again over an edited file.
+  testsupport::WriteHostFile(Prefix + "/drive_c/Quillet/Redist/ZipTable/ZIPCODES.DBF", "edited");
+  install::ResetPayloadUnzipper();
+  install::RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true});
+  install::SetInstallView(nullptr);
+  const std::string Record = testsupport::ReadHostFile(Prefix + "/drive_c/Quillet/Uninstall.txt");
+  Seeds.Add("record", std::string(1, '\0') + Record);
+  Seeds.Add("record-forged", std::string(1, '\0') + Record + "wrote file \"C:\\Quillet\\out\\x\" size 1 crc 00000000 new\n");
+  for (std::size_t I = 0; I < JournalsSeen.size(); I += std::max<std::size_t>(1, JournalsSeen.size() / 6))
+    Seeds.Add("journal-" + std::to_string(I), std::string(1, '\1') + JournalsSeen[I]);
+  if (!JournalsSeen.empty()) {
+    const std::string& Last = JournalsSeen.back();
+    Seeds.Add("journal-torn", std::string(1, '\1') + Last.substr(0, Last.size() - 7));
+    Seeds.Add("journal-nul", std::string(1, '\1') + Last + std::string(120, '\0'));
+  }
+  install::TJournalContent Uninstall;
+  Uninstall.Kind = install::TJournalKind::Uninstall;
+  Uninstall.DestDir = "C:\\Quillet";
+  Uninstall.Token = "0123456789abcdef";
+  Seeds.Add("journal-uninstall", std::string(1, '\1') + install::JournalHeaderText(Uninstall) +
+                                     install::JournalLine(install::FormatChange(install::TChange::Folder("C:\\Quillet"))));
+  plat::UsePrefix("");
+  std::printf("records: %d seeds\n", Seeds.Count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -494,6 +578,7 @@ int main(int argc, char** argv) {
     MakeHiveSeeds(Out);
     MakeHelpSeeds(Out);
     MakePathSeeds(Out);
+    MakeRecordSeeds(Out);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", E.what());
     return 1;

@@ -143,7 +143,7 @@ bool RunInstall(const TInstallChoices& Choices) {
   b_Demo = Choices.Demo;
 
   const TRunLock Lock;
-  if (const auto Recovered = RecoverInterruptedRun(); Recovered && !Recovered->RecordRemoved)
+  if (const auto Recovered = RecoverInterruptedRun(); Recovered && !Recovered->RecordRemoved && !Recovered->RolledForward)
     throw ERunRefused("An interrupted run could not be taken back: " + Recovered->NotTakenBack());
   ReadEnvironment();
   LogLine("installation into " + plat::AnsiToUtf8(st_DestDir) + ", parts: " + ChosenParts());

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "install/run_log.h"
 #include "platform/codepage.h"
@@ -16,7 +15,7 @@ namespace {
 // each status text take a line; each entry takes one line that shows its
 // percentage, updated in place on a terminal and written once, with the
 // final percentage, when standard output is a file or a pipe (a log stays
-// readable). Ending the program ends the process with a failure status.
+// readable). Ending the program is left to the caller of the run.
 class HeadlessInstallView : public InstallView {
  public:
   void BeginProgress(const std::string& Title) override {
@@ -51,12 +50,13 @@ class HeadlessInstallView : public InstallView {
                  plat::AnsiToUtf8(Reason).c_str());
     std::fflush(stderr);
   }
+  // The run returns its failure to the unattended run, which ends with the
+  // folder-failure status once everything the run held (the prefix's lock
+  // among them) is released: exiting here would skip that.
   void EndProgram() override {
     EndEntryLine();
-    LogResult(kEndProgramExitCode, "the destination folders could not be created");
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(kEndProgramExitCode);
   }
 
  private:

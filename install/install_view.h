@@ -34,11 +34,11 @@ class InstallView {
   virtual void FolderNotCreated(const std::string& /*Folder*/, const std::string& /*Reason*/) {}
 };
 
-// The exit status of the process when the headless view ends the program.
+// The exit status of a run whose destination folders could not be created.
 inline constexpr int kEndProgramExitCode = 3;
 
 // The view in use; a headless one (progress on standard output, EndProgram
-// exits the process) until another is installed. Not owned; nullptr restores
+// leaves the ending to the run's caller) until another is installed. Not owned; nullptr restores
 // the headless one.
 InstallView& CurrentInstallView();
 void SetInstallView(InstallView* View);

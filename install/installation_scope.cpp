@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "install/extract_payload.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/registry_wrapper.h"
@@ -171,8 +172,9 @@ std::string OutsideScope(const TChange& Change, const TInstallationScope& Scope)
                WithinFolder(Change.Path, Scope.SystemFolder, false);
       }();
       if (!Inside) return "the file " + Change.Path + " lies outside what setup installs";
-      if (!Change.Backup.empty() && !WithinFolder(Change.Backup, Scope.DestDir, false))
-        return "the kept copy " + Change.Backup + " lies outside the destination";
+      if (!Change.Backup.empty() &&
+          !WithinFolder(Change.Backup, Scope.DestDir + "\\" + kBackupFolderName, false))
+        return "the kept copy " + Change.Backup + " lies outside the destination's folder of kept copies";
       return {};
     }
     case TChangeKind::HelpLinesAdded:
@@ -185,10 +187,6 @@ std::string OutsideScope(const TChange& Change, const TInstallationScope& Scope)
       return OutsideRegistry(Change);
   }
   return "an unknown change";
-}
-
-bool InstallationRecorded(const std::string& Folder) {
-  return !Folder.empty() && plat::FileExists(UninstallRecordPath(Folder));
 }
 
 std::string InstallationOfPackage(const std::string& ValueName) {

@@ -34,11 +34,8 @@ std::string OutsideScope(const TChange& Change, const TInstallationScope& Scope)
 // ".." component is never below anything.
 bool WithinFolder(const std::string& Path, const std::string& Folder, bool OrSame);
 
-// The installation whose record a value's text points into: the folder in
-// front of "\D3\" or "\D4\" of a package path, or the text itself for a
-// folder. Whether that installation is still recorded (its uninstall record
-// exists).
-bool InstallationRecorded(const std::string& Folder);
+// The installation whose record a package value points into: the folder in
+// front of "\D3\" or "\D4\" of a package path.
 std::string InstallationOfPackage(const std::string& ValueName);
 
 

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "engine/utils.h"
+#include "install/checks.h"
 #include "install/installation_scope.h"
+#include "install/run_journal.h"
 #include "install/extract_payload.h"
 #include "install/registry_wrapper.h"
 #include "install/run_lock.h"
@@ -110,6 +112,8 @@ TResult TakeBackValueSet(const TChange& Change) {
   return Done(ValueText(Change) + ": changed since the installation, left as it is");
 }
 
+std::string NotAnInstallation(const std::string& Folder);
+
 TResult TakeBackValueRemoved(const TChange& Change) {
   TRegistryWrapper Registry(Change.Root);
   Registry.SelectKey(Change.Path);
@@ -118,7 +122,7 @@ TResult TakeBackValueRemoved(const TChange& Change) {
     // A package of an older installation is registered again only while
     // that installation is still there to use it.
     const std::string Owner = InstallationOfPackage(Change.ValueName);
-    if (!Owner.empty() && !InstallationRecorded(Owner))
+    if (!Owner.empty() && !NotAnInstallation(Owner).empty())
       return Done(ValueText(Change) + ": its installation in " + Owner + " is gone, not registered again");
     Registry.WriteState(Change.ValueName, Change.Previous);
     return Done("restored removed " + ValueText(Change));
@@ -267,25 +271,37 @@ struct TRecordLine {
   std::size_t Number = 0;  // in its file
 };
 
-// Refuses the whole record when one of its lines is not a change an
-// installation into the scope's destination can have made.
-void CheckScope(const std::vector<TRecordLine>& Lines, const TInstallationScope& Scope, const std::string& Source) {
+constexpr const char* kNothingChanged = ". Nothing was changed";
+
+// Why not every line is a change an installation into the scope's
+// destination can have made (naming the first that is not); empty when each is.
+std::string OutsideScope(const std::vector<TRecordLine>& Lines, const TInstallationScope& Scope) {
   for (const TRecordLine& Line : Lines)
     if (const std::string Why = OutsideScope(Line.Change, Scope); !Why.empty())
-      throw EUninstallRefused(Source + " cannot be taken back: line " + std::to_string(Line.Number) + ": " +
-                              Shown(Why) + ". Nothing was changed");
+      return "line " + std::to_string(Line.Number) + ": " + Shown(Why);
+  return {};
 }
 
-std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::string& DestDir) {
-  std::string Content;
+// Reads and checks DestDir's record: each line a change setup writes, within
+// the scope of an installation into DestDir, the record naming DestDir (when
+// it names a folder at all; with OwnerNamed it must). False with the refusal
+// (which names the record) when it is not such a record.
+bool ReadRecordLines(const std::string& RecordPath, const std::string& DestDir, bool OwnerNamed,
+                     std::vector<TRecordLine>& Lines, std::string& Why) {
+  std::string Content, NotAFile;
   plat::WinError Error = plat::kErrSuccess;
-  if (!ReadWholeFile(RecordPath, Content, Error)) {
-    if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)
-      throw EUninstallRefused("There is no uninstall record in " + DestDir + " (" + RecordPath +
-                              " does not exist): setup installed nothing there, or it was uninstalled already");
-    throw EUninstallRefused("Cannot open file " + RecordPath + ": " + plat::WinErrorText(Error));
+  if (!ReadOwnFile(RecordPath, Content, Error, NotAFile)) {
+    if (!NotAFile.empty())
+      Why = "The uninstall record " + RecordPath + " is not read: " + NotAFile + kNothingChanged;
+    else if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)
+      Why = "There is no uninstall record in " + DestDir + " (" + RecordPath +
+            " does not exist): setup installed nothing there, or it was uninstalled already";
+    else
+      Why = "Cannot open file " + RecordPath + ": " + plat::WinErrorText(Error);
+    return false;
   }
-  std::vector<TRecordLine> Lines;
+  Lines.clear();
+  bool Named = false;
   std::size_t Number = 0, Start = 0;
   while (Start < Content.size()) {
     std::size_t End = Content.find('\n', Start);
@@ -298,20 +314,50 @@ std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::st
     std::string Owner;
     if (IsDestinationLine(Text, Owner)) {
       // A record copied into another folder is not that folder's.
-      if (!SameFolder(Owner, DestDir))
-        throw EUninstallRefused("The uninstall record " + RecordPath + " belongs to the installation in " +
-                                Shown(Owner) + ", not to " + DestDir + ". Nothing was changed");
+      if (!SameFolder(Owner, DestDir)) {
+        Why = "The uninstall record " + RecordPath + " belongs to the installation in " + Shown(Owner) +
+              ", not to " + DestDir + kNothingChanged;
+        return false;
+      }
+      Named = true;
       continue;
     }
     TChange Change;
     std::string Reason;
-    if (!ParseChange(Text, Change, Reason))
-      throw EUninstallRefused("The uninstall record " + RecordPath + " cannot be read: line " +
-                              std::to_string(Number) + ": " + Reason + ". Nothing was changed");
+    if (!ParseChange(Text, Change, Reason)) {
+      Why = "The uninstall record " + RecordPath + " cannot be read: line " + std::to_string(Number) + ": " + Reason +
+            kNothingChanged;
+      return false;
+    }
     Lines.push_back({std::move(Change), std::move(Text), Number});
   }
-  CheckScope(Lines, ScopeOf(DestDir), "The uninstall record " + RecordPath);
+  if (OwnerNamed && !Named) {
+    Why = "The uninstall record " + RecordPath + " does not name the folder it belongs to" + kNothingChanged;
+    return false;
+  }
+  if (const std::string Outside = OutsideScope(Lines, ScopeOf(DestDir)); !Outside.empty()) {
+    Why = "The uninstall record " + RecordPath + " cannot be taken back: " + Outside + kNothingChanged;
+    return false;
+  }
+  return true;
+}
+
+std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::string& DestDir) {
+  std::vector<TRecordLine> Lines;
+  std::string Why;
+  if (!ReadRecordLines(RecordPath, DestDir, false, Lines, Why)) throw EUninstallRefused(Why);
   return Lines;
+}
+
+// Empty when Folder holds another installation: its record passes every check
+// of an uninstall and names Folder as its own. Otherwise why not.
+std::string NotAnInstallation(const std::string& Folder) {
+  std::vector<TRecordLine> Lines;
+  std::string Why;
+  if (Folder.empty() || !DestinationProblem(Folder).empty()) return "it is no folder setup installs into";
+  if (ReadRecordLines(UninstallRecordPath(Folder), Folder, true, Lines, Why)) return {};
+  if (Why.ends_with(kNothingChanged)) Why.resize(Why.size() - std::string_view(kNothingChanged).size());
+  return Why;
 }
 
 // --- The uninstaller copy goes last ---
@@ -383,15 +429,16 @@ void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& Re
   }
 }
 
-std::vector<TRecordLine> ParseLines(const std::vector<std::string>& Texts, const std::string& Source) {
+std::vector<TRecordLine> ParseLines(const TJournalContent& Journal, const std::string& Source) {
   std::vector<TRecordLine> Lines;
-  for (std::size_t I = 0; I < Texts.size(); ++I) {
+  for (std::size_t I = 0; I < Journal.Lines.size(); ++I) {
     TChange Change;
     std::string Reason;
-    if (!ParseChange(Texts[I], Change, Reason))
-      throw EUninstallRefused(Source + " cannot be read: change " + std::to_string(I + 1) + ": " + Reason +
-                              ". Nothing was changed");
-    Lines.push_back({std::move(Change), Texts[I], I + 1});
+    const std::size_t Number = I < Journal.LineNumbers.size() ? Journal.LineNumbers[I] : I + 1;
+    if (!ParseChange(Journal.Lines[I], Change, Reason))
+      throw EUninstallRefused(Source + " cannot be read: line " + std::to_string(Number) + ": " + Reason +
+                              kNothingChanged);
+    Lines.push_back({std::move(Change), Journal.Lines[I], Number});
   }
   return Lines;
 }
@@ -473,6 +520,71 @@ std::vector<TRecordLine> HandOverShared(const std::vector<TRecordLine>& Record, 
 
 }  // namespace
 
+namespace {
+
+// The journal read and checked: every line a change setup writes, within the
+// scope of an installation into the destination its header names (checked on
+// the real host paths, kept copies included). Refuses the whole journal
+// otherwise, with nothing changed. False when there is no journal.
+bool ReadCheckedJournal(TJournalContent& Journal, std::vector<TRecordLine>& Lines) {
+  if (!ReadJournal(Journal)) return false;
+  const std::string Source = "The journal " + plat::Utf8ToAnsi(JournalHostPath());
+  Lines = ParseLines(Journal, Source);
+  if (!Lines.empty())
+    if (const std::string Outside = OutsideScope(Lines, ScopeOf(Journal.DestDir)); !Outside.empty())
+      throw EUninstallRefused(Source + " cannot be taken back: " + Outside + kNothingChanged);
+  return true;
+}
+
+// Takes back the run of a checked journal, the last change first.
+TUninstallReport TakeBack(const TJournalContent& Journal, const std::vector<TRecordLine>& Lines) {
+  TUninstallReport Report;
+  Report.RecordPath = plat::Utf8ToAnsi(JournalHostPath());
+  // What a kill during the record's replacement left beside it.
+  if (!Journal.DestDir.empty()) RemoveRecordTemporaries(Journal.RecordPath());
+  std::vector<bool> Stays;
+  std::optional<std::size_t> Unused;
+  TakeBackLines(Lines, std::string(), Report, Stays, Unused);
+  TJournalContent Left = Journal;
+  Left.Lines.clear();
+  Left.LineNumbers.clear();
+  for (std::size_t I = 0; I < Lines.size(); ++I)
+    if (Stays[I]) Left.Lines.push_back(Lines[I].Text);
+  if (Left.Lines.empty()) {
+    RemoveJournal();
+    Report.RecordRemoved = true;
+  } else {
+    RewriteJournal(Left);
+  }
+  return Report;
+}
+
+// An uninstall that was cut short is finished: while its record is there the
+// uninstall runs again; once the record went, what its journal says follows
+// the record (the folder that held it) goes.
+TUninstallReport FinishUninstall(const TJournalContent& Journal, const std::vector<TRecordLine>& Lines) {
+  TUninstallReport Report;
+  RemoveRecordTemporaries(Journal.RecordPath());
+  if (plat::GetEntryKind(Journal.RecordPath()) != plat::TEntryKind::None) {
+    RemoveJournal();
+    Report = Uninstall(Journal.DestDir);
+  } else {
+    Report.RecordPath = Journal.RecordPath();
+    for (const TRecordLine& Line : Lines)
+      if (Line.Change.Kind == TChangeKind::FolderCreated) {
+        const TResult Result = TakeBackFolder(Line.Change.Path);
+        Report.Lines.push_back({Result.Outcome, Shown(Result.Text)});
+      }
+    RemoveJournal();
+    Report.RecordRemoved = true;
+  }
+  Report.RolledForward = true;
+  Report.DestDir = Journal.DestDir;
+  return Report;
+}
+
+}  // namespace
+
 int TUninstallReport::Count(TTakeBack Outcome) const {
   int N = 0;
   for (const TLine& Line : Lines) N += Line.Outcome == Outcome;
@@ -487,52 +599,58 @@ std::string TUninstallReport::NotTakenBack() const {
 }
 
 TUninstallReport TakeBackJournal() {
-  TUninstallReport Report;
   TJournalContent Journal;
-  if (!ReadJournal(Journal)) return Report;
-  Report.RecordPath = JournalHostPath();
-  const std::vector<TRecordLine> Lines = ParseLines(Journal.Lines, "The journal " + Report.RecordPath);
-  const std::size_t Cut = Journal.RecordPath.find_last_of('\\');
-  CheckScope(Lines, ScopeOf(Cut == std::string::npos ? Journal.RecordPath : Journal.RecordPath.substr(0, Cut)),
-             "The journal " + Report.RecordPath);
-  std::vector<bool> Stays;
-  std::optional<std::size_t> Unused;
-  TakeBackLines(Lines, std::string(), Report, Stays, Unused);
-  TJournalContent Left = Journal;
-  Left.Lines.clear();
-  for (std::size_t I = 0; I < Lines.size(); ++I)
-    if (Stays[I]) Left.Lines.push_back(Lines[I].Text);
-  if (Left.Lines.empty()) {
-    RemoveJournal();
-    Report.RecordRemoved = true;
-  } else {
-    RewriteJournal(Left);
-  }
-  return Report;
+  std::vector<TRecordLine> Lines;
+  if (!ReadCheckedJournal(Journal, Lines)) return {};
+  return TakeBack(Journal, Lines);
 }
 
 std::optional<TUninstallReport> RecoverInterruptedRun() {
+  // What killed runs left in the prefix folder: hive saves, journal rewrites.
+  RemovePrefixTemporaries();
   TJournalContent Journal;
-  if (!ReadJournal(Journal)) return std::nullopt;
-  if (RecordHoldsRun(Journal.RecordPath, Journal.Token)) {
+  std::vector<TRecordLine> Lines;
+  if (!ReadCheckedJournal(Journal, Lines)) return std::nullopt;
+  if (Journal.Kind == TJournalKind::Uninstall) return FinishUninstall(Journal, Lines);
+  if (RecordHoldsRun(Journal.RecordPath(), Journal.Token)) {
     // The run completed and was killed while it removed its journal: only
     // the copies it kept for its own sake are left to remove.
     TUninstallReport Report;
-    Report.RecordPath = JournalHostPath();
+    Report.RecordPath = plat::Utf8ToAnsi(JournalHostPath());
     std::string Record;
     plat::WinError Error = plat::kErrSuccess;
-    ReadWholeFile(Journal.RecordPath, Record, Error);
-    for (const TRecordLine& Line : ParseLines(Journal.Lines, "The journal " + Report.RecordPath))
+    ReadWholeFile(Journal.RecordPath(), Record, Error);
+    for (const TRecordLine& Line : Lines)
       if (!Line.Change.Backup.empty() && Record.find(FormatChange(Line.Change)) == std::string::npos)
         plat::DeleteFile(Line.Change.Backup);
     RemoveJournal();
     Report.RecordRemoved = true;
     return Report;
   }
-  return TakeBackJournal();
+  return TakeBack(Journal, Lines);
+}
+
+std::vector<TChange> CheckedRecordChanges(const std::string& DestDir) {
+  std::vector<TChange> Changes;
+  for (TRecordLine& Line : ReadRecord(UninstallRecordPath(DestDir), DestDir)) Changes.push_back(std::move(Line.Change));
+  return Changes;
+}
+
+bool CheckedJournalChanges(TJournalContent& Journal, std::vector<TChange>& Changes) {
+  std::vector<TRecordLine> Lines;
+  if (!ReadCheckedJournal(Journal, Lines)) return false;
+  Changes.clear();
+  for (TRecordLine& Line : Lines) Changes.push_back(std::move(Line.Change));
+  return true;
 }
 
 std::string RecoveryText(const TUninstallReport& Report) {
+  if (Report.RolledForward) {
+    const std::string Text = "An earlier uninstall of Quillet from " + Report.DestDir +
+                             " on this Wine prefix was interrupted; it was finished";
+    const std::string Left = Report.NotTakenBack();
+    return Text + (Left.empty() ? "." : ", except: " + Left + ".");
+  }
   if (Report.RecordRemoved)
     return "An earlier run of Quillet Setup on this Wine prefix was interrupted; every change it made was taken back.";
   return "An earlier run of Quillet Setup on this Wine prefix was interrupted; these of its changes could not be "
@@ -543,17 +661,44 @@ TUninstallReport Uninstall(const std::string& DestDir) {
   const TRunLock Lock;
   TUninstallReport Report;
   Report.RecordPath = UninstallRecordPath(DestDir);
+  Report.DestDir = DestDir;
+  RemoveRecordTemporaries(Report.RecordPath);
   std::vector<TRecordLine> Record = ReadRecord(Report.RecordPath, DestDir);
   if (plat::RegistryServerRunning())
     throw EUninstallRefused(std::string("Nothing was changed. ") + kServerRunningAdvice);
 
+  // The record goes before the folder that holds it: the journal remembers
+  // what is left once it is gone, so that a run cut short is finished.
+  TJournalContent Header;
+  Header.Kind = TJournalKind::Uninstall;
+  Header.DestDir = DestDir;
+  Header.Token = NewRunToken();
+  const plat::TUniqueFd Journal = CreateJournal(Header);
+
   // An older installation takes back only its own files and folders and its
   // own search-path element; what it shares with the newest installation
   // (the system folder's packages, the tables, the keys, the palette, the
-  // help lines) becomes the newest's to take back.
+  // help lines) becomes the newest's to take back. The newest is another
+  // installation only when its record is one, naming its own folder.
   const std::string Newest = NewestInstallation();
-  if (!Newest.empty() && !SameFolder(Newest, DestDir) && InstallationRecorded(Newest))
-    Record = HandOverShared(Record, DestDir, Newest, Report);
+  if (!Newest.empty() && !SameFolder(Newest, DestDir)) {
+    if (const std::string Why = NotAnInstallation(Newest); Why.empty()) {
+      const std::size_t Before = Record.size();
+      Record = HandOverShared(Record, DestDir, Newest, Report);
+      // What was handed over leaves this record at once, so that an uninstall
+      // cut short and run again does not hand it over twice.
+      if (Record.size() != Before) {
+        std::vector<std::string> Own{DestinationLine(DestDir)};
+        for (const TRecordLine& Line : Record) Own.push_back(Line.Text);
+        plat::WinError Error = plat::kErrSuccess;
+        if (!ReplaceWholeFile(Report.RecordPath, RecordText(Own), Error))
+          throw plat::EFCreateError(Report.RecordPath, Error);
+      }
+    } else
+      Report.Lines.push_back({TTakeBack::Done, "the list of installed programs names " + Shown(Newest) +
+                                                   " as the newest installation, which is none (" + Shown(Why) +
+                                                   "): ignored; everything of this installation is taken back"});
+  }
 
   const std::string RecordFolder = HostOf(DestDir);
   std::optional<std::size_t> RecordFolderCreated;
@@ -580,18 +725,24 @@ TUninstallReport Uninstall(const std::string& DestDir) {
     if (!ReplaceWholeFile(Report.RecordPath, RecordText(Left), Error))
       Report.Lines.push_back({TTakeBack::Failed, "cannot write file " + Report.RecordPath + ": " +
                                                      plat::WinErrorText(Error)});
+    RemoveJournal();
     return Report;
   }
+  if (RecordFolderCreated) AppendToJournal(Journal.Get(), {FormatChange(TChange::Folder(DestDir))});
+  RunPoint("uninstall record");
   if (!plat::DeleteFile(Report.RecordPath)) {
     Report.Lines.push_back(
         {TTakeBack::Failed, "cannot remove file " + Report.RecordPath + ": " + plat::WinErrorText(plat::LastError())});
+    RemoveJournal();
     return Report;
   }
   Report.RecordRemoved = true;
   if (RecordFolderCreated) {
+    RunPoint("uninstall folder");
     const TResult Result = TakeBackFolder(DestDir);
     Report.Lines.push_back({Result.Outcome, Result.Text});
   }
+  RemoveJournal();
   return Report;
 }
 

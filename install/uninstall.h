@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "install/run_journal.h"
 #include "install/run_lock.h"
+#include "install/uninstall_record.h"
 #include "platform/exceptions.h"
 
 namespace install {
@@ -18,8 +20,10 @@ struct TUninstallReport {
     std::string Text;  // what was done or kept, naming the file, folder, key or value
   };
   std::string RecordPath;
+  std::string DestDir;         // of the uninstall
   std::vector<TLine> Lines;    // in the order the changes were taken back
   bool RecordRemoved = false;  // everything was taken back
+  bool RolledForward = false;  // an interrupted uninstall was finished
   int Count(TTakeBack Outcome) const;
   // What was kept or failed, one "; " between each.
   std::string NotTakenBack() const;
@@ -40,7 +44,9 @@ class EUninstallRefused : public ERunRefused {
 // - the added help contents lines go, the rest of the file stays byte for byte;
 // - created folders and keys go when empty.
 // What could not be taken back stays in the record; when everything was, the
-// record goes last, then the folder that held it if the run created it.
+// record goes last, then the folder that held it if the run created it. The
+// uninstall has a journal of its own, so that one cut short is finished by
+// the next run (RecoverInterruptedRun).
 // Refuses (EUninstallRefused) when there is no record, when a line of it
 // cannot be read (naming the line) or when the prefix's wineserver runs.
 TUninstallReport Uninstall(const std::string& DestDir);
@@ -51,9 +57,21 @@ TUninstallReport Uninstall(const std::string& DestDir);
 // attempt. An empty report when there is no journal.
 TUninstallReport TakeBackJournal();
 // Run before anything else under the prefix's lock: finishes what an
-// interrupted run left. A run that had completed only loses its journal; any
-// other is taken back. Nothing (nullopt) when no run was interrupted.
+// interrupted run left. It first removes the temporary files that killed
+// runs left in the prefix folder (hive saves, journal rewrites) and beside
+// the record. An installation that had completed only loses its journal; any
+// other is taken back; an interrupted uninstall is finished (rolled forward).
+// Nothing (nullopt) when no run was interrupted. Refuses (ERunRefused, nothing
+// changed) a journal that cannot be read or reaches outside what an
+// installation into its destination can have changed.
 std::optional<TUninstallReport> RecoverInterruptedRun();
+// The changes of DestDir's record, and of the prefix's journal (false when
+// there is none), read and checked as the uninstall and recovery read them
+// before they act, with nothing changed. Refuse (EUninstallRefused,
+// ERunRefused) what the uninstall and recovery refuse.
+std::vector<TChange> CheckedRecordChanges(const std::string& DestDir);
+bool CheckedJournalChanges(TJournalContent& Journal, std::vector<TChange>& Changes);
+
 // What the user is told of a recovered run (ANSI text, one sentence).
 std::string RecoveryText(const TUninstallReport& Report);
 

@@ -138,6 +138,14 @@ void UsePrefixAroundProgram(const char* Argv0) {
 // The interrupted run was all there was: the folder has no uninstall record.
 int OnlyTheInterruptedRun(const TUninstallReport& Recovered, const std::string& DestDir, std::string& Text) {
   const std::string Folder = plat::AnsiToUtf8(DestDir);
+  if (Recovered.RolledForward) {
+    const bool Whole = Recovered.NotTakenBack().empty();
+    Text = Whole ? "nothing else is installed in " + Folder + " (it has no uninstall record)"
+                 : "the interrupted uninstall kept what it names above; nothing else is installed in " + Folder;
+    std::printf("Quillet Setup: %s\n", Text.c_str());
+    LogLine(Text);
+    return Whole ? kExitDone : kExitKept;
+  }
   if (!Recovered.RecordRemoved) {
     Text = "the interrupted run could not be taken back entirely, and nothing else was installed in " + Folder +
            "; a later setup --uninstall tries again.";

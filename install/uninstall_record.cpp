@@ -30,6 +30,7 @@
 
 #include "install/installation_scope.h"
 #include "install/registry_wrapper.h"
+#include "install/run_journal.h"
 #include "install/run_log.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
@@ -428,29 +429,11 @@ bool ParseChangeBody(TLineReader& In, TChange& Change) {
   return In.AtEnd() || In.Reject("unexpected text after the change");
 }
 
-// The journal's first lines: a comment, then the run's token and its record.
-const char kJournalHeader[] =
-    "# Quillet Setup journal of a run in progress (UTF-8 text). Each change below was\n"
-    "# written here before it was made. Should the run end without completing, the\n"
-    "# next setup or setup --uninstall takes these changes back, the last first.\n";
 constexpr std::string_view kRunComment = "# run ";
 
-std::string NewToken() {
-  std::random_device Random;
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "%08x%08x", Random(), Random());
-  return Text;
-}
-
-void SyncFolderOf(const std::string& HostPath) { plat::SyncFolder(plat::HostFolderOf(HostPath)); }
-
-[[noreturn]] void JournalFailure(const std::string& HostPath, int Err) {
-  throw plat::EFCreateError(plat::Utf8ToAnsi(HostPath), plat::WinErrorFromErrno(Err));
-}
 
 struct TRecorder {
   std::string RecordPath;
-  std::string JournalPath;  // host path
   std::string Token;
   plat::TUniqueFd Fd;
   std::set<std::string> FilesWritten;  // upper-cased Windows paths of the run's file writes
@@ -465,17 +448,13 @@ TRunPointHook PointHook = nullptr;
 
 void Append(const std::vector<TChange>& Changes) {
   if (!Active || Changes.empty()) return;
-  std::string Text;
   for (const TChange& Change : Changes) {
     const std::string Line = FormatChange(Change);
-    Text += Line + "\n";
     Active->Lines.push_back(Line);
     if (Change.Kind == TChangeKind::FileWritten) Active->FilesWritten.insert(plat::AnsiUpper(Change.Path));
   }
   RunPoint("journal");
-  int Err = 0;
-  if (!plat::WriteAll(Active->Fd.Get(), Text, Err) || (::fdatasync(Active->Fd.Get()) != 0 && ((Err = errno), true)))
-    JournalFailure(Active->JournalPath, Err);
+  AppendToJournal(Active->Fd.Get(), std::vector<std::string>(Active->Lines.end() - Changes.size(), Active->Lines.end()));
   for (std::size_t I = Active->Lines.size() - Changes.size(); I < Active->Lines.size(); ++I)
     LogLine("change: " + Active->Lines[I]);
   RunPoint("change");
@@ -637,29 +616,15 @@ std::string RecordText(const std::vector<std::string>& ChangeLines) {
   return Text;
 }
 
-std::string JournalHostPath() {
-  const plat::WinePrefix* Prefix = plat::CurrentPrefix();
-  return Prefix ? Prefix->Root + "/.quillet-setup.journal" : std::string();
-}
-
 TRecordingScope::TRecordingScope(const std::string& RecordPath) {
   auto Recorder = std::make_unique<TRecorder>();
   Recorder->RecordPath = RecordPath;
-  Recorder->JournalPath = JournalHostPath();
-  Recorder->Token = NewToken();
-  // A journal that is there already belongs to a run not yet taken back.
-  Recorder->Fd.Reset(
-      ::open(Recorder->JournalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644));
-  if (!Recorder->Fd.Valid()) JournalFailure(Recorder->JournalPath, errno);
-  const std::string Header =
-      kJournalHeader + ("run " + Recorder->Token + " record " + QuoteText(RecordPath) + "\n");
-  int Err = 0;
-  if (!plat::WriteAll(Recorder->Fd.Get(), Header, Err) || (::fsync(Recorder->Fd.Get()) != 0 && ((Err = errno), true))) {
-    Recorder->Fd.Close();
-    ::unlink(Recorder->JournalPath.c_str());
-    JournalFailure(Recorder->JournalPath, Err);
-  }
-  SyncFolderOf(Recorder->JournalPath);
+  Recorder->Token = NewRunToken();
+  const std::size_t Cut = RecordPath.find_last_of('\\');
+  TJournalContent Header;
+  Header.DestDir = RecordPath.substr(0, Cut == std::string::npos ? 0 : Cut);
+  Header.Token = Recorder->Token;
+  Recorder->Fd = CreateJournal(Header);
   Active = Recorder.release();
 }
 
@@ -682,9 +647,9 @@ bool EarlierInstallationWrote(const std::string& Path, std::uint64_t Size, std::
   if (!Active) return false;
   if (!Active->EarlierWrites) {
     Active->EarlierWrites.emplace();
-    std::string Text;
+    std::string Text, Why;
     plat::WinError Error = plat::kErrSuccess;
-    if (ReadWholeFile(Active->RecordPath, Text, Error)) {
+    if (ReadOwnFile(Active->RecordPath, Text, Error, Why)) {
       std::size_t Start = 0;
       while (Start < Text.size()) {
         std::size_t End = Text.find('\n', Start);
@@ -710,11 +675,13 @@ void BackupForRunOnly(const std::string& Backup) {
 void CommitRecord() {
   if (!Active) return;
   plat::WinError Error = plat::kErrSuccess;
-  std::string Text;
-  if (ReadWholeFile(Active->RecordPath, Text, Error)) {
+  std::string Text, Why;
+  if (ReadOwnFile(Active->RecordPath, Text, Error, Why)) {
     if (!Text.empty() && Text.back() != '\n') Text += '\n';
-  } else if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound) {
+  } else if (Why.empty() && (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)) {
     Text = RecordText({});
+  } else if (!Why.empty()) {
+    throw plat::EFOpenError(Active->RecordPath, Error, Why);
   } else {
     throw plat::EFOpenError(Active->RecordPath, Error);
   }
@@ -743,63 +710,13 @@ void CommitRecord() {
   RemoveJournal();
 }
 
-bool ReadJournal(TJournalContent& Content) {
-  const std::string Host = JournalHostPath();
-  if (Host.empty()) return false;
-  std::ifstream In(Host, std::ios::binary);
-  if (!In) {
-    if (errno == ENOENT) return false;
-    throw plat::Exception("Cannot open file " + plat::Utf8ToAnsi(Host) + ": " + std::strerror(errno));
-  }
-  Content = TJournalContent{};
-  std::string Line;
-  bool HeaderSeen = false;
-  std::size_t Number = 0;
-  while (std::getline(In, Line)) {
-    ++Number;
-    if (!IsChangeLine(Line)) continue;
-    if (!HeaderSeen) {
-      TLineReader Reader(Line);
-      const auto Token = Reader.Expect("run") ? Reader.Word("the run's token") : std::nullopt;
-      const auto Record = Token && Reader.Expect("record") ? Reader.Text("the record") : std::nullopt;
-      if (!Record)
-        throw plat::Exception("The journal " + plat::Utf8ToAnsi(Host) + " cannot be read: line " +
-                              std::to_string(Number) + ": " + Reader.Error());
-      Content.Token = std::string(*Token);
-      Content.RecordPath = *Record;
-      HeaderSeen = true;
-      continue;
-    }
-    Content.Lines.push_back(Line);
-  }
-  // A journal killed before its first line was flushed holds no change.
-  return true;
-}
-
 bool RecordHoldsRun(const std::string& RecordPath, const std::string& Token) {
   if (Token.empty()) return false;
-  std::string Text;
+  std::string Text, Why;
   plat::WinError Error = plat::kErrSuccess;
-  if (!ReadWholeFile(RecordPath, Text, Error)) return false;
+  if (!ReadOwnFile(RecordPath, Text, Error, Why)) return false;
   const std::string Marker = std::string(kRunComment) + Token + "\n";
   return Text.find(Marker) != std::string::npos;
-}
-
-void RemoveJournal() {
-  const std::string Host = JournalHostPath();
-  if (::unlink(Host.c_str()) != 0 && errno != ENOENT) JournalFailure(Host, errno);
-  SyncFolderOf(Host);
-}
-
-void RewriteJournal(const TJournalContent& Content) {
-  std::string Text = kJournalHeader + ("run " + Content.Token + " record " + QuoteText(Content.RecordPath) + "\n");
-  for (const std::string& Line : Content.Lines) Text += Line + "\n";
-  const std::string Host = JournalHostPath();
-  plat::TReplaceRules Rules;
-  Rules.TempPrefix = ".quillet-setup.journal.new";
-  Rules.RemoveStale = true;
-  const plat::TReplaceResult Result = plat::ReplaceHostFile(Host, Text, Rules);
-  if (!Result.Ok()) JournalFailure(Host, Result.Err);
 }
 
 void SetRunPointHook(TRunPointHook Hook) { PointHook = Hook; }

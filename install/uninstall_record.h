@@ -93,10 +93,6 @@ bool IsChangeLine(std::string_view Line);
 // A record holding these change lines after the explanatory header.
 std::string RecordText(const std::vector<std::string>& ChangeLines);
 
-// The journal of the run in progress: a host file at a fixed place of the
-// current prefix, so that it is found from the prefix alone.
-std::string JournalHostPath();
-
 // While alive, the changes of the run go to a new journal in the prefix,
 // naming the uninstall record at RecordPath as the one they join when the run
 // completes (CommitRecord). Outside such a scope nothing is recorded. The
@@ -132,21 +128,9 @@ void BackupForRunOnly(const std::string& Backup);
 // stays, so that the run can still be taken back.
 void CommitRecord();
 
-// The uninstall record that the journal names, the run's token, and the
-// journal's change lines (oldest first). False when there is no journal;
-// raises plat::Exception naming the journal and the line when it cannot be read.
-struct TJournalContent {
-  std::string RecordPath;
-  std::string Token;
-  std::vector<std::string> Lines;
-};
-bool ReadJournal(TJournalContent& Content);
 // Whether the record at RecordPath holds the lines of the run with this token
 // (the run completed before its journal went).
 bool RecordHoldsRun(const std::string& RecordPath, const std::string& Token);
-// Removes the journal, or rewrites it to hold only the given change lines.
-void RemoveJournal();
-void RewriteJournal(const TJournalContent& Content);
 
 // A test hook: called with a short name of each point where the run is about
 // to flush its journal or make a change ("journal", "change"), so that tests

@@ -46,18 +46,24 @@ bool HostFileOf(const std::string& WindowsPath, std::string& Host, plat::WinErro
 // Temporary files of a replacement are named after their target, so that
 // those a killed process left can be told apart: ".NAME.quillet-" and six
 // characters, beside the target.
+// The name that earlier versions gave the temporary file of the uninstall
+// record, beside it.
+constexpr const char* kEarlierRecordTempPrefix = ".quillet-";
+
 std::string TemporaryPrefixOf(const std::string& Host) {
   return "." + Host.substr(Host.rfind('/') + 1) + ".quillet-";
 }
 
-}  // namespace
-
-bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error) {
-  std::string Host;
-  if (!HostFileOf(WindowsPath, Host, Error)) return false;
-  const plat::TUniqueFd Fd(::open(Host.c_str(), O_RDONLY | O_CLOEXEC));
+// Reads the whole host file; a folder or a device is no file (access denied).
+// With NoLink, a symbolic link in the last component is not followed, and a
+// link or any other file that is neither regular nor a folder is refused with
+// Why saying which.
+bool ReadHost(const std::string& Host, bool NoLink, std::string& Content, plat::WinError& Error, std::string& Why) {
+  const plat::TUniqueFd Fd(
+      ::open(Host.c_str(), O_RDONLY | O_CLOEXEC | (NoLink ? O_NOFOLLOW | O_NONBLOCK : 0)));
   if (!Fd.Valid()) {
-    Error = plat::WinErrorFromErrno(errno);
+    if (NoLink && errno == ELOOP) Why = "it is a symbolic link, not a file of setup's";
+    Error = plat::WinErrorFromErrno(errno == ELOOP ? EACCES : errno);
     return false;
   }
   struct stat Info {};
@@ -66,6 +72,7 @@ bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::W
     return false;
   }
   if (!S_ISREG(Info.st_mode)) {
+    if (NoLink && !S_ISDIR(Info.st_mode)) Why = "it is not a regular file";
     Error = plat::kErrAccessDenied;
     return false;
   }
@@ -82,6 +89,31 @@ bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::W
     Content.append(Buffer, static_cast<std::size_t>(Got));
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error) {
+  std::string Host, Why;
+  return HostFileOf(WindowsPath, Host, Error) && ReadHost(Host, false, Content, Error, Why);
+}
+
+bool ReadOwnFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error, std::string& Why) {
+  const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(WindowsPath);
+  if (Resolved.Error != plat::kErrSuccess) {
+    Error = Resolved.Error;
+    return false;
+  }
+  if (Resolved.IsDevice) {
+    Why = "it is a device, not a file";
+    Error = plat::kErrAccessDenied;
+    return false;
+  }
+  return ReadHost(Resolved.Host, true, Content, Error, Why);
+}
+
+bool ReadOwnHostFile(const std::string& Host, std::string& Content, plat::WinError& Error, std::string& Why) {
+  return ReadHost(Host, true, Content, Error, Why);
 }
 
 bool ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content,
@@ -124,6 +156,14 @@ void RemoveLeftoverTemporaries(const std::string& WindowsPath) {
   plat::RemoveStaleTemporaries(plat::HostFolderOf(Resolved.Host), TemporaryPrefixOf(Resolved.Host));
   // And what the engine's extraction of the file left.
   for (const std::string& Partial : ar::ArPartialFilesOf(WindowsPath)) plat::DeleteFile(Partial);
+}
+
+void RemoveRecordTemporaries(const std::string& RecordPath) {
+  if (!plat::PrefixLockHeld()) return;
+  RemoveLeftoverTemporaries(RecordPath);
+  const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(RecordPath);
+  if (Resolved.Error == plat::kErrSuccess && !Resolved.IsDevice)
+    plat::RemoveStaleTemporaries(plat::HostFolderOf(Resolved.Host), kEarlierRecordTempPrefix);
 }
 
 }  // namespace install

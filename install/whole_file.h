@@ -12,6 +12,14 @@ namespace install {
 
 // Reads the whole file. A folder or a device is no file (access denied).
 bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error);
+// Reads a file that setup itself writes in the prefix (the uninstall record,
+// the journal) without following a symbolic link in its last component (the
+// folders on the way may be links, as the drives are): a link, or anything
+// that is no regular file, is not read, and Why says which it is (Error is
+// then access denied). The host path form is for the prefix folder's files.
+bool ReadOwnFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error, std::string& Why);
+bool ReadOwnHostFile(const std::string& Host, std::string& Content, plat::WinError& Error, std::string& Why);
+
 // Replaces the target (which may exist or not) with Content through the
 // platform's whole-file replacement (plat::ReplaceHostFile): a temporary file
 // beside it, flushed and renamed over it, then the folder flushed; a symbolic
@@ -30,5 +38,8 @@ std::pair<std::uint64_t, std::uint32_t> FileSizeAndCrc(const std::string& Window
 // temporary files of ReplaceWholeFile and of the engine's extraction. Only
 // called while the prefix's lock is held, when no other run can be writing.
 void RemoveLeftoverTemporaries(const std::string& WindowsPath);
+// The same for an uninstall record, also under the name that
+// earlier versions gave its temporary file (".quillet-" and six characters).
+void RemoveRecordTemporaries(const std::string& RecordPath);
 
 }  // namespace install

@@ -60,6 +60,13 @@ bool RoomFor(int Fd, std::uint64_t Size, int& Err, std::string& Why) {
   return true;
 }
 
+// The copy of an in-place write: its first line, then the old bytes.
+constexpr std::string_view kInPlaceCopyMark = "in-place write of ";
+constexpr const char* kInPlaceCopyTempPrefix = ".quillet-setup.hive-copy.new";
+std::string InPlaceCopyHeader(const std::string& Target, std::size_t Size) {
+  return std::string(kInPlaceCopyMark) + std::to_string(Size) + " " + Target + "\n";
+}
+
 TReplaceResult Failed(TReplaceResult R, TReplaceResult::TStage Stage, int Err) {
   R.Stage = Stage;
   R.Err = Err;
@@ -84,6 +91,20 @@ TReplaceResult ReplaceInPlace(TReplaceResult R, std::string_view Bytes, const TR
   // A write cut off by the size limit or a full disk would leave the file
   // short of its end.
   if (!RoomFor(Fd.Get(), Bytes.size(), R.Err, R.Why)) return Failed(std::move(R), TReplaceResult::Room, R.Err);
+  // A kill during the write can cut the file anywhere: the old bytes are kept
+  // on disk first, so that the next run puts them back.
+  if (!Rules.InPlaceCopy.empty()) {
+    TReplaceRules CopyRules;
+    CopyRules.TempPrefix = kInPlaceCopyTempPrefix;
+    const std::string Copy = InPlaceCopyHeader(R.Target, Old.size()) + Old;
+    if (const TReplaceResult Kept = ReplaceHostFile(Rules.InPlaceCopy, Copy, CopyRules); !Kept.Ok())
+      return Failed(std::move(R), TReplaceResult::Write, Kept.Err);
+  }
+  auto RemoveCopy = ScopeGuard([&Rules] {
+    if (Rules.InPlaceCopy.empty()) return;
+    ::unlink(Rules.InPlaceCopy.c_str());
+    SyncFolder(HostFolderOf(Rules.InPlaceCopy));
+  });
   const auto Put = [&Fd](std::string_view Text, bool Hooked, int& Err) {
     return (::lseek(Fd.Get(), 0, SEEK_SET) == 0 || ((Err = errno), false)) && (!Hooked || Step("write", Err)) &&
            WriteAll(Fd.Get(), Text, Err) &&
@@ -94,6 +115,8 @@ TReplaceResult ReplaceInPlace(TReplaceResult R, std::string_view Bytes, const TR
   if (Put(Bytes, true, Err)) return R;
   // A write that still fails (the disk filled meanwhile) puts the old bytes back.
   if (!Put(Old, false, R.RestoreErr) && R.RestoreErr == 0) R.RestoreErr = EIO;
+  // Old bytes that could not be put back stay in the copy for the next run.
+  if (R.RestoreErr != 0) RemoveCopy.Dismiss();
   return Failed(std::move(R), TReplaceResult::Write, Err);
 }
 
@@ -153,6 +176,41 @@ void RemoveStaleTemporaries(const std::string& Folder, std::string_view TempPref
     if (::fstat(Fd.Get(), &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd.Get(), LOCK_EX | LOCK_NB) == 0)
       ::unlink(Path.c_str());
   }
+}
+
+bool PutBackInterruptedInPlaceWrite(const std::string& CopyPath, const std::vector<std::string>& Targets) {
+  if (!PrefixLockHeld()) return false;
+  RemoveStaleTemporaries(HostFolderOf(CopyPath), kInPlaceCopyTempPrefix);
+  std::string Copy;
+  {
+    const TUniqueFd Fd(::open(CopyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat St;
+    if (!Fd.Valid() || ::fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return false;
+    char Buffer[8192];
+    for (ssize_t Got; (Got = ::read(Fd.Get(), Buffer, sizeof Buffer)) > 0;) Copy.append(Buffer, static_cast<std::size_t>(Got));
+  }
+  bool PutBack = false;
+  const std::size_t End = Copy.find('\n');
+  if (End != std::string::npos && Copy.compare(0, kInPlaceCopyMark.size(), kInPlaceCopyMark) == 0) {
+    const std::string Line = Copy.substr(kInPlaceCopyMark.size(), End - kInPlaceCopyMark.size());
+    const std::size_t Space = Line.find(' ');
+    const std::string Size = Line.substr(0, Space);
+    const std::string Target = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+    const std::string_view Old = std::string_view(Copy).substr(End + 1);
+    bool Known = false;
+    for (const std::string& T : Targets) Known = Known || (!T.empty() && RealPath(T) == Target);
+    if (Known && !Size.empty() && Size.find_first_not_of("0123456789") == std::string::npos &&
+        Size == std::to_string(Old.size())) {
+      const TUniqueFd Fd(::open(Target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+      int Err = 0;
+      PutBack = Fd.Valid() && WriteAll(Fd.Get(), Old, Err) &&
+                ::ftruncate(Fd.Get(), static_cast<off_t>(Old.size())) == 0 && ::fsync(Fd.Get()) == 0;
+      if (!PutBack) return false;  // the copy stays for a later attempt
+    }
+  }
+  ::unlink(CopyPath.c_str());
+  SyncFolder(HostFolderOf(CopyPath));
+  return PutBack;
 }
 
 void SetReplaceHook(TReplaceHook Hook) { CurrentHook = Hook; }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -25,6 +26,10 @@ struct TReplaceRules {
   bool AsWriter = false;
   // A file with other hard links is written in place, keeping its links.
   bool InPlaceWhenLinked = false;
+  // In place: before the first byte, the old bytes are kept in this host file
+  // (see KeepForInPlaceWrite), flushed to disk, and removed once the new bytes
+  // are; a kill in between leaves it for PutBackInterruptedInPlaceWrite.
+  std::string InPlaceCopy;
   // Asked just before the new bytes take the old ones' place; false refuses
   // the replacement, with the old file untouched.
   std::function<bool()> MayReplace;
@@ -55,6 +60,14 @@ struct TReplaceResult {
 // text larger than the process's file-size limit, or growing the file by more
 // than its file system has free, is refused before any byte is written.
 TReplaceResult ReplaceHostFile(const std::string& HostPath, std::string_view Bytes, const TReplaceRules& Rules);
+
+// A copy kept before an in-place write: a first line naming the target and
+// the old bytes' size, then those bytes. When the copy at CopyPath is whole
+// and names one of Targets (real host paths), the target gets its old bytes
+// back in place, keeping its links; a copy cut short (the write never began)
+// or naming anything else is only removed. Only while this process holds the
+// prefix's lock. True when a target was put back.
+bool PutBackInterruptedInPlaceWrite(const std::string& CopyPath, const std::vector<std::string>& Targets);
 
 // Removes the temporary files of this naming in Folder that an interrupted
 // replacement left: regular files no writer holds locked. Only while this

@@ -520,6 +520,11 @@ bool RegistryServerRunning() {
   return P != nullptr && hive::ServerRunning(P->Root);
 }
 
+void RemoveInterruptedSaves() {
+  const WinePrefix* P = CurrentPrefix();
+  if (P != nullptr) hive::RemoveInterruptedSaves(P->Root);
+}
+
 std::string RegistryFailureDetail() { return Utf8ToAnsi(gFailureDetail); }
 
 RegValue MakeStringValue(const std::string& Name, const std::string& Text) {

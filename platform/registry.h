@@ -79,6 +79,9 @@ WinError RegDeleteKey(RootKey Root, const std::string& Path);
 // True when the prefix's wineserver runs, so that every registry change would
 // be refused with kErrBusy.
 bool RegistryServerRunning();
+// Removes the temporary files that interrupted hive saves left in the prefix
+// folder (only while this process holds the prefix's lock).
+void RemoveInterruptedSaves();
 // After a call of this thread failed: the hive file's own account of why,
 // naming the file (and the line where it cannot be read), as ANSI text;
 // empty when the failure was not the file's.

@@ -23,6 +23,10 @@ namespace {
 // Temporary files of a save are named by this prefix and six characters.
 constexpr const char* kTempPrefix = ".quillet-reg";
 
+// Where a hive's old text is kept while it is written in place: one of the
+// prefix folder's own files, like the journal and the lock.
+std::string InPlaceCopyOf(const std::string& Folder) { return Folder + "/.quillet-setup.hive-copy"; }
+
 bool LockHeld(const std::string& LockFile) {
   const TUniqueFd Fd(::open(LockFile.c_str(), O_RDONLY | O_CLOEXEC));
   if (!Fd.Valid()) return false;
@@ -105,6 +109,7 @@ WinError HiveFile::Save(const std::string& ServerCheckPrefix) {
   Rules.TempPrefix = kTempPrefix;
   Rules.RemoveStale = true;
   Rules.InPlaceWhenLinked = true;
+  Rules.InPlaceCopy = InPlaceCopyOf(HostFolderOf(FPath));
   if (!ServerCheckPrefix.empty()) Rules.MayReplace = [&ServerCheckPrefix] { return !ServerRunning(ServerCheckPrefix); };
   const TReplaceResult R = ReplaceHostFile(FPath, SerializeHive(*FHive), Rules);
   switch (R.Stage) {
@@ -148,6 +153,13 @@ std::vector<std::string> ServerLockFiles(const std::string& PrefixRoot) {
     if (!Name.empty()) Files.push_back((Name[0] == '/' ? Name : "/tmp/" + Name) + Server + "/lock");
   }
   return Files;
+}
+
+void RemoveInterruptedSaves(const std::string& Folder) {
+  RemoveStaleTemporaries(Folder, kTempPrefix);
+  std::vector<std::string> Hives;
+  for (const char* Name : {"system.reg", "user.reg", "userdef.reg"}) Hives.push_back(Folder + "/" + Name);
+  PutBackInterruptedInPlaceWrite(InPlaceCopyOf(Folder), Hives);
 }
 
 bool ServerRunning(const std::string& PrefixRoot) {

@@ -64,5 +64,9 @@ class HiveFile {
 std::vector<std::string> ServerLockFiles(const std::string& PrefixRoot);
 // True when some process holds the write lock on byte 0 of one of them.
 bool ServerRunning(const std::string& PrefixRoot);
+// Removes the temporary files that interrupted saves left in Folder, and puts
+// back the old text of a hive whose in-place write was cut short, while this
+// process holds the prefix's lock.
+void RemoveInterruptedSaves(const std::string& Folder);
 
 }  // namespace plat::hive

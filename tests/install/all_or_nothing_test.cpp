@@ -22,7 +22,10 @@
 #include "install/install_run.h"
 #include "install/unattended.h"
 #include "install/uninstall.h"
+#include "install/run_journal.h"
+#include "install/run_lock.h"
 #include "install/uninstall_record.h"
+#include "platform/file_replace.h"
 #include "install_support.h"
 #include "support/fixtures.h"
 #include "support/host_files.h"
@@ -215,6 +218,116 @@ TEST_F(AllOrNothingTest, AKillAtAnyPointIsTakenBackByTheNextRun) {
     }
     ASSERT_EQ(Diff(Before, State()), "");
   }
+}
+
+// Kills at each step of every whole-file replacement (the hives, the help
+// contents, the record): the next run, or an uninstall right away, removes
+// the temporary files the kill left and takes the run back.
+int KillAtStep = 0;
+int KillAtReplaceStep(const char*) {
+  if (--KillAtStep == 0) ::raise(SIGKILL);
+  return 0;
+}
+
+TEST_F(AllOrNothingTest, AKillInsideAFileReplacementLeavesNoTemporaryFile) {
+  UseDemoPrefixAndPayload();
+  const std::vector<std::string> Before = State();
+  const auto Temporaries = [this] {
+    std::string Found;
+    for (const auto& E : fs::recursive_directory_iterator(PrefixRoot())) {
+      const std::string Name = E.path().filename().string();
+      if (Name.find("quillet-") != std::string::npos && Name != ".quillet-setup.lock") Found += Name + " ";
+    }
+    return Found;
+  };
+  for (int Step = 1;; ++Step) {
+    SCOPED_TRACE("killed at replacement step " + std::to_string(Step));
+    const int Status = InChild([Step] {
+      KillAtStep = Step;
+      plat::SetReplaceHook(KillAtReplaceStep);
+      Install();
+    });
+    ResetPayloadUnzipper();
+    if (!WIFSIGNALED(Status)) {
+      ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+      ASSERT_GT(Step, 30) << "the run has too few replacement steps";
+      break;
+    }
+    if (Step % 2 == 0) {
+      ASSERT_TRUE(Install());
+      const TUninstallReport Report = Uninstall("C:\\Quillet");
+      EXPECT_TRUE(Report.RecordRemoved) << Report.NotTakenBack();
+    } else {
+      const TRunLock Lock;
+      const auto Recovered = RecoverInterruptedRun();
+      ASSERT_TRUE(Recovered.has_value());
+      EXPECT_TRUE(Recovered->RecordRemoved) << Recovered->NotTakenBack();
+    }
+    ASSERT_EQ(Diff(Before, State()), "");
+    ASSERT_EQ(Temporaries(), "");
+  }
+}
+
+// An uninstall killed at any of its steps, the last ones too (the record
+// gone, the folder not yet): the next run finishes it, says so, and goes on.
+TEST_F(AllOrNothingTest, AnUninstallCutShortIsFinishedByTheNextRun) {
+  UseDemoPrefixAndPayload();
+  const std::vector<std::string> Before = State();
+  const struct {
+    const char* Name;
+    int Step;  // the replacement step killed; 0: the point named
+    const char* Point;
+    bool Linked = false;  // the hives have other hard links: they are written in place
+  } Cases[] = {
+      {"before the record goes", 0, "uninstall record"},
+      {"between the record and its folder", 0, "uninstall folder"},
+      {"in the first hive save", 1, nullptr},
+      {"in a later hive save", 14, nullptr},
+      // The copy of the old text is written (3 steps), then the hive in place.
+      {"in a linked hive's in-place write, before its flush", 5, nullptr, true},
+  };
+  for (const auto& C : Cases)
+    for (const bool InstallNext : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (InstallNext ? ", then an installation" : ", then an uninstall"));
+      for (const char* Hive : {"system.reg", "user.reg"}) {
+        const std::string Other = FDir.Path(std::string("linked-") + Hive);
+        fs::remove(Other);
+        if (C.Linked) fs::create_hard_link(PrefixRoot() + "/" + Hive, Other);
+      }
+      ASSERT_TRUE(Install());
+      const int Status = InChild([&C] {
+        if (C.Point) {
+          static const char* Wanted = nullptr;
+          Wanted = C.Point;
+          SetRunPointHook([](const char* Point) {
+            if (std::string(Point) == Wanted) ::raise(SIGKILL);
+          });
+        } else {
+          KillAtStep = C.Step;
+          plat::SetReplaceHook(KillAtReplaceStep);
+        }
+        Uninstall("C:\\Quillet");
+      });
+      ASSERT_TRUE(WIFSIGNALED(Status)) << Status;
+      ASSERT_TRUE(fs::exists(JournalHostPath()));
+      std::string Out, Err;
+      if (InstallNext) {
+        // The program itself, which carries its payload.
+        const std::string Setup = itest::BuiltSetup();
+        if (Setup.empty()) GTEST_SKIP() << "setup is not built";
+        ASSERT_EQ(itest::RunProgram(Setup, {"--unattended"}, PrefixRoot(), Out), 0) << Out;
+        EXPECT_NE(Out.find("An earlier uninstall of Quillet from C:\\Quillet on this Wine prefix was interrupted; it "
+                           "was finished."),
+                  std::string::npos)
+            << Out;
+      }
+      ASSERT_EQ(itest::RunSetup({"--uninstall"}, &Out, &Err), 0) << Out << Err;
+      if (!InstallNext) {
+        EXPECT_NE(Out.find("it was finished"), std::string::npos) << Out;
+      }
+      EXPECT_FALSE(fs::exists(JournalHostPath()));
+      ASSERT_EQ(Diff(Before, State()), "");
+    }
 }
 
 TEST_F(AllOrNothingTest, ARunAfterARecoveryKeepsItsOwnChoices) {

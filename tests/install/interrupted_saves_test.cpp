@@ -23,6 +23,9 @@
 #include "install/help_integration.h"
 #include "install/install_run.h"
 #include "install/registry_wrapper.h"
+#include "install/run_lock.h"
+#include "install/uninstall.h"
+#include "platform/file_replace.h"
 #include "install_support.h"
 #include "support/wine_prefix.h"
 #include "platform/exceptions.h"
@@ -87,6 +90,58 @@ TEST_F(InterruptedSaves, HiveKilledAtAnyMomentHoldsTheOldOrTheNewValue) {
   Registry.SelectKey("Software\\Kelverin");
   Registry.WriteText("State", "done");
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin", "State"), "done");
+}
+
+// A hive with another hard link is written in place, as Wine writes it. A
+// kill during that write can leave it cut anywhere: the next run puts its old
+// text back in place from the copy kept before the first byte, and the other
+// link still sees the same file.
+// The second flush: the first is the copy's, the second the hive's own.
+int SyncsLeft = 0;
+int KillAtSync(const char* Step) {
+  if (std::string(Step) == "sync" && --SyncsLeft == 0) ::raise(SIGKILL);
+  return 0;
+}
+
+TEST_F(InterruptedSaves, AHardLinkedHiveCutDuringItsInPlaceWriteGetsItsOldTextBack) {
+  const struct {
+    const char* Name;
+    double Kept;  // the share of the new text that reached the disk
+  } Cases[] = {{"cut in the middle", 0.5}, {"cut at its start", 0}, {"written whole", 1}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::filesystem::remove_all(PrefixRoot());
+    UseMinimalPrefix("\n[Software\\\\Kelverin] 1700000000\n\"State\"=\"old\"\n", "");
+    const std::string Hive = PrefixRoot() + "/system.reg";
+    const std::string Other = FDir.Path("other-link.reg");
+    std::filesystem::remove(Other);
+    std::filesystem::create_hard_link(Hive, Other);
+    const std::string Old = testsupport::ReadHostFile(Hive);
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      SyncsLeft = 2;
+      plat::SetReplaceHook(KillAtSync);
+      TRegistryWrapper Registry("MACHINE");
+      Registry.SelectKey("Software\\Kelverin");
+      Registry.WriteText("State", std::string(5000, 'n'));
+      ::_exit(0);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << Status;
+    ASSERT_TRUE(std::filesystem::exists(PrefixRoot() + "/.quillet-setup.hive-copy"));
+    const std::string New = testsupport::ReadHostFile(Hive);
+    std::filesystem::resize_file(Hive, static_cast<std::uintmax_t>(New.size() * C.Kept));
+    {
+      const TRunLock Lock;
+      RecoverInterruptedRun();
+    }
+    EXPECT_EQ(testsupport::ReadHostFile(Hive), Old);
+    EXPECT_EQ(std::filesystem::hard_link_count(Hive), 2u);
+    EXPECT_EQ(testsupport::ReadHostFile(Other), Old);
+    EXPECT_FALSE(std::filesystem::exists(PrefixRoot() + "/.quillet-setup.hive-copy"));
+    EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin", "State"), "old");
+  }
 }
 
 // Runs Body in a child whose files may not grow past Limit bytes (a full

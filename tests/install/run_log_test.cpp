@@ -20,6 +20,7 @@
 #include "demo_prefix.h"
 #include "install/extract_payload.h"
 #include "install/install_run.h"
+#include "install/run_journal.h"
 #include "install/uninstall_record.h"
 #include "install_support.h"
 #include "support/host_files.h"

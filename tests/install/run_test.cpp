@@ -21,6 +21,7 @@
 #include "install_support.h"
 #include "platform/exceptions.h"
 #include "platform/prefix.h"
+#include "platform/prefix_lock.h"
 #include "support/environment.h"
 
 namespace {
@@ -187,6 +188,8 @@ TEST_F(RunTest, UnattendedFolderFailureNamesTheFolderAndTheReason) {
   EXPECT_EXIT(Run(), testing::ExitedWithCode(kEndProgramExitCode),
               "Unable to create destination folders\\.  Contact technical support\\.[^\n]*\n"
               "The folder C:.NoSuchParent.Q could not be created: The system cannot find the path specified\\.\n");
+  // The process ends through the run's own return, which releases the lock.
+  EXPECT_FALSE(std::filesystem::exists(plat::PrefixLockPath()));
 
   // The boxes of the windows carry the fixed text alone.
   testing::internal::CaptureStdout();

@@ -1,6 +1,7 @@
 // The uninstall record and the uninstall: what an installation records, how
 // the record reads back, and installations taken back on the demo prefix.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "install/install_run.h"
 #include "install/unattended.h"
 #include "install/installation_scope.h"
+#include "install/run_journal.h"
 #include "install/uninstall.h"
 #include "install/uninstall_entry.h"
 #include "install/uninstall_record.h"
@@ -718,6 +720,136 @@ TEST_F(UninstallTest, TwoInstallationsComeOffInEitherOrder) {
     ASSERT_EQ(RunSetup({"--uninstall", "--dir=C:\\" + Left}, &Out, &Err), 0) << Out << Err;
     EXPECT_EQ(Differences(Before, Snapshot()), "");
   }
+}
+
+// Whatever a journal says, recovery acts only inside what an installation
+// into the destination its header names can have changed, kept copies
+// included, in the branch of a run that completed too.
+TEST_F(UninstallTest, AJournalReachingOutsideItsDestinationIsRefusedWhole) {
+  InstallOnDemoPrefix();
+  const std::string Scratch = fs::canonical(PrefixRoot() + "/..").string();
+  testsupport::WriteHostFile(Scratch + "/victim", "victim");
+  testsupport::WriteHostFile(Scratch + "/victim2", "victim2");
+  testsupport::WriteHostFile(Scratch + "/evil", "evil");
+  testsupport::WriteHostFile(Host("Quillet/kept.bin"), "kept");
+  const auto Z = [&Scratch](const char* Name) {
+    std::string Path = "Z:" + Scratch + "/" + Name;
+    for (char& C : Path)
+      if (C == '/') C = '\\';
+    return Path;
+  };
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  const std::size_t RunAt = Record.rfind("# run ");
+  const std::string Token = Record.substr(RunAt + 6, Record.find('\n', RunAt) - RunAt - 6);
+  const std::vector<std::string> Installed = Snapshot();
+  const struct {
+    const char* Name;
+    std::string Token;
+    std::vector<TChange> Lines;
+  } Cases[] = {
+      {"a replaced file and its copy outside", "0123456789abcdef",
+       {TChange::FileOverBackup(Z("victim"), 6, 0, Z("evil"), 4, testsupport::Crc32(testsupport::ToBytes("evil"))),
+        TChange::File(Z("victim2"), 7, testsupport::Crc32(testsupport::ToBytes("victim2")), false)}},
+      {"a kept copy outside the folder of kept copies", "0123456789abcdef",
+       {TChange::FileOverBackup("C:\\Quillet\\D3\\qub102d3.dpl", 1, 0, "C:\\Quillet\\kept.bin", 4, 0)}},
+      {"a completed run's kept copy outside", Token,
+       {TChange::FileOverBackup("C:\\Quillet\\D3\\qub102d3.dpl", 1, 0, Z("victim2"), 7, 0)}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TJournalContent Journal;
+    Journal.DestDir = "C:\\Quillet";
+    Journal.Token = C.Token;
+    std::string Text = JournalHeaderText(Journal);
+    for (const TChange& Line : C.Lines) Text += JournalLine(FormatChange(Line));
+    testsupport::WriteHostFile(JournalHostPath(), Text);
+    for (const char* Mode : {"--uninstall", "--unattended"}) {
+      std::string Out, Err;
+      EXPECT_EQ(RunSetup({Mode}, &Out, &Err), 4) << Out;
+      EXPECT_NE(Err.find("cannot be taken back: line "), std::string::npos) << Err;
+      EXPECT_EQ(testsupport::ReadHostFile(Scratch + "/victim"), "victim");
+      EXPECT_EQ(testsupport::ReadHostFile(Scratch + "/victim2"), "victim2");
+      EXPECT_EQ(testsupport::ReadHostFile(Scratch + "/evil"), "evil");
+    }
+    fs::remove(JournalHostPath());
+    EXPECT_EQ(Differences(Installed, Snapshot()), "");
+  }
+  for (const char* Name : {"victim", "victim2", "evil"}) fs::remove(Scratch + "/" + Name);
+}
+
+// The list of installed programs names another installation only when that
+// folder's record is a record of an installation there; otherwise the
+// uninstall says so and takes back everything of its own.
+TEST_F(UninstallTest, AnEntryNamingNoInstallationIsIgnored) {
+  const struct {
+    const char* Name;
+    std::string Text;
+  } Cases[] = {
+      {"any text file", "private notes\nsecond line\n"},
+      {"a record of another folder", "destination \"C:\\Quillet\"\n"},
+      {"a record without the folder it belongs to", "created folder \"C:\\Host2\"\n"},
+      {"a record reaching outside", "destination \"C:\\Host2\"\ncreated folder \"C:\\Other\"\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TearDown();
+    fs::remove_all(PrefixRoot());
+    SetUp();
+    UseDemoPrefixAndPayload();
+    fs::create_directories(Host("Host2"));
+    testsupport::WriteHostFile(Host("Host2/Uninstall.txt"), C.Text);
+    RunInstall(itest::Everything());
+    itest::WriteString(RootKey::LocalMachine, kUninstallEntryKey, "InstallLocation", "C:\\Host2");
+    // The entry's value changed since stays, and so does its key; all else goes.
+    std::string Out, Err;
+    EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 1) << Out << Err;
+    EXPECT_NE(Out.find("the list of installed programs names C:\\Host2 as the newest installation, which is none"),
+              std::string::npos)
+        << Out;
+    EXPECT_EQ(testsupport::ReadHostFile(Host("Host2/Uninstall.txt")), C.Text);
+    EXPECT_FALSE(fs::exists(Host("windows/syswow64/qub102r3.dpl")));
+    EXPECT_FALSE(fs::exists(Host("Program Files (x86)/Kelverin")));
+    EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"), std::nullopt);
+    EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD3 + "Palette", "Quillet BDE"), std::nullopt);
+    EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, kUninstallEntryKey, "InstallLocation"), "C:\\Host2");
+  }
+}
+
+// The record and the journal are files of setup's own: a link or a file that
+// is not regular is refused by name, unread, with nothing changed.
+TEST_F(UninstallTest, ALinkOrSpecialFileInPlaceOfTheRecordOrJournalIsRefusedUnread) {
+  InstallOnDemoPrefix();
+  const std::string Private = FDir.Path("private");
+  testsupport::WriteHostFile(Private, "a secret first line\n");
+  const std::string Record = Host("Quillet/Uninstall.txt");
+  const std::string Kept = FDir.Path("record");
+  fs::copy_file(Record, Kept);
+  const struct {
+    const char* Name;
+    std::string Path;
+    bool Fifo;
+    const char* Refusal;
+  } Cases[] = {
+      {"the journal a link", JournalHostPath(), false, "is not read: it is a symbolic link"},
+      {"the journal a FIFO", JournalHostPath(), true, "is not read: it is not a regular file"},
+      {"the record a link", Record, false, "is not read: it is a symbolic link"},
+      {"the record a FIFO", Record, true, "is not read: it is not a regular file"},
+  };
+  const std::vector<std::string> Installed = Snapshot();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove(C.Path);
+    if (C.Fifo) ASSERT_EQ(::mkfifo(C.Path.c_str(), 0600), 0);
+    else fs::create_symlink(Private, C.Path);
+    std::string Out, Err;
+    EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 4) << Out;
+    EXPECT_NE(Err.find(C.Refusal), std::string::npos) << Err;
+    EXPECT_EQ((Out + Err).find("secret"), std::string::npos) << Out << Err;
+    fs::remove(C.Path);
+    if (C.Path == Record) fs::copy_file(Kept, Record);
+    EXPECT_EQ(Differences(Installed, Snapshot()), "");
+  }
+  EXPECT_EQ(testsupport::ReadHostFile(Private), "a secret first line\n");
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+// The journal of a run: its header and the checks of its lines. A tail that
+// was never written whole is ignored, damage before complete lines is
+// refused naming the line, and a journal of the earlier format is refused by
+// name with a way on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/run_journal.h"
+#include "install/run_lock.h"
+#include "install/uninstall.h"
+#include "install/uninstall_record.h"
+#include "install_support.h"
+#include "support/host_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace install;
+using itest::RunSetup;
+
+class RunJournalTest : public itest::PrefixTest {
+ protected:
+  std::string Host(const std::string& Rest) const { return PrefixRoot() + "/drive_c/" + Rest; }
+  // A journal of an installation into C:\Quillet, its header followed by Text.
+  static std::string Journal(const std::string& Text) {
+    TJournalContent Header;
+    Header.DestDir = "C:\\Quillet";
+    Header.Token = "0123456789abcdef";
+    return JournalHeaderText(Header) + Text;
+  }
+  static std::string Line(const TChange& Change) { return JournalLine(FormatChange(Change)); }
+};
+
+TEST_F(RunJournalTest, ALastLineNeverWrittenWholeIsIgnoredAndTheRestTakenBack) {
+  const std::string Made = Line(TChange::Folder("C:\\Quillet"));
+  const std::string Next = Line(TChange::Folder("C:\\Quillet\\D3"));
+  const struct {
+    const char* Name;
+    std::string Text;
+    bool FolderMade;  // whether the lines that count say the folder was made
+  } Cases[] = {
+      {"a line cut in half", Made + Next.substr(0, Next.size() / 2), true},
+      {"NUL bytes a power cut left", Made + std::string(120, '\0'), true},
+      {"a last line failing its check", Made + "0" + Next.substr(1), true},
+      {"a last line without its line break", Made + Next.substr(0, Next.size() - 1), true},
+      {"the only change cut short", Made.substr(0, Made.size() - 5), false},
+      {"the header cut short", std::string(), false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(PrefixRoot());
+    UseDemoPrefix();
+    if (C.FolderMade) fs::create_directories(Host("Quillet"));
+    const std::string Text = C.Text.empty() && !C.FolderMade ? Journal("").substr(0, 30) : Journal(C.Text);
+    testsupport::WriteHostFile(JournalHostPath(), Text);
+    const TRunLock Lock;
+    const auto Recovered = RecoverInterruptedRun();
+    ASSERT_TRUE(Recovered.has_value());
+    EXPECT_TRUE(Recovered->RecordRemoved) << Recovered->NotTakenBack();
+    EXPECT_FALSE(fs::exists(Host("Quillet")));
+    EXPECT_FALSE(fs::exists(JournalHostPath()));
+  }
+}
+
+TEST_F(RunJournalTest, DamageBeforeCompleteLinesIsRefusedNamingTheLine) {
+  const std::string Made = Line(TChange::Folder("C:\\Quillet"));
+  const std::string Next = Line(TChange::Folder("C:\\Quillet\\D3"));
+  const struct {
+    const char* Name;
+    std::string Text;
+    const char* Refusal;
+  } Cases[] = {
+      {"a changed line before a good one", "0" + Made.substr(1) + Next, "cannot be read: line 6: it fails its check"},
+      {"a cut line before a good one", Made.substr(0, 20) + "\n" + Next, "cannot be read: line 6: it fails its check"},
+      {"a good line that is no change", JournalLine("wrote nothing") + Next, "cannot be read: line 6: "},
+      {"a header without a destination the rules accept", std::string(), "line 1: the destination C:\\ "},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(PrefixRoot());
+    UseDemoPrefix();
+    fs::create_directories(Host("Quillet/D3"));
+    std::string Text = Journal(C.Text);
+    if (C.Text.empty()) {
+      TJournalContent Header;
+      Header.DestDir = "C:\\";
+      Header.Token = "0123456789abcdef";
+      Text = JournalHeaderText(Header) + Made;
+    }
+    testsupport::WriteHostFile(JournalHostPath(), Text);
+    std::string Out, Err;
+    EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 4) << Out;
+    EXPECT_NE(Err.find(C.Refusal), std::string::npos) << Err;
+    EXPECT_NE(Err.find("Nothing was changed"), std::string::npos) << Err;
+    EXPECT_TRUE(fs::exists(Host("Quillet/D3")));
+    EXPECT_EQ(testsupport::ReadHostFile(JournalHostPath()), Text);
+  }
+}
+
+// A journal written before lines had their checks: the run is refused with
+// the way on, whichever entry point meets it.
+TEST_F(RunJournalTest, AJournalOfTheEarlierFormatIsRefusedByName) {
+  const std::string Earlier =
+      "# Quillet Setup journal of a run in progress (UTF-8 text). Each change below was\n"
+      "run 0123456789abcdef record \"C:\\Quillet\\Uninstall.txt\"\n"
+      "created folder \"C:\\Quillet\"\n";
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"--uninstall"}, std::vector<std::string>{"--unattended"}}) {
+    SCOPED_TRACE(Args[0]);
+    fs::remove_all(PrefixRoot());
+    UseDemoPrefixAndPayload();
+    fs::create_directories(Host("Quillet"));
+    testsupport::WriteHostFile(JournalHostPath(), Earlier);
+    std::string Out, Err;
+    EXPECT_EQ(RunSetup(Args, &Out, &Err), 4) << Out;
+    EXPECT_NE(Err.find("The journal " + JournalHostPath() + " has no format mark: it was written by an earlier "
+                       "version of Quillet Setup and is not read. If no setup run was interrupted on this Wine "
+                       "prefix, remove that file and run setup again"),
+              std::string::npos)
+        << Err;
+    EXPECT_TRUE(fs::exists(Host("Quillet")));
+    EXPECT_FALSE(fs::exists(Host("Quillet/Uninstall.txt")));
+    EXPECT_EQ(testsupport::ReadHostFile(JournalHostPath()), Earlier);
+  }
+}
+
+}  // namespace
