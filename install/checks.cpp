@@ -128,9 +128,7 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
         if (!Item.MatchesFileMask(Row.Mask)) continue;
         BytesPerFolder[Row.BaseFolder] += Item.GetUncompressedSize();
         // Its bare name in the row's folder: a device would swallow it.
-        const std::string Name = Item.GetStoredName();
-        if (plat::IsDevicePath(Row.BaseFolder + "\\" + Name.substr(Name.find_last_of("/\\:") + 1)))
-          Damaged.push_back(Name + " (the name is a device)");
+        if (EntryNamesDevice(Item.GetStoredName())) Damaged.push_back(Item.GetStoredName() + " (the name is a device)");
       }
       // A set on removable disks is not read twice: it is tested as it is extracted.
       if (!PayloadOnRemovableDisks(*Zip.Archive())) TestPayloadRow(Zip, Row.Mask);
