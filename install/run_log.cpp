@@ -114,7 +114,8 @@ void OpenRunLog(const std::string& HostPath, const std::string& PrefixFolder) {
   CloseRunLog();
   const std::string PrefixReal = PrefixFolder.empty() ? std::string() : plat::RealPath(PrefixFolder);
   // Checked before it is opened, so that no file is made in the prefix.
-  if (const std::string Why = InsidePrefix(plat::RealPathOfAnyPath(Absolute(HostPath)), HostPath, PrefixReal); !Why.empty())
+  if (const std::string Why = InsidePrefix(plat::RealPathOfAnyPath(Absolute(HostPath)), HostPath, PrefixReal);
+      !Why.empty())
     return WarnText("the log " + HostPath, Why);
   // Appending, so that the runs of one support case share a file; not
   // inherited by the programs the run starts; never waiting (a FIFO without

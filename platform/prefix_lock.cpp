@@ -35,6 +35,10 @@ std::string HolderOf(int Fd) {
   return Pid;
 }
 
+std::string NotAFile(const std::string& Path) {
+  return "the lock file " + Path + " is not a regular file; remove it if no Quillet Setup run is working there";
+}
+
 bool SameFile(const struct stat& A, const struct stat& B) { return A.st_ino == B.st_ino && A.st_dev == B.st_dev; }
 
 // Whether Fd is the file at Path now (a link at Path is not).
@@ -79,8 +83,8 @@ void RemoveStaleTakeOvers(const std::string& Path) {
   while (const dirent* Entry = ::readdir(Dir.get())) {
     struct stat St {};
     const std::string Name = Entry->d_name;
-    if (IsTakeOverTemporary(Name, LockName) && ::fstatat(::dirfd(Dir.get()), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(St.st_mode))
+    if (IsTakeOverTemporary(Name, LockName) &&
+        ::fstatat(::dirfd(Dir.get()), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(St.st_mode))
       ::unlinkat(::dirfd(Dir.get()), Name.c_str(), 0);
   }
 }
@@ -108,11 +112,10 @@ bool TPrefixLock::Acquire(std::string& Why) {
     // open, and nothing is written to it.
     struct stat Seen {};
     if (::lstat(FPath.c_str(), &Seen) == 0 && !S_ISREG(Seen.st_mode) && !S_ISLNK(Seen.st_mode)) {
-      Why = "the lock file " + FPath + " is not a regular file; remove it if no Quillet Setup run is working there";
+      Why = NotAFile(FPath);
       return false;
     }
-    TUniqueFd Fd(
-        ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+    TUniqueFd Fd(::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
     if (!Fd.Valid()) {
       Why = "cannot open the lock file " + FPath + ": " + std::strerror(errno);
       return false;
@@ -131,7 +134,7 @@ bool TPrefixLock::Acquire(std::string& Why) {
     struct stat Locked {};
     if (!IsAtPath(Fd.Get(), FPath, Locked)) continue;
     if (!S_ISREG(Locked.st_mode)) {
-      Why = "the lock file " + FPath + " is not a regular file; remove it if no Quillet Setup run is working there";
+      Why = NotAFile(FPath);
       return false;
     }
     if (Locked.st_nlink != 1) {

@@ -197,7 +197,9 @@ TEST_F(MakeSetupTest, NamesTheInstallationWouldRefuseOrMergeAreRefusedBeforeAnyt
   } Cases[] = {
       {"a device", {{"d3/CON", "x"}}, {"d3/CON (the name is a device)"}},
       {"a device with an extension", {{"d3/aux.txt", "x"}}, {"d3/aux.txt (the name is a device)"}},
-      {"a device in another letter case", {{"redist/ziptable/Com1.log", "x"}}, {"redist/ziptable/Com1.log (the name is a device)"}},
+      {"a device in another letter case",
+       {{"redist/ziptable/Com1.log", "x"}},
+       {"redist/ziptable/Com1.log (the name is a device)"}},
       {"a device for the system folder", {{"windows/system/d3/lpt9", "x"}}, {"windows/system/d3/lpt9"}},
       {"two names differing in letter case",
        {{"d3/Readme.TXT", "a"}, {"d3/readme.txt", "b"}},
@@ -205,8 +207,12 @@ TEST_F(MakeSetupTest, NamesTheInstallationWouldRefuseOrMergeAreRefusedBeforeAnyt
       {"a package in another letter case", {{"d3/QUB102D3.DPL", "a"}}, {"d3/qub102d3.dpl", "d3/QUB102D3.DPL"}},
       {"names that only look like devices", {{"d3/CONSOLE.txt", "x"}, {"d3/COM0", "x"}, {"d3/nulx", "x"}}, {}},
       {"a device below a part's folder, never installed", {{"d3/extra/CON", "x"}}, {}},
-      {"the same name in two parts' folders", {{"d4/qub102d3.dpl", "x"}, {"d4/qub102d4.bpl", "x"},
-        {"d4/qub102r4.bpl", "x"}, {"windows/system/d4/qub102r4.bpl", "x"}}, {}},
+      {"the same name in two parts' folders",
+       {{"d4/qub102d3.dpl", "x"},
+        {"d4/qub102d4.bpl", "x"},
+        {"d4/qub102r4.bpl", "x"},
+        {"windows/system/d4/qub102r4.bpl", "x"}},
+       {}},
   };
   int N = 0;
   for (const auto& C : Cases) {

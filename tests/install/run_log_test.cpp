@@ -326,7 +326,9 @@ TEST_F(RunLogTest, ALogInThePrefixFolderIsRefusedAndTheRunGoesOnWithoutIt) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     if (C.Path.find("/z:/") != std::string::npos && !fs::exists(P + "/dosdevices/z:")) continue;
-    const auto Hives = [&P] { return itest::HiveWithoutTimes(P + "/system.reg") + itest::HiveWithoutTimes(P + "/user.reg"); };
+    const auto Hives = [&P] {
+      return itest::HiveWithoutTimes(P + "/system.reg") + itest::HiveWithoutTimes(P + "/user.reg");
+    };
     const std::string HivesBefore = Hives();
     for (const char* Mode : {"--unattended", "--uninstall"}) {
       ASSERT_EQ(Setup({Mode, "--log", C.Path}), 0) << FOutput;

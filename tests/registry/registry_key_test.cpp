@@ -1,20 +1,20 @@
 // Registry keys of a prefix made at test time: roots, the 32-bit view, links,
 // changes reaching the disk, the busy server and files that must not change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/prefix.h"
 #include "platform/prefix_lock.h"
@@ -518,11 +518,13 @@ TEST_F(PrefixTest, ALockFileWithOtherLinksIsTakenOverAndTheirBytesKept) {
     std::vector<std::string> Others;
     for (int I = 0; I < C.Links; ++I) {
       Others.push_back(Elsewhere.Path() + "/victim" + std::to_string(I));
-      if (I == 0) WriteHostFile(Others[0], "private bytes\n");
-      else fs::create_hard_link(Others[0], Others[I]);
+      if (I == 0)
+        WriteHostFile(Others[0], "private bytes\n");
+      else
+        fs::create_hard_link(Others[0], Others[I]);
     }
     fs::create_hard_link(Others[0], PrefixLockPath());
-    WriteHostFile(File(".quillet-setup.lock.Ab12Cd"), "");   // left by a take-over that was killed
+    WriteHostFile(File(".quillet-setup.lock.Ab12Cd"), "");    // left by a take-over that was killed
     WriteHostFile(File(".quillet-setup.lock.kept"), "kept");  // not of our naming
     {
       TPrefixLock Lock, Second;

@@ -17,7 +17,8 @@ namespace {
 
 // Links are gathered, not followed: a link could lead out of the payload,
 // and the setup would carry whatever it names.
-void Walk(const fs::path& Root, const fs::path& Folder, std::vector<SourceEntry>& Out, std::vector<std::string>& Links) {
+void Walk(const fs::path& Root, const fs::path& Folder, std::vector<SourceEntry>& Out,
+          std::vector<std::string>& Links) {
   std::vector<fs::path> Children;
   for (const fs::directory_entry& Entry : fs::directory_iterator(Folder)) Children.push_back(Entry.path());
   std::sort(Children.begin(), Children.end());
@@ -45,8 +46,9 @@ std::vector<SourceEntry> CollectFolder(const std::string& Root) {
   std::vector<std::string> Links;
   Walk(fs::path(Root), fs::path(Root), Out, Links);
   if (!Links.empty()) {
-    std::string Text = "the payload holds symbolic links, which are not packed (copy the files they name in "
-                       "instead):";
+    std::string Text =
+        "the payload holds symbolic links, which are not packed (copy the files they name in "
+        "instead):";
     for (const std::string& Link : Links) Text += "\n  " + Link;
     throw std::runtime_error(Text);
   }
