@@ -128,9 +128,7 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
         if (!Item.MatchesFileMask(Row.Mask)) continue;
         BytesPerFolder[Row.BaseFolder] += Item.GetUncompressedSize();
         // Its bare name in the row's folder: a device would swallow it.
-        const std::string Name = Item.GetStoredName();
-        if (plat::IsDevicePath(Row.BaseFolder + "\\" + Name.substr(Name.find_last_of("/\\:") + 1)))
-          Damaged.push_back(Name + " (the name is a device)");
+        if (EntryNamesDevice(Item.GetStoredName())) Damaged.push_back(Item.GetStoredName() + " (the name is a device)");
       }
       // A set on removable disks is not read twice: it is tested as it is extracted.
       if (!PayloadOnRemovableDisks(*Zip.Archive())) TestPayloadRow(Zip, Row.Mask);
@@ -160,6 +158,8 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
 // a time, each parent there or made before it, each name valid, each parent
 // writable.
 bool CheckFolders() {
+  // Compared as Windows reads them: a destination typed with a trailing
+  // backslash gives folders with a doubled one.
   std::vector<std::string> Made;
   const auto Planned = [&Made](const std::string& Folder) {
     for (const std::string& Earlier : Made)
@@ -169,8 +169,9 @@ bool CheckFolders() {
   for (const std::string& Folder : FolderTree()) {
     if (plat::DirectoryExists(Folder)) continue;
     std::string Reason;
-    const std::size_t Cut = Folder.find_last_of('\\');
-    const std::string Parent = Cut == std::string::npos ? std::string() : Folder.substr(0, Cut);
+    const std::string Single = plat::SingleSeparators(Folder);
+    const std::size_t Cut = Single.find_last_of('\\');
+    const std::string Parent = Cut == std::string::npos ? std::string() : Single.substr(0, Cut);
     const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(Folder);
     if (Resolved.Error == plat::kErrInvalidName || Resolved.IsDevice) {
       Reason = plat::WinErrorText(plat::kErrInvalidName);
@@ -185,7 +186,7 @@ bool CheckFolders() {
       ReportFoldersNotCreated(Folder, Reason);
       return false;
     }
-    Made.push_back(Folder);
+    Made.push_back(Single);
   }
   return true;
 }

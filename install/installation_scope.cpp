@@ -23,15 +23,7 @@ namespace {
 constexpr const char* kDescription = "Quilmark Edit for the BDE";
 constexpr const char* kDestinationWord = "destination ";
 
-std::string Normal(std::string Path) {
-  for (char& C : Path)
-    if (C == '/') C = '\\';
-  std::string Out;
-  for (char C : Path)
-    if (!(C == '\\' && !Out.empty() && Out.back() == '\\')) Out += C;
-  while (Out.size() > 3 && Out.back() == '\\') Out.pop_back();
-  return plat::AnsiUpper(Out);
-}
+std::string Normal(const std::string& Path) { return plat::AnsiUpper(plat::SingleSeparators(Path)); }
 
 bool HasDotComponent(const std::string& Path) {
   for (const std::string_view Part : plat::SplitPathParts(Path, "\\/"))

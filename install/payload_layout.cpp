@@ -1,8 +1,11 @@
 #include "install/payload_layout.h"
 
 #include <algorithm>
+#include <map>
 
 #include "engine/utils.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace install {
 
@@ -81,6 +84,27 @@ std::vector<std::string> EntriesNeverInstalled(const std::vector<std::string>& E
     if (!Used) Unused.push_back(Entry);
   }
   return Unused;
+}
+
+bool EntryNamesDevice(const std::string& StoredName) {
+  return plat::IsDevicePath("C:\\" + StoredName.substr(StoredName.find_last_of("/\\:") + 1));
+}
+
+std::vector<std::string> EntryNameProblems(const std::vector<std::string>& Entries) {
+  std::vector<std::string> Problems;
+  for (const TPartLayout& Layout : PayloadLayout())
+    for (const char* Mask : Layout.Masks) {
+      std::map<std::string, std::string> Seen;  // upper-cased name -> the first entry of that name
+      for (const std::string& Entry : Entries) {
+        if (!EntryMatchesMask(Entry, Mask)) continue;
+        const auto [At, New] = Seen.emplace(plat::AnsiUpper(WithBackslashes(Entry)), Entry);
+        if (EntryNamesDevice(Entry))
+          Problems.push_back(Entry + " (the name is a device)");
+        else if (!New)
+          Problems.push_back(Entry + " (differs from " + At->second + " only in letter case: both are one file)");
+      }
+    }
+  return Problems;
 }
 
 }  // namespace install

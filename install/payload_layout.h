@@ -34,4 +34,14 @@ std::vector<std::string> MissingFiles(const std::vector<std::string>& Entries, T
 // Entries that no row of any part would ever extract (folder entries aside).
 std::vector<std::string> EntriesNeverInstalled(const std::vector<std::string>& Entries);
 
+// Whether the file an entry extracts to would be a device: its bare name is
+// one (NUL, CON, aux.txt, COM1, ... in any letter case). The installation
+// refuses such an entry before its first change.
+bool EntryNamesDevice(const std::string& StoredName);
+// The entries the installation cannot extract as files of their own, each
+// with why: a name that is a device, and a name that lands in the folder of a
+// row beside an earlier entry's that differs from it only in letter case (the
+// later would replace the earlier). Folder entries aside; row by row.
+std::vector<std::string> EntryNameProblems(const std::vector<std::string>& Entries);
+
 }  // namespace install

@@ -14,13 +14,19 @@ namespace install {
 bool TakeLogOption(int& argc, char** argv, std::string& Path, std::string& Error);
 
 // Opens the log at HostPath for appending (one log at a time: an open one is
-// closed first); warns on standard error when it cannot be opened.
-void OpenRunLog(const std::string& HostPath);
+// closed first), without waiting for anything: a FIFO without a reader is not
+// opened. Warns on standard error when it cannot be opened, and refuses, with
+// a warning, a log whose real path lies in PrefixFolder (the host folder of
+// the Wine prefix the run changes, through links too) or that has other hard
+// links.
+void OpenRunLog(const std::string& HostPath, const std::string& PrefixFolder = "");
 void CloseRunLog();
 
-// Appends one line of UTF-8 text with the local time in front and flushes it;
-// nothing happens without a log. A write that fails warns once on standard
-// error, and the log is closed.
+// Appends one line of UTF-8 text with the local time in front; nothing
+// happens without a log. A line that cannot be written at once (a pipe or
+// FIFO whose reader is behind) is left out, with one warning on standard
+// error for the whole run; a write that fails otherwise warns, and the log is
+// closed.
 void LogLine(const std::string& Text);
 // Text with Detail (which check an error names, for support) after it in
 // brackets; Text alone when Detail is empty.

@@ -166,6 +166,16 @@ bool WantsUninstall(int argc, char** argv) {
   return false;
 }
 
+std::string PrefixFolderOfRun(int argc, char** argv) {
+  std::string Given;
+  if (WantsUninstall(argc, argv))
+    for (int i = 1; i < argc; ++i)
+      if (std::strncmp(argv[i], "--prefix=", 9) == 0) Given = argv[i] + 9;
+  if (!Given.empty()) return Given;
+  const plat::WinePrefix* Prefix = plat::CurrentPrefix();
+  return Prefix ? Prefix->Root : std::string();
+}
+
 int RunUninstallCommand(int argc, char** argv, const char* Usage) {
   std::string DestDir = "C:\\Quillet";
   std::optional<int> WaitSeconds;

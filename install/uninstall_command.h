@@ -9,6 +9,10 @@ struct TUninstallReport;
 
 // True when the arguments ask for the uninstall.
 bool WantsUninstall(int argc, char** argv);
+// The host folder of the Wine prefix a run with these arguments works on,
+// known before it starts: what --prefix=PATH names for an uninstall, else the
+// prefix WINEPREFIX or $HOME/.wine names; empty when there is none.
+std::string PrefixFolderOfRun(int argc, char** argv);
 // Runs it on the destination folder given (default "C:\Quillet"), printing
 // what was taken back and what was kept; Usage is printed for --help and after
 // a bad argument. The prefix is the one --prefix names, else the one the

@@ -383,6 +383,20 @@ using namespace detail;
 
 ResolvedPath ResolveWindowsPath(const std::string& WindowsPath) { return LookupWindowsPath(WindowsPath).Resolved; }
 
+std::string SingleSeparators(const std::string& WindowsPath) {
+  std::string Out;
+  Out.reserve(WindowsPath.size());
+  for (const char C : WindowsPath) {
+    const char Separator = C == '/' ? '\\' : C;
+    // Two at the very start name a server or a "\\?\" path.
+    if (Separator == '\\' && Out.size() > 1 && Out.back() == '\\') continue;
+    Out += Separator;
+  }
+  const bool DriveRoot = Out.size() == 3 && Out[1] == ':';
+  if (Out.size() > 2 && Out.back() == '\\' && !DriveRoot) Out.pop_back();
+  return Out;
+}
+
 bool IsDevicePath(const std::string& WindowsPath) {
   detail::WindowsPath wp;
   return ParseWindowsPath(WindowsPath, wp) == kErrSuccess && NamesDevice(wp);

@@ -17,6 +17,13 @@ struct ResolvedPath {
 // against the current folder. Missing components keep the spelling given.
 ResolvedPath ResolveWindowsPath(const std::string& WindowsPath);
 
+// The path as Windows reads its separators: '/' taken as '\', each run of
+// them inside the path as one, and a trailing one dropped unless it is a
+// drive's root ("C:\"); a leading "\\" ("\\?\unix", a server) stays. Letter
+// case and names stay as given. "C:\Quillet Test\\D3" and "C:\Quillet Test\"
+// become "C:\Quillet Test\D3" and "C:\Quillet Test".
+std::string SingleSeparators(const std::string& WindowsPath);
+
 // Whether the path's last component names a device (NUL, CON, AUX, PRN,
 // COM1-9, LPT1-9, with any extension, in any letter case), as the lookup
 // decides it whether or not its folder exists: a "\\?\unix" path naming a

@@ -10,6 +10,7 @@
 
 #include "install/run_log.h"
 #include "install/unattended.h"
+#include "install/uninstall_command.h"
 
 namespace {
 
@@ -36,7 +37,9 @@ bool OpenedLog(int& argc, char** argv) {
     return false;
   }
   if (Path.empty()) return true;
-  install::OpenRunLog(Path);
+  // The prefix is known first: a log that would land in it is refused before
+  // its first line.
+  install::OpenRunLog(Path, install::PrefixFolderOfRun(argc, argv));
   std::string CommandLine = "setup";
   for (int I = 1; I < argc; ++I) CommandLine += std::string(" ") + argv[I];
   install::LogLine("Quillet Setup " QUILLET_VERSION " started: " + CommandLine);

@@ -189,4 +189,76 @@ TEST_F(MakeSetupTest, FilesNoPartInstallsAreNamedInAWarning) {
   EXPECT_NE(FOutput.find("warning: no part installs README.txt, d3/extra/notes.txt"), std::string::npos) << FOutput;
 }
 
+TEST_F(MakeSetupTest, NamesTheInstallationWouldRefuseOrMergeAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* Case;
+    std::vector<PayloadFile> Extra;
+    std::vector<std::string> Named;  // empty: packed
+  } Cases[] = {
+      {"a device", {{"d3/CON", "x"}}, {"d3/CON (the name is a device)"}},
+      {"a device with an extension", {{"d3/aux.txt", "x"}}, {"d3/aux.txt (the name is a device)"}},
+      {"a device in another letter case",
+       {{"redist/ziptable/Com1.log", "x"}},
+       {"redist/ziptable/Com1.log (the name is a device)"}},
+      {"a device for the system folder", {{"windows/system/d3/lpt9", "x"}}, {"windows/system/d3/lpt9"}},
+      {"two names differing in letter case",
+       {{"d3/Readme.TXT", "a"}, {"d3/readme.txt", "b"}},
+       {"d3/readme.txt (differs from d3/Readme.TXT only in letter case"}},
+      {"a package in another letter case", {{"d3/QUB102D3.DPL", "a"}}, {"d3/qub102d3.dpl", "d3/QUB102D3.DPL"}},
+      {"names that only look like devices", {{"d3/CONSOLE.txt", "x"}, {"d3/COM0", "x"}, {"d3/nulx", "x"}}, {}},
+      {"a device below a part's folder, never installed", {{"d3/extra/CON", "x"}}, {}},
+      {"the same name in two parts' folders",
+       {{"d4/qub102d3.dpl", "x"},
+        {"d4/qub102d4.bpl", "x"},
+        {"d4/qub102r4.bpl", "x"},
+        {"windows/system/d4/qub102r4.bpl", "x"}},
+       {}},
+  };
+  int N = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    std::vector<PayloadFile> Files = Delphi3Files();
+    Files.insert(Files.end(), C.Extra.begin(), C.Extra.end());
+    fs::remove_all(FDir.Path("bin"));
+    const int Status = MakeSetup(WritePayload("names" + std::to_string(++N), Files));
+    if (C.Named.empty()) {
+      EXPECT_EQ(Status, 0) << FOutput;
+      continue;
+    }
+    EXPECT_EQ(Status, 1) << FOutput;
+    EXPECT_NE(FOutput.find("has names the installation cannot use"), std::string::npos) << FOutput;
+    for (const std::string& Name : C.Named) EXPECT_NE(FOutput.find(Name), std::string::npos) << FOutput;
+    EXPECT_TRUE(itest::FolderEntries(FDir.Path("bin")).empty()) << "something was written";
+  }
+}
+
+TEST_F(MakeSetupTest, ASymbolicLinkInThePayloadIsRefusedNamingIt) {
+  FDir.Write("outside/secret.txt", testsupport::ToBytes("the secret"));
+  fs::create_directories(FDir.Path("outside/folder"));
+  FDir.Write("outside/folder/more.txt", testsupport::ToBytes("the secret"));
+  const struct {
+    const char* Case;
+    std::string Target;
+    const char* Link;
+  } Cases[] = {
+      {"a link to a file outside", FDir.Path("outside/secret.txt"), "d3/secret.txt"},
+      {"a relative link to a file outside", "../../outside/secret.txt", "d3/secret.txt"},
+      {"a link to a folder outside", FDir.Path("outside/folder"), "d3/docs"},
+      {"a link inside the payload", "qub102d3.dpl", "d3/copy.dpl"},
+      {"a link that leads nowhere", FDir.Path("outside/missing"), "d3/missing.txt"},
+  };
+  int N = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    const std::string Payload = WritePayload("linked" + std::to_string(++N), Delphi3Files());
+    fs::create_symlink(C.Target, Payload + "/" + C.Link);
+    fs::remove_all(FDir.Path("bin"));
+    EXPECT_EQ(MakeSetup(Payload), 1) << FOutput;
+    EXPECT_NE(FOutput.find("symbolic links"), std::string::npos) << FOutput;
+    EXPECT_NE(FOutput.find(Payload + "/" + C.Link), std::string::npos) << FOutput;
+    EXPECT_EQ(FOutput.find("the secret"), std::string::npos) << FOutput;
+    EXPECT_TRUE(itest::FolderEntries(FDir.Path("bin")).empty()) << "something was written";
+  }
+}
+
 }  // namespace

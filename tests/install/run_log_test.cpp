@@ -6,7 +6,9 @@
 
 #include "install/installation_scope.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,10 @@
 #include "install/extract_payload.h"
 #include "install/install_run.h"
 #include "install/run_journal.h"
+#include "install/uninstall_command.h"
 #include "install/uninstall_record.h"
 #include "install_support.h"
+#include "support/hang_guard.h"
 #include "support/host_files.h"
 
 namespace {
@@ -294,6 +298,132 @@ TEST_F(RunLogTest, AnUninstallRightAfterAnInterruptedRunTakesItBackAndSaysSo) {
     EXPECT_FALSE(fs::exists(install::JournalHostPath()));
     EXPECT_FALSE(fs::exists(itest::HostPath("C:\\Quillet")));
     fs::remove(Log);
+  }
+}
+
+// The run itself writes the prefix folder's files (its hives, journal, lock,
+// the record on drive_c): a log there, by whatever path, would damage them.
+TEST_F(RunLogTest, ALogInThePrefixFolderIsRefusedAndTheRunGoesOnWithoutIt) {
+  UseDemoPrefix();
+  const std::string P = PrefixRoot();
+  fs::create_symlink(P + "/system.reg", FDir.Path("hive-link"));
+  fs::create_symlink(P + "/dosdevices/c:", FDir.Path("drive-link"));
+  const struct {
+    const char* Name;
+    std::string Path;
+    const char* Why;
+  } Cases[] = {
+      {"the journal", P + "/.quillet-setup.journal", "lies in the Wine prefix folder "},
+      {"the lock", P + "/.quillet-setup.lock", "lies in the Wine prefix folder "},
+      {"a hive", P + "/system.reg", "lies in the Wine prefix folder "},
+      {"the record", P + "/drive_c/Quillet/Uninstall.txt", "lies in the Wine prefix folder "},
+      {"a new file in the prefix folder", P + "/support.log", "lies in the Wine prefix folder "},
+      {"a link to a hive", FDir.Path("hive-link"), "lies in the Wine prefix folder "},
+      {"a new file through a link to a drive", FDir.Path("drive-link") + "/support.log",
+       "lies in the Wine prefix folder "},
+      {"the prefix folder reached through its own drive", P + "/dosdevices/z:" + P + "/user.reg",
+       "lies in the Wine prefix folder "},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Path.find("/z:/") != std::string::npos && !fs::exists(P + "/dosdevices/z:")) continue;
+    const auto Hives = [&P] {
+      return itest::HiveWithoutTimes(P + "/system.reg") + itest::HiveWithoutTimes(P + "/user.reg");
+    };
+    const std::string HivesBefore = Hives();
+    for (const char* Mode : {"--unattended", "--uninstall"}) {
+      ASSERT_EQ(Setup({Mode, "--log", C.Path}), 0) << FOutput;
+      EXPECT_NE(FOutput.find("setup: warning: the log " + C.Path + " " + C.Why), std::string::npos) << FOutput;
+      EXPECT_NE(FOutput.find("the run goes on without it"), std::string::npos) << FOutput;
+      // No line went anywhere in the prefix.
+      for (const char* Hive : {"system.reg", "user.reg"})
+        EXPECT_EQ(testsupport::ReadHostFile(P + "/" + Hive).find("started: setup"), std::string::npos) << Hive;
+    }
+    EXPECT_EQ(Hives(), HivesBefore);
+    EXPECT_FALSE(fs::exists(P + "/support.log"));
+    EXPECT_FALSE(fs::exists(P + "/drive_c/support.log"));
+    EXPECT_FALSE(fs::exists(P + "/.quillet-setup.journal"));
+    EXPECT_FALSE(fs::exists(itest::HostPath("C:\\Quillet")));
+  }
+}
+
+TEST_F(RunLogTest, ALogWithOtherHardLinksIsRefused) {
+  UseDemoPrefix();
+  const std::string Hive = PrefixRoot() + "/user.reg";
+  const std::string Link = FDir.Path("user-twin.reg");
+  fs::create_hard_link(Hive, Link);
+  ASSERT_EQ(Setup({"--unattended", "--log", Link}), 0) << FOutput;
+  EXPECT_NE(FOutput.find("setup: warning: the log " + Link + " has other links"), std::string::npos) << FOutput;
+  EXPECT_EQ(testsupport::ReadHostFile(Hive).find("started: setup"), std::string::npos);
+  ASSERT_EQ(Setup({"--uninstall", "--log", Link}), 0) << FOutput;
+  EXPECT_EQ(testsupport::ReadHostFile(Hive).find("started: setup"), std::string::npos);
+}
+
+TEST_F(RunLogTest, TheLogOfAnUninstallIsCheckedAgainstThePrefixItNames) {
+  UseDemoPrefix();
+  const struct {
+    std::vector<const char*> Args;
+    std::string Folder;
+  } Cases[] = {
+      {{"--unattended"}, PrefixRoot()},
+      {{"--uninstall"}, PrefixRoot()},
+      {{"--uninstall", "--prefix=/elsewhere"}, "/elsewhere"},
+      {{"--uninstall", "--prefix=/a", "--prefix=/b"}, "/b"},
+      {{"--unattended", "--prefix=/elsewhere"}, PrefixRoot()},  // refused by the run; the log keeps WINEPREFIX's
+  };
+  for (const auto& C : Cases) {
+    std::vector<char*> Argv{const_cast<char*>("setup")};
+    for (const char* A : C.Args) Argv.push_back(const_cast<char*>(A));
+    Argv.push_back(nullptr);
+    EXPECT_EQ(install::PrefixFolderOfRun(static_cast<int>(Argv.size()) - 1, Argv.data()), C.Folder) << C.Args.back();
+  }
+}
+
+// A log on a FIFO: without a reader it is not opened, with a reader that does
+// not keep up the lines that do not fit are left out; the run never waits.
+TEST_F(RunLogTest, AFifoLogNeverHoldsTheRunUp) {
+  UseDemoPrefix();
+  const std::string Fifo = FDir.Path("log.fifo");
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  const struct {
+    const char* Name;
+    bool Reader;
+    const char* Warning;
+  } Cases[] = {
+      {"no reader", false, "setup: warning: cannot open the log "},
+      {"a reader that never reads", true, "cannot take a line at once"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int Reader = -1;
+    if (C.Reader) {
+      Reader = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(Reader, 0);
+      ::fcntl(Reader, F_SETPIPE_SZ, 4096);  // full after a few lines
+    }
+    {
+      const testsupport::HangGuard Guard("a run logging to a FIFO (" + std::string(C.Name) + ")");
+      for (const char* Mode : {"--unattended", "--uninstall"}) {
+        ASSERT_EQ(Setup({Mode, "--log", Fifo}), 0) << FOutput;
+        EXPECT_NE(FOutput.find(C.Warning), std::string::npos) << FOutput;
+        if (C.Reader) {
+          // One warning for the run, however many lines were left out.
+          const std::size_t First = FOutput.find(C.Warning);
+          EXPECT_EQ(FOutput.find(C.Warning, First + 1), std::string::npos) << FOutput;
+        }
+      }
+    }
+    if (Reader >= 0) {
+      // What got through is whole lines, each with its time stamp.
+      std::string Got;
+      char Buffer[4096];
+      for (ssize_t N; (N = ::read(Reader, Buffer, sizeof Buffer)) > 0;) Got.append(Buffer, static_cast<std::size_t>(N));
+      ::close(Reader);
+      ASSERT_FALSE(Got.empty());
+      EXPECT_EQ(Got.back(), '\n');
+      EXPECT_FALSE(Unstamped(Got).empty());
+    }
+    EXPECT_FALSE(fs::exists(itest::HostPath("C:\\Quillet")));
   }
 }
 

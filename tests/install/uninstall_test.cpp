@@ -215,6 +215,24 @@ TEST_P(RealHivesUninstallTest, HivesComeBackAsTheyWere) {
   ExpectTakenBack(Before);
 }
 
+TEST_F(UninstallTest, ADestinationWithATrailingBackslashIsItsFolderForTheRunAndTheUninstall) {
+  // The folders are joined to it as typed, with a doubled backslash, which
+  // names the same folder; the uninstall finds it by either spelling.
+  const char* const Spellings[] = {"--dir=C:\\Quillet Test\\", "--dir=C:\\Quillet Test", "--dir=c:\\quillet test\\\\"};
+  for (const char* Dir : Spellings) {
+    SCOPED_TRACE(Dir);
+    TearDown();
+    fs::remove_all(PrefixRoot());
+    SetUp();
+    const std::vector<std::string> Before = InstallOnDemoPrefix("C:\\Quillet Test\\");
+    EXPECT_EQ(itest::FolderEntries(Host("Quillet Test")),
+              (std::vector<std::string>{"D3", "D4", "Demo", "Help", "Redist", "Uninstall-Quillet", "Uninstall.txt"}));
+    EXPECT_TRUE(fs::exists(Host("Quillet Test/D3/qub102d3.dpl")));
+    EXPECT_FALSE(RecordLines("Quillet Test").empty());
+    ExpectTakenBack(Before, {"--uninstall", Dir});
+  }
+}
+
 TEST_F(UninstallTest, TwoInstallationsAreTakenBackTogether) {
   const std::vector<std::string> Before = InstallOnDemoPrefix();
   const std::size_t FirstRun = RecordLines().size();

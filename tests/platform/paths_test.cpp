@@ -75,6 +75,56 @@ TEST_F(PathsTest, ResolvesThroughDrivesReusingOnDiskSpelling) {
   }
 }
 
+TEST(SingleSeparatorsTest, RunsOfSeparatorsAreOneAndATrailingOneGoes) {
+  const struct {
+    const char* Given;
+    const char* Expected;
+  } Cases[] = {
+      {"C:\\Quillet Test\\", "C:\\Quillet Test"},
+      {"C:\\Quillet Test\\\\D3", "C:\\Quillet Test\\D3"},
+      {"C:\\Quillet Test\\\\Demo\\BDE\\", "C:\\Quillet Test\\Demo\\BDE"},
+      {"c:/quillet//d3///", "c:\\quillet\\d3"},
+      {"C:\\\\Quillet", "C:\\Quillet"},
+      {"C:\\", "C:\\"},
+      {"C:\\\\", "C:\\"},
+      {"C:", "C:"},
+      {"\\\\?\\unix\\tmp\\\\x\\", "\\\\?\\unix\\tmp\\x"},
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"Quillet\\\\D3", "Quillet\\D3"},
+      {"", ""},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(plat::SingleSeparators(C.Given), C.Expected) << C.Given;
+}
+
+TEST_F(PathsTest, ADoubledBackslashInsideAPathIsOneSeparator) {
+  // A destination typed with a trailing backslash, joined to its folders.
+  ASSERT_TRUE(plat::CreateDirectory("C:\\Quillet Test\\"));
+  ASSERT_TRUE(plat::CreateDirectory("C:\\Quillet Test\\\\D3"));
+  const struct {
+    const char* Windows;
+    const char* Host;
+  } Cases[] = {
+      {"C:\\Quillet Test\\", "Quillet Test"},
+      {"C:\\Quillet Test\\\\D3", "Quillet Test/D3"},
+      {"C:\\\\Quillet Test\\\\d3\\\\", "Quillet Test/D3"},
+      {"C:\\Quillet Test\\\\D3\\\\new.dpl", "Quillet Test/D3/new.dpl"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Windows);
+    const plat::ResolvedPath R = plat::ResolveWindowsPath(C.Windows);
+    EXPECT_EQ(R.Error, plat::kErrSuccess);
+    EXPECT_EQ(R.Host, DriveC() + "/" + C.Host);
+  }
+  EXPECT_TRUE(plat::DirectoryExists("C:\\Quillet Test\\\\D3"));
+  EXPECT_TRUE(plat::FileExists("C:\\Quillet Test\\\\D3\\nul"));
+  std::vector<std::string> Names;
+  ASSERT_TRUE(plat::ListSubfolders("C:\\Quillet Test\\\\", Names));
+  EXPECT_EQ(Names, std::vector<std::string>{"D3"});
+  EXPECT_TRUE(plat::RemoveDirectory("C:\\Quillet Test\\\\D3\\"));
+  EXPECT_TRUE(plat::RemoveDirectory("C:\\Quillet Test\\"));
+  EXPECT_FALSE(testutil::fs::exists(DriveC() + "/Quillet Test"));
+}
+
 TEST_F(PathsTest, RawUnixPathsAreTakenVerbatim) {
   std::string win = "\\\\?\\unix" + DriveC() + "\\PROGRAM FILES\\x.";
   std::replace(win.begin(), win.end(), '/', '\\');

@@ -1,19 +1,20 @@
 // Registry keys of a prefix made at test time: roots, the 32-bit view, links,
 // changes reaching the disk, the busy server and files that must not change.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 
 #include "platform/prefix.h"
 #include "platform/prefix_lock.h"
@@ -506,6 +507,78 @@ TEST_F(PrefixTest, ThePrefixLockIsHeldByOneAtATime) {
   First.Release();
   EXPECT_FALSE(fs::exists(plat::PrefixLockPath()));
   EXPECT_TRUE(Second.Acquire(Why)) << Why;
+}
+
+TEST_F(PrefixTest, ALockFileWithOtherLinksIsTakenOverAndTheirBytesKept) {
+  // A prefix copied with "cp -al" shares its lock file with the original; a
+  // lock file linked by anyone else to a file of theirs is the same case.
+  Use(kSystem64);
+  const testsupport::TempDir Elsewhere{"quillet-lock-link"};
+  const struct {
+    const char* Name;
+    int Links;  // other links to the lock file
+  } Cases[] = {{"one other link", 1}, {"two other links", 2}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Others;
+    for (int I = 0; I < C.Links; ++I) {
+      Others.push_back(Elsewhere.Path() + "/victim" + std::to_string(I));
+      if (I == 0)
+        WriteHostFile(Others[0], "private bytes\n");
+      else
+        fs::create_hard_link(Others[0], Others[I]);
+    }
+    fs::create_hard_link(Others[0], PrefixLockPath());
+    WriteHostFile(File(".quillet-setup.lock.Ab12Cd"), "");    // left by a take-over that was killed
+    WriteHostFile(File(".quillet-setup.lock.kept"), "kept");  // not of our naming
+    {
+      TPrefixLock Lock, Second;
+      std::string Why;
+      ASSERT_TRUE(Lock.Acquire(Why)) << Why;
+      EXPECT_EQ(fs::hard_link_count(PrefixLockPath()), 1u);
+      EXPECT_EQ(ReadHostFile(PrefixLockPath()), std::to_string(::getpid()) + "\n");
+      EXPECT_FALSE(Second.Acquire(Why));
+      EXPECT_NE(Why.find("process " + std::to_string(::getpid())), std::string::npos) << Why;
+      EXPECT_FALSE(fs::exists(File(".quillet-setup.lock.Ab12Cd")));
+    }
+    EXPECT_FALSE(fs::exists(PrefixLockPath()));
+    for (const std::string& Other : Others) {
+      EXPECT_EQ(ReadHostFile(Other), "private bytes\n") << Other;
+      EXPECT_EQ(fs::hard_link_count(Other), static_cast<std::uintmax_t>(C.Links)) << Other;
+    }
+    EXPECT_EQ(Strays(), std::vector<std::string>{".quillet-setup.lock.kept"});
+    for (const std::string& Other : Others) fs::remove(Other);
+    fs::remove(File(".quillet-setup.lock.kept"));
+  }
+}
+
+TEST_F(PrefixTest, ALockFileThatIsNotARegularFileIsRefusedAndLeftAsItWas) {
+  Use(kSystem64);
+  const testsupport::TempDir Elsewhere{"quillet-lock-odd"};
+  const std::string Target = Elsewhere.Path() + "/private";
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    const char* Why;
+  } Cases[] = {
+      {"a FIFO", [](const std::string& P) { ASSERT_EQ(::mkfifo(P.c_str(), 0600), 0); }, "is not a regular file"},
+      {"a folder", [](const std::string& P) { fs::create_directory(P); }, "is not a regular file"},
+      {"a symbolic link", [&Target](const std::string& P) { fs::create_symlink(Target, P); }, "cannot open"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteHostFile(Target, "private bytes\n");
+    C.Make(PrefixLockPath());
+    const fs::file_type Type = fs::symlink_status(PrefixLockPath()).type();
+    TPrefixLock Lock;
+    std::string Why;
+    EXPECT_FALSE(Lock.Acquire(Why));
+    EXPECT_NE(Why.find(C.Why), std::string::npos) << Why;
+    EXPECT_NE(Why.find(PrefixLockPath()), std::string::npos) << Why;
+    EXPECT_EQ(fs::symlink_status(PrefixLockPath()).type(), Type);
+    EXPECT_EQ(ReadHostFile(Target), "private bytes\n");
+    fs::remove(PrefixLockPath());
+  }
 }
 
 }  // namespace

@@ -182,6 +182,13 @@ void CheckLayout(const std::vector<PayloadEntry>& Entries, const std::string& Pa
     for (const std::string& Line : Incomplete) Text += "\n  " + Line;
     throw Refusal(Text);
   }
+  // The names the installation's checks would refuse, or whose files it
+  // would write over one another.
+  if (const std::vector<std::string> Names = install::EntryNameProblems(Files); !Names.empty()) {
+    std::string Text = Payload + " has names the installation cannot use:";
+    for (const std::string& Line : Names) Text += "\n  " + plat::AnsiToUtf8(Line);
+    throw Refusal(Text);
+  }
   std::printf("make-setup: the setup carries %s\n", NameList(Carried, Carried.size()).c_str());
   std::vector<std::string> Unused;
   for (const std::string& Name : install::EntriesNeverInstalled(Files)) Unused.push_back(plat::AnsiToUtf8(Name));
@@ -338,7 +345,13 @@ int main(int argc, char** argv) {
       }
       Root = Unpacked->Path();
     }
-    const std::vector<PayloadEntry> Entries = ToPayloadEntries(packer::CollectFolder(Root));
+    std::vector<packer::SourceEntry> Sources;
+    try {
+      Sources = packer::CollectFolder(Root);
+    } catch (const std::runtime_error& E) {
+      throw Refusal(E.what());  // host paths, already UTF-8
+    }
+    const std::vector<PayloadEntry> Entries = ToPayloadEntries(Sources);
     CheckLayout(Entries, Payload);
 
     const Bytes StubBytes = ReadFile(Stub);

@@ -15,23 +15,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Walk(const fs::path& Root, const fs::path& Folder, std::vector<SourceEntry>& Out) {
+// Links are gathered, not followed: a link could lead out of the payload,
+// and the setup would carry whatever it names.
+void Walk(const fs::path& Root, const fs::path& Folder, std::vector<SourceEntry>& Out,
+          std::vector<std::string>& Links) {
   std::vector<fs::path> Children;
   for (const fs::directory_entry& Entry : fs::directory_iterator(Folder)) Children.push_back(Entry.path());
   std::sort(Children.begin(), Children.end());
   for (const fs::path& Child : Children) {
     const std::string Name = fs::relative(Child, Root).generic_string();
     std::error_code Error;
-    const fs::file_status Status = fs::status(Child, Error);
-    if (fs::is_directory(Status)) {
+    const fs::file_status Status = fs::symlink_status(Child, Error);
+    if (fs::is_symlink(Status)) {
+      Links.push_back(Child.string());
+    } else if (fs::is_directory(Status)) {
       Out.push_back({Name + "/", Child.string()});
-      Walk(Root, Child, Out);
+      Walk(Root, Child, Out, Links);
     } else if (fs::is_regular_file(Status)) {
       Out.push_back({Name, Child.string()});
     } else {
-      const bool Dangling = fs::is_symlink(fs::symlink_status(Child, Error));
-      throw std::runtime_error(Child.string() + " is neither a file nor a folder" +
-                               (Dangling ? " (a link that leads nowhere)" : ""));
+      throw std::runtime_error(Child.string() + " is neither a file nor a folder");
     }
   }
 }
@@ -40,7 +43,15 @@ void Walk(const fs::path& Root, const fs::path& Folder, std::vector<SourceEntry>
 
 std::vector<SourceEntry> CollectFolder(const std::string& Root) {
   std::vector<SourceEntry> Out;
-  Walk(fs::path(Root), fs::path(Root), Out);
+  std::vector<std::string> Links;
+  Walk(fs::path(Root), fs::path(Root), Out, Links);
+  if (!Links.empty()) {
+    std::string Text =
+        "the payload holds symbolic links, which are not packed (copy the files they name in "
+        "instead):";
+    for (const std::string& Link : Links) Text += "\n  " + Link;
+    throw std::runtime_error(Text);
+  }
   return Out;
 }
 

@@ -15,7 +15,8 @@ struct SourceEntry {
 
 // Every file and folder below Root, folders first within each folder level
 // by name order (the order of a sorted tree walk). Throws std::runtime_error
-// naming what cannot be read (a special file, a link that leads nowhere).
+// naming what is not packed: a special file, or the symbolic links below Root
+// (all of them, followed nowhere).
 std::vector<SourceEntry> CollectFolder(const std::string& Root);
 
 // Extracts the archive at HostArchive into the existing folder HostFolder
