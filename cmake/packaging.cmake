@@ -28,15 +28,17 @@ foreach(_program ${_quillet_programs})
   set(_file ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${_built})
   install(PROGRAMS ${_file} DESTINATION bin RENAME ${_installed})
   if(QUILLET_HELP2MAN)
-    # The page is made from the program's own --help and --version, run
-    # under its installed name (a link), so that the page names it so.
+    # The page is made from the program's own --help, run under its installed
+    # name (a link), so that the page names it so; the version is the
+    # project's, which every program's --version says (check-release checks
+    # that), and which names no program of its own ("Quillet Setup 1.0").
     set(_page ${CMAKE_BINARY_DIR}/man/${_installed}.1.gz)
     add_custom_command(
       OUTPUT ${_page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man/bin
       COMMAND ${CMAKE_COMMAND} -E create_symlink ${_file} ${CMAKE_BINARY_DIR}/man/bin/${_installed}
-      COMMAND sh -c "\"$0\" --no-info --section=1 --name=\"$1\" \"$2\" | gzip -9n > \"$3\""
-              ${QUILLET_HELP2MAN} ${_what} ${CMAKE_BINARY_DIR}/man/bin/${_installed} ${_page}
+      COMMAND sh -c "\"$0\" --no-info --section=1 --version-string=\"$1\" --name=\"$2\" \"$3\" | gzip -9n > \"$4\""
+              ${QUILLET_HELP2MAN} ${PROJECT_VERSION} ${_what} ${CMAKE_BINARY_DIR}/man/bin/${_installed} ${_page}
       DEPENDS ${_built} ${_file}
       COMMENT "Making the manual page of ${_installed}"
       VERBATIM)
@@ -65,6 +67,9 @@ add_custom_command(
   VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${_changelog})
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${_changelog} DESTINATION ${QUILLET_DOC_DIR})
+# lintian's notes that are not faults of the package, each with its reason.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME quillet-setup)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillet-setup)

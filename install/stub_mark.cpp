@@ -28,21 +28,21 @@ std::optional<TStubMarkPlace> FindStubMark(const std::vector<std::uint8_t>& Prog
       Count > (Program.size() - TableOffset) / EntrySize)
     return std::nullopt;
   // A section's name offset, type, file offset and size.
-  struct Section {
+  struct TSection {
     std::uint64_t Name, Type, Offset, Size;
   };
   const auto SectionAt = [&](std::uint64_t Index) {
     const std::size_t At = static_cast<std::size_t>(TableOffset + Index * EntrySize);
-    return Section{LittleEndian(Program, At, 4), LittleEndian(Program, At + 4, 4), LittleEndian(Program, At + 0x18, 8),
+    return TSection{LittleEndian(Program, At, 4), LittleEndian(Program, At + 4, 4), LittleEndian(Program, At + 0x18, 8),
                    LittleEndian(Program, At + 0x20, 8)};
   };
-  const auto Within = [&](const Section& S) { return S.Offset <= Program.size() && S.Size <= Program.size() - S.Offset; };
-  const Section Names = SectionAt(NamesIndex);
+  const auto Within = [&](const TSection& S) { return S.Offset <= Program.size() && S.Size <= Program.size() - S.Offset; };
+  const TSection Names = SectionAt(NamesIndex);
   if (!Within(Names)) return std::nullopt;
   constexpr std::size_t kNameLength = sizeof(QUILLET_STUB_MARK_SECTION);  // with its zero
   constexpr std::uint64_t kNoBits = 8;                                  // SHT_NOBITS: no bytes in the file
   for (std::uint64_t I = 0; I < Count; ++I) {
-    const Section S = SectionAt(I);
+    const TSection S = SectionAt(I);
     if (S.Type == kNoBits || !Within(S) || S.Name > Names.Size || Names.Size - S.Name < kNameLength) continue;
     const std::uint8_t* Name = Program.data() + Names.Offset + S.Name;
     if (std::memcmp(Name, QUILLET_STUB_MARK_SECTION, kNameLength) != 0) continue;

@@ -358,6 +358,8 @@ int main(int argc, char** argv) {
         throw Refusal("no setup stub found beside make-setup (../lib/quillet-setup/setup-stub or setup-stub); "
                       "name one with --stub");
     }
+    const Bytes StubBytes = ReadFile(Stub);
+    CheckStub(Stub, StubBytes);
     // The payload: a folder as it is, an archive once the engine has extracted it.
     std::error_code Error;
     std::unique_ptr<TempFolder> Unpacked;
@@ -375,8 +377,6 @@ int main(int argc, char** argv) {
     const std::vector<PayloadEntry> Entries = ToPayloadEntries(packer::CollectFolder(Root));
     CheckLayout(Entries, Payload);
 
-    const Bytes StubBytes = ReadFile(Stub);
-    CheckStub(Stub, StubBytes);
 
     const std::vector<packer::PackedEntry> Packed = Pack(Entries);
     const Bytes Appended = packer::ArchiveBytes(Packed, StubBytes.size());
