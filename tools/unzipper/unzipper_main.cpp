@@ -171,7 +171,6 @@ std::string HostFileOf(const std::string& WindowsPath) {
                                              : std::string();
 }
 
-
 // The message of the error being handled (the engine reports a failed entry
 // from inside its handler of the error).
 std::string CurrentMessage() {
