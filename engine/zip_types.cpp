@@ -173,6 +173,43 @@ void TArZipArchive::RethrowNamingArchive() const {
   }
 }
 
+bool TArZipArchive::HoldsWholeSet() {
+  try {
+    const std::int64_t EndPosition = LocateEndRecord();
+    TArZipDirectoryFileFooter End;
+    End.ReadFromStream(*FStream);
+    // A bare end record, with no directory before it, holds no set.
+    if (End.FDiskNumber != End.FStartDiskNumber || End.FTotalEntries == 0 ||
+        End.FEntriesOnDisk != End.FTotalEntries || End.FDirectorySize == 0 ||
+        std::int64_t{End.FDirectoryOffset} + End.FDirectorySize > EndPosition)
+      return false;
+    const std::int64_t DirectoryEnd = std::int64_t{End.FDirectoryOffset} + End.FDirectorySize;
+    std::vector<std::uint32_t> LocalHeaders;
+    FStream->SetPosition(End.FDirectoryOffset);
+    {
+      TArReadAheadStream Directory(*FStream);
+      for (int I = 0; I < End.FTotalEntries; ++I) {
+        TArZipDirectoryFileHeader Header;
+        Header.ReadFromStream(Directory);
+        // Every entry starts on this disk, before the directory.
+        if (Directory.Position() > DirectoryEnd || Header.FDiskNumberStart != End.FDiskNumber ||
+            std::int64_t{Header.FLocalHeaderOffset} + 4 > End.FDirectoryOffset)
+          return false;
+        LocalHeaders.push_back(Header.FLocalHeaderOffset);
+      }
+    }
+    for (const std::uint32_t Offset : LocalHeaders) {
+      std::uint8_t Sig[4] = {0, 0, 0, 0};
+      FStream->SetPosition(Offset);
+      if (FStream->Read(Sig, 4) != 4 || Sig[0] != 'P' || Sig[1] != 'K' || Sig[2] != 3 || Sig[3] != 4) return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    // What this file lacks is asked for as the last disk, as before.
+    return false;
+  }
+}
+
 void TArZipArchive::LoadDirectory() {
   std::uint32_t LowestOffset = 2147483647u;
   bool Abort = false;
@@ -191,6 +228,9 @@ void TArZipArchive::LoadDirectory() {
                         (static_cast<std::uint32_t>(First[2]) << 16) | (static_cast<std::uint32_t>(First[3]) << 24);
     FSpanned = Sig == kArSigSpanMarker || Sig == kArSigCentralHeader || Sig == kArSigEndRecord;
   }
+  // A set of one part (zip -s when everything fits) begins with the spanning
+  // marker but is a whole archive: no other disk is asked for.
+  if (FSpanned && HoldsWholeSet()) FSpanned = false;
   if (FSpanned) MoveToDisk(kArLastDisk);
 
   std::int64_t EndPosition;

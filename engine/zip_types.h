@@ -100,6 +100,12 @@ class TArZipArchive : public TArArchive {
 
  private:
   void Init();
+  // Whether the open file, although it begins as a disk of a spanned set,
+  // holds the whole set: its end record names its own disk as the one where
+  // the directory starts, the directory lies whole before that record, and
+  // every entry it names starts on that disk with a local header in this
+  // file. Leaves the stream's position anywhere.
+  bool HoldsWholeSet();
   // Inside a catch block while loading: rethrows, an invalid archive's error
   // naming the archive's file.
   [[noreturn]] void RethrowNamingArchive() const;

@@ -25,6 +25,8 @@ std::string AsciiUpper(std::string Text) {
 }  // namespace
 
 const std::vector<TPartLayout>& PayloadLayout() {
+  // The masks match names without regard to letter case; they are spelt as
+  // the payload's folders are, which the packer's messages name.
   static const std::vector<TPartLayout> Layout = {
       {TPayloadPart::Tables, "", "ZIP-code tables", {"redist\\ziptable\\*.*"}, {}},
       {TPayloadPart::Delphi3,
@@ -38,7 +40,7 @@ const std::vector<TPartLayout>& PayloadLayout() {
        {"d4\\*.*", "windows\\system\\d4\\*.*"},
        {"d4/qub102d4.bpl", "d4/qub102r4.bpl", "windows/system/d4/qub102r4.bpl"}},
       {TPayloadPart::Help, "help", "help and documentation", {"help\\*.*"}, {"help/QUILLETB.HLP", "help/QUILLETB.CNT"}},
-      {TPayloadPart::Demo, "demo", "demo applications", {"demo\\bde\\*.*"}, {}},
+      {TPayloadPart::Demo, "demo", "demo applications", {"demo\\BDE\\*.*"}, {}},
       {TPayloadPart::Utility, "utility", "end-user utility", {"redist\\utility\\*.*"}, {}},
   };
   return Layout;

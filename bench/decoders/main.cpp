@@ -289,9 +289,16 @@ int main(int argc, char** argv) {
       } else {
         legacyMiB = static_cast<std::uint32_t>(v);
       }
-    } else if (a == "--help" || a == "-h" || a.rfind("--", 0) == 0) {
-      std::cout << "usage: bench-decoders [--runs N] [--legacy-mb MB] [--only TEXT] [ARCHIVE...]\n";
-      return a.rfind("--h", 0) == 0 || a == "-h" ? 0 : 2;
+    } else if (a == "--version") {
+      std::cout << "bench-decoders " << QUILLET_VERSION << "\n";
+      return 0;
+    } else if (a == "--help" || a == "-h" || (a.size() > 1 && a[0] == '-')) {
+      const bool help = a == "--help" || a == "-h";
+      if (!help) std::cerr << "bench-decoders: unknown option " << a << "\n";
+      (help ? std::cout : std::cerr)
+          << "usage: bench-decoders [--runs N] [--legacy-mb MB] [--only TEXT] [ARCHIVE...]\n"
+             "       bench-decoders --help | --version\n";
+      return help ? 0 : 2;
     } else {
       archives.push_back(a);
     }

@@ -43,7 +43,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: bench-extract [--size MB] [--runs N] [--keep]  (MB = 2^20 bytes of sample files, default 64, "
-    "1..2048; N runs per measurement, best kept, default 3; --keep leaves the temporary folder)\n";
+    "1..2048; N runs per measurement, best kept, default 3; --keep leaves the temporary folder)\n"
+    "       bench-extract --help | --version\n";
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -380,6 +381,9 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    } else if (a == "--version") {
+      std::cout << "bench-extract " << QUILLET_VERSION << "\n";
+      return 0;
     } else if (a == "--keep") {
       o.Keep = true;
     } else if (a == "--size" || a == "--runs") {
@@ -396,7 +400,7 @@ int main(int argc, char** argv) {
       }
       ++i;
     } else {
-      std::cerr << "bench-extract: unknown argument " << a << "\n" << kUsage;
+      std::cerr << "bench-extract: unknown " << (a[0] == '-' ? "option " : "argument ") << a << "\n" << kUsage;
       return 2;
     }
   }

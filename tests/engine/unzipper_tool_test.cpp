@@ -175,6 +175,27 @@ TEST(UnzipperTool, ExtractionFollowsTheHabitsOfUnzipTools) {
        {{"out/same.txt", "x"}}, {"out/x", "out/y"}, {"FAILED y/same.txt", "x/same.txt, was extracted to"}, {}},
       {"an unknown option is named",
        Tree(), {}, {"-d", "FOLDER", "-q"}, 2, {}, {"out/top.txt"}, {"unknown option -q"}, {}},
+      {"a failed entry's line says the text first and the engine's code after it",
+       Tree(), {{"out/top.txt", "old"}}, {"-d", "FOLDER"}, 1, {{"out/top.txt", "old"}}, {},
+       {"FAILED top.txt: " + std::string(), "top.txt exists (-o overwrites it, -n skips it) (ecInOut 80)\n"},
+       {"\\\\?\\"}},
+      {"-x leaves out the names up to the next option",
+       Tree(), {}, {"-x", "dir/a.txt", "dir/sub/*.*", "-d", "FOLDER"}, 0,
+       {{"out/top.txt", "top"}}, {"out/dir/a.txt", "out/dir/sub/b.txt"}, {}, {"FAILED"}},
+      {"-x up to the end, after the masks",
+       Tree(), {}, {"-d", "FOLDER", "*.txt", "-x", "top.txt"}, 0,
+       {{"out/dir/a.txt", "a"}, {"out/dir/sub/b.txt", "b"}}, {"out/top.txt"}, {}, {}},
+      {"-x without a name is wrong",
+       Tree(), {}, {"-d", "FOLDER", "-x", "-o"}, 2, {}, {"out/top.txt"}, {"-x needs a name"}, {}},
+      {"a mask that matches nothing exits 11 and the others are extracted",
+       Tree(), {}, {"-d", "FOLDER", "top.txt", "none.txt"}, 11,
+       {{"out/top.txt", "top"}}, {"out/dir"}, {"no entry matches none.txt"}, {"no entry matches top.txt"}},
+      {"a mask whose every entry is left out matches nothing",
+       Tree(), {}, {"-d", "FOLDER", "dir/a.txt", "-x", "dir/*.*"}, 11,
+       {}, {"out/dir/a.txt"}, {"no entry matches dir/a.txt"}, {}},
+      {"a failed entry outweighs a mask that matches nothing",
+       Tree(), {{"out/top.txt", "old"}}, {"-d", "FOLDER", "top.txt", "none.txt"}, 1,
+       {{"out/top.txt", "old"}}, {}, {"FAILED top.txt", "no entry matches none.txt"}, {}},
       {"a folder that cannot be made is named, not the archive",
        Tree(), {{"out/blocker", "a file"}}, {"-d", "FOLDER/blocker/sub"}, 2, {}, {"out/blocker/sub"},
        {"cannot create the folder", "blocker/sub"}, {"tree.zip"}},
@@ -236,7 +257,7 @@ TEST(UnzipperTool, TestChecksEveryEntryAndWritesNothing) {
 
   ToolRun damaged = RunUnzipper(dir, {"test", dir.Path("archives/bad.zip")}, dir.Path("tmp"));
   EXPECT_EQ(damaged.Status, 1) << damaged.Err;
-  EXPECT_EQ(damaged.Out, "FAILED sub/bad.txt: ecEngine 23 Failed CRC Check\nFAILED: 3 entries, 1 failed\n");
+  EXPECT_EQ(damaged.Out, "FAILED sub/bad.txt: Failed CRC Check (ecEngine 23)\nFAILED: 3 entries, 1 failed\n");
 
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path("tmp")));
   EXPECT_EQ(Tree(dir.Path("archives")), before);
@@ -400,4 +421,125 @@ TEST(UnzipperTool, ThreadsShareTheEntriesByCompressedSize) {
   ToolRun extract = RunUnzipper(set.Dir, {"extract", set.Dir.Path("set.zip"), "-d", set.Dir.Path("out"), "--threads", "4"});
   EXPECT_EQ(extract.Status, 0) << extract.Out << extract.Err;
   EXPECT_TRUE(set.Extracted("out", true));
+}
+
+// unzip's spellings: -l and -t for list and test; unknown options and
+// commands are refused with status 2.
+TEST(UnzipperTool, TakesUnzipsSpellingsOfListAndTest) {
+  testsupport::TempDir dir;
+  dir.Write("tree.zip", testsupport::BuildZip(Tree()));
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    const char* Out;
+    const char* Err;
+  } cases[] = {
+      {{"-l", "ARCHIVE"}, 0, "top.txt\t3\t3\t", ""},
+      {{"list", "ARCHIVE"}, 0, "top.txt\t3\t3\t", ""},
+      {{"-t", "ARCHIVE"}, 0, "OK: 4 entries, 0 failed\n", ""},
+      {{"test", "ARCHIVE"}, 0, "OK: 4 entries, 0 failed\n", ""},
+      {{"-q", "ARCHIVE"}, 2, "", "unknown option -q"},
+      {{"--bogus"}, 2, "", "unknown option --bogus"},
+      {{"show", "ARCHIVE"}, 2, "", "unknown command show"},
+      {{"-l"}, 2, "", "no archive given"},
+      {{"-l", "ARCHIVE", "-x", "top.txt"}, 2, "", "go with extract only"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.Args) args.push_back(a == "ARCHIVE" ? dir.Path("tree.zip") : a);
+    SCOPED_TRACE(args.front());
+    ToolRun run = RunUnzipper(dir, args);
+    EXPECT_EQ(run.Status, c.Status) << run.Out << run.Err;
+    EXPECT_EQ(run.Out.rfind(c.Out, 0), 0u) << run.Out;
+    EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+  }
+}
+
+// Messages name the archive as it was given, never by the engine's own form
+// of the path ("\\?\unix\..." outside a prefix's drives).
+TEST(UnzipperTool, MessagesNameTheArchiveAsGiven) {
+  testsupport::TempDir dir;
+  testsupport::Bytes truncated = testsupport::BuildZip(Tree());
+  truncated.resize(truncated.size() - 30);  // the end record's signature is cut in half
+  dir.Write("damaged dir/cut.zip", truncated);
+  dir.Write("damaged dir/swallowing.zip", testsupport::DirectorySwallowingItsEnd());
+  for (const char* name : {"damaged dir/cut.zip", "damaged dir/swallowing.zip"}) {
+    for (const char* command : {"list", "test", "extract"}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      std::vector<std::string> args{command, dir.Path(name)};
+      if (std::string(command) == "extract") args.insert(args.end(), {"-d", dir.Path("out")});
+      ToolRun run = RunUnzipper(dir, args);
+      EXPECT_EQ(run.Status, 2);
+      EXPECT_NE(run.Err.find(dir.Path(name)), std::string::npos) << run.Err;
+      EXPECT_EQ((run.Out + run.Err).find("\\\\?\\"), std::string::npos) << run.Out << run.Err;
+      EXPECT_EQ((run.Out + run.Err).find("unix\\"), std::string::npos) << run.Out << run.Err;
+    }
+  }
+}
+
+namespace {
+
+// A split set that fits in one part, as zip -s writes it: one file named
+// set.zip that begins with the split mark, made at test time.
+struct OnePartSet {
+  testsupport::TempDir Dir;
+  bool Made = false;
+  OnePartSet() {
+    Dir.Write("src/tree/a.txt", ToBytes("first file\n"));
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i) + "\n";
+    Dir.Write("src/tree/sub/b.txt", ToBytes(lines));
+    const std::string command = "cd '" + Dir.Path("src") + "' && zip -q -r -s 100k ../set.zip tree";
+    Made = std::system(command.c_str()) == 0 && Dir.Exists("set.zip") && !Dir.Exists("set.z01");
+  }
+};
+
+}  // namespace
+
+// A set of one part is read as an archive: listed, tested and extracted
+// without asking for a last disk. Damaged so that its local headers are not
+// all in the file, or reduced to a bare end record, it is a disk of a set
+// again, whose last disk is asked for.
+TEST(UnzipperTool, ASplitSetOfOnePartIsAnArchive) {
+  OnePartSet set;
+  if (!set.Made) GTEST_SKIP() << "zip -s did not make a one-part split set (is Info-ZIP zip installed?)";
+  const testsupport::Bytes bytes = set.Dir.Read("set.zip");
+  ASSERT_GE(bytes.size(), 8u);
+  ASSERT_EQ(bytes[0], 'P');
+  ASSERT_EQ(bytes[2], 7) << "the set does not begin with the split mark";
+  ASSERT_EQ(bytes[3], 8) << "the set does not begin with the split mark";
+
+  ToolRun list = RunUnzipper(set.Dir, {"list", set.Dir.Path("set.zip")});
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_NE(list.Out.find("tree/sub/b.txt\t"), std::string::npos) << list.Out;
+  ToolRun test = RunUnzipper(set.Dir, {"-t", set.Dir.Path("set.zip")});
+  EXPECT_EQ(test.Status, 0) << test.Out << test.Err;
+  EXPECT_EQ(test.Out, "OK: 4 entries, 0 failed\n");
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = std::string("out") + threads;
+    ToolRun extract = RunUnzipper(set.Dir, {"extract", set.Dir.Path("set.zip"), "-d", set.Dir.Path(out), "--threads",
+                                            threads});
+    EXPECT_EQ(extract.Status, 0) << extract.Out << extract.Err;
+    EXPECT_EQ(set.Dir.Read(out + "/tree/a.txt"), set.Dir.Read("src/tree/a.txt"));
+    EXPECT_EQ(set.Dir.Read(out + "/tree/sub/b.txt"), set.Dir.Read("src/tree/sub/b.txt"));
+  }
+
+  // The first local header's signature broken: the file no longer holds
+  // every header its directory names.
+  testsupport::Bytes broken = bytes;
+  broken[7] = 0;
+  set.Dir.Write("broken.zip", broken);
+  // Nothing but an end record (an empty set's last disk).
+  testsupport::Bytes bare;
+  testsupport::Put32(bare, 0x06054B50);
+  bare.resize(22, 0);
+  set.Dir.Write("bare.zip", bare);
+  for (const char* name : {"broken.zip", "bare.zip"}) {
+    SCOPED_TRACE(name);
+    ToolRun run = RunUnzipper(set.Dir, {"list", set.Dir.Path(name)});
+    EXPECT_EQ(run.Status, 2) << run.Out;
+    EXPECT_NE(run.Err.find("this tool cannot ask for its last disk"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("aborted by user"), std::string::npos) << run.Err;
+  }
 }

@@ -3,11 +3,14 @@
 // is refused, naming its files, before anything is written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
+#include "install/stub_mark.h"
 #include "install_support.h"
 
 namespace {
@@ -94,11 +97,10 @@ class MakeSetupTest : public itest::PrefixTest {
     for (const PayloadFile& F : Files) FDir.Write(Folder + "/" + Top + F.Name, testsupport::ToBytes(F.Content));
     return FDir.Path(Folder);
   }
-  // Runs make-setup on Payload; the setup goes to FDir/bin/setup.
-  int MakeSetup(const std::string& Payload) {
+  // Runs make-setup on Payload with Stub; the setup goes to FDir/bin/setup.
+  int MakeSetup(const std::string& Payload, const std::string& Stub = Tool("setup-stub")) {
     fs::create_directories(FDir.Path("bin"));
-    return itest::RunProgram(Tool("make-setup"),
-                             {Payload, "-o", FDir.Path("bin/setup"), "--stub", Tool("setup-stub")},
+    return itest::RunProgram(Tool("make-setup"), {Payload, "-o", FDir.Path("bin/setup"), "--stub", Stub},
                              FDir.Path(), FOutput);
   }
   std::string FOutput;
@@ -187,6 +189,59 @@ TEST_F(MakeSetupTest, FilesNoPartInstallsAreNamedInAWarning) {
   Files.push_back({"d3/extra/notes.txt", "below a part's folder, but not in it"});
   ASSERT_EQ(MakeSetup(WritePayload("payload", Files)), 0) << FOutput;
   EXPECT_NE(FOutput.find("warning: no part installs README.txt, d3/extra/notes.txt"), std::string::npos) << FOutput;
+  // The folders are spelt as the payload layout spells them.
+  EXPECT_NE(FOutput.find("only files in redist/ziptable/, d3/, windows/system/d3/, d4/, windows/system/d4/, help/, "
+                         "demo/BDE/, redist/utility/ are installed"),
+            std::string::npos)
+      << FOutput;
+}
+
+// The stub must be a setup stub without a payload: another program (make-setup
+// itself, whose data holds the mark's section name), a text file, or a setup
+// that already carries a payload is refused with nothing written.
+TEST_F(MakeSetupTest, OnlyASetupStubWithoutAPayloadIsTakenAsTheStub) {
+  FDir.Write("not-a-program.txt", testsupport::ToBytes("#!/bin/sh\nexit 0\n"));
+  const struct {
+    const char* Case;
+    std::string Stub;
+    const char* Said;
+  } Cases[] = {
+      {"another program", Tool("make-setup"), "is not a setup stub"},
+      {"a text file", FDir.Path("not-a-program.txt"), "is not a setup stub"},
+      {"a setup that carries a payload", Tool("setup"), "already carries a payload"},
+  };
+  const std::string Payload = WritePayload("payload", Delphi3Files());
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    EXPECT_EQ(MakeSetup(Payload, C.Stub), 1) << FOutput;
+    EXPECT_NE(FOutput.find(C.Stub + " " + C.Said), std::string::npos) << FOutput;
+    EXPECT_FALSE(fs::exists(FDir.Path("bin/setup")));
+    EXPECT_TRUE(itest::FolderEntries(FDir.Path("bin")).empty()) << "a temporary file stayed behind";
+  }
+}
+
+// A stub of another version than the packer's is used, with a warning that
+// names both versions.
+TEST_F(MakeSetupTest, AStubOfAnotherVersionIsAWarning) {
+  std::vector<std::uint8_t> Stub = testsupport::ToBytes(testsupport::ReadHostFile(Tool("setup-stub")));
+  const std::optional<install::TStubMarkPlace> Mark = install::FindStubMark(Stub);
+  ASSERT_TRUE(Mark.has_value()) << "the setup stub carries no mark";
+  ASSERT_EQ(install::StubMarkVersion(Stub), std::string(QUILLET_VERSION));
+  const std::string Other = "0.1";
+  ASSERT_LE(Other.size() + 1, Mark->Size);
+  std::fill_n(Stub.begin() + static_cast<std::ptrdiff_t>(Mark->Offset), Mark->Size, std::uint8_t{0});
+  std::copy(Other.begin(), Other.end(), Stub.begin() + static_cast<std::ptrdiff_t>(Mark->Offset));
+  ASSERT_EQ(install::StubMarkVersion(Stub), Other);
+  FDir.Write("old-stub", Stub);
+  ASSERT_EQ(::chmod(FDir.Path("old-stub").c_str(), 0755), 0);
+
+  ASSERT_EQ(MakeSetup(WritePayload("payload", Delphi3Files()), FDir.Path("old-stub")), 0) << FOutput;
+  EXPECT_NE(FOutput.find("warning: " + FDir.Path("old-stub") + " is the setup stub of version 0.1; this make-setup "
+                         "is version " QUILLET_VERSION),
+            std::string::npos)
+      << FOutput;
+  std::string Output;
+  EXPECT_EQ(itest::RunProgram("unzip", {"-tqq", FDir.Path("bin/setup")}, FDir.Path(), Output), 0) << Output;
 }
 
 TEST_F(MakeSetupTest, NamesTheInstallationWouldRefuseOrMergeAreRefusedBeforeAnythingIsWritten) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "engine/archive.h"
 #include "engine/unzipper.h"
 #include "install/payload_layout.h"
+#include "install/stub_mark.h"
 #include "payload_source.h"
 #include "platform/codepage.h"
 #include "platform/dos_time.h"
@@ -51,7 +53,9 @@ constexpr const char* kUsage =
     "\n"
     "  -o OUT         the setup to write (made executable)\n"
     "  --stub STUB    the setup program without a payload (default: the stub\n"
-    "                 installed with make-setup)\n"
+    "                 installed with make-setup); a file without the setup\n"
+    "                 stub's mark is refused, and a stub of another version\n"
+    "                 than make-setup's is a warning\n"
     "  --archive ZIP  also write the archive alone (bdeinstall.zip: beside a\n"
     "                 setup it is used instead of the appended one)\n"
     "\n"
@@ -292,23 +296,53 @@ void WriteChecked(const std::string& Target, const Bytes& Lead, const Bytes& Arc
   RemoveTemp.Dismiss();
 }
 
+// Refuses a stub that is not a setup program without a payload: one without
+// the setup stub's mark, or one that already carries an archive. A stub
+// built at another version than this packer is a warning.
+void CheckStub(const std::string& Stub, const Bytes& StubBytes) {
+  const std::optional<std::string> Version = install::StubMarkVersion(StubBytes);
+  if (!Version)
+    throw Refusal(Stub + " is not a setup stub (it lacks the stub's mark); give the setup stub that comes with "
+                  "make-setup (setup-stub)");
+  // An end record at the very end: the stub already carries an archive.
+  static const std::uint8_t kEnd[4] = {'P', 'K', 5, 6};
+  if (StubBytes.size() >= 22 && std::equal(kEnd, kEnd + 4, StubBytes.end() - 22))
+    throw Refusal(Stub + " already carries a payload; give the setup stub (the program without one)");
+  if (*Version != QUILLET_VERSION)
+    std::fprintf(stderr, "make-setup: warning: %s is the setup stub of version %s; this make-setup is version %s\n",
+                 Stub.c_str(), Version->c_str(), QUILLET_VERSION);
+}
+
+// The name the program was started by: the usage and the version say it.
+std::string ProgramName = "make-setup";
+
+std::string UsageText() {
+  std::string Text = kUsage;
+  for (std::size_t At = Text.find("make-setup "); At != std::string::npos; At = Text.find("make-setup ", At + 1)) {
+    Text.replace(At, 10, ProgramName);
+    At += ProgramName.size() - 1;
+  }
+  return Text;
+}
+
 int Usage(const std::string& Problem) {
-  std::fprintf(stderr, "make-setup: %s\n\n%s", Problem.c_str(), kUsage);
+  std::fprintf(stderr, "make-setup: %s\n\n%s", Problem.c_str(), UsageText().c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 0) ProgramName = fs::path(argv[0]).filename().string();
   std::string Payload, Out, Stub, ArchiveOnly;
   for (int I = 1; I < argc; ++I) {
     const std::string A = argv[I];
     const bool HasValue = I + 1 < argc;
     if (A == "--help" || A == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(UsageText().c_str(), stdout);
       return 0;
     } else if (A == "--version") {
-      std::printf("make-setup %s\n", QUILLET_VERSION);
+      std::printf("%s %s\n", ProgramName.c_str(), QUILLET_VERSION);
       return 0;
     } else if (A == "-o" || A == "--stub" || A == "--archive") {
       if (!HasValue) return Usage(A + " needs a value");
@@ -331,6 +365,8 @@ int main(int argc, char** argv) {
         throw Refusal("no setup stub found beside make-setup (../lib/quillet-setup/setup-stub or setup-stub); "
                       "name one with --stub");
     }
+    const Bytes StubBytes = ReadFile(Stub);
+    CheckStub(Stub, StubBytes);
     // The payload: a folder as it is, an archive once the engine has extracted it.
     std::error_code Error;
     std::unique_ptr<TempFolder> Unpacked;
@@ -354,11 +390,6 @@ int main(int argc, char** argv) {
     const std::vector<PayloadEntry> Entries = ToPayloadEntries(Sources);
     CheckLayout(Entries, Payload);
 
-    const Bytes StubBytes = ReadFile(Stub);
-    // An end record at the very end: the stub already carries an archive.
-    static const std::uint8_t kEnd[4] = {'P', 'K', 5, 6};
-    if (StubBytes.size() >= 22 && std::equal(kEnd, kEnd + 4, StubBytes.end() - 22))
-      throw Refusal(Stub + " already carries a payload; give the setup stub (the program without one)");
 
     const std::vector<packer::PackedEntry> Packed = Pack(Entries);
     const Bytes Appended = packer::ArchiveBytes(Packed, StubBytes.size());

@@ -79,11 +79,12 @@ std::string TargetOf(const std::string& Base, std::string Name, bool Junk) {
 }
 
 std::vector<std::vector<Job>> PlanExtraction(const ar::TArZipArchive& Archive, const std::vector<std::string>& Masks,
-                                             bool Junk, unsigned Threads) {
+                                             bool Junk, unsigned Threads,
+                                             const std::function<bool(int Entry)>& Excluded) {
   std::vector<Job> jobs;
   for (const std::string& mask : Masks)
     for (int i = 0; i < Archive.Count(); ++i)
-      if (Archive.Items(i)->MatchesFileMask(mask)) jobs.push_back({jobs.size(), i});
+      if (Archive.Items(i)->MatchesFileMask(mask) && !(Excluded && Excluded(i))) jobs.push_back({jobs.size(), i});
   if (Threads <= 1 || Archive.FSpanned || jobs.size() < 2) return {jobs};
 
   // The jobs grouped by what they make, each group with its weight; groups

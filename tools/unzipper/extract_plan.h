@@ -3,6 +3,7 @@
 // each worker extracts its own share over its own archive object, and the run
 // ends with the same files, dates and failures as on one thread.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ std::string TargetOf(const std::string& Base, std::string Name, bool Junk);
 // when entries depend on each other through their folders (a file where
 // another entry needs a folder, or one folder spelt in two letter cases),
 // which only one thread extracts as one thread would.
+// Entries for which Excluded (when given) is true are left out.
 std::vector<std::vector<Job>> PlanExtraction(const ar::TArZipArchive& Archive, const std::vector<std::string>& Masks,
-                                             bool Junk, unsigned Threads);
+                                             bool Junk, unsigned Threads,
+                                             const std::function<bool(int Entry)>& Excluded = {});
 
 }  // namespace unzipper

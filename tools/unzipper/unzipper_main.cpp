@@ -1,15 +1,16 @@
 // unzipper: the archive engine on the command line, on host paths.
-//   unzipper list ARCHIVE
-//   unzipper test ARCHIVE [-P PASSWORD]
-//   unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [--threads N] [MASK...]
+//   unzipper list|-l ARCHIVE
+//   unzipper test|-t ARCHIVE [-P PASSWORD]
+//   unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [--threads N] [MASK...] [-x NAME...]
 // Extraction keeps the habits of unzip tools: the archive's folders are
 // restored and made as needed (-j flattens), -d's folder is made when
 // missing, an existing file is kept unless -o says otherwise (-n skips it
 // silently, without either the entry fails), and no file is written twice in
-// one run. Nothing is ever asked. One line per failed entry (error class,
-// code, message); exit status 1 when any entry failed, 2 when the archive
-// could not be read or the command is wrong. A split set is taken by its last
-// part.
+// one run. Nothing is ever asked. One line per failed entry (its message,
+// then the error class and code); exit status 1 when any entry failed, 2 when
+// the archive could not be read or the command is wrong, 11 when a mask
+// matched no entry. A split set is taken by its last part. Messages name the
+// archive and the folder as the user gave them.
 // test decodes and checks every entry and writes nothing; extract writes each
 // entry to a temporary file beside its target, renamed over it once checked.
 // extract shares the entries among --threads workers (default: one per core),
@@ -46,10 +47,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: unzipper list ARCHIVE\n"
-    "       unzipper test ARCHIVE [-P PASSWORD]\n"
-    "       unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD] [MASK...]\n"
-    "       unzipper --version\n"
+    "usage: unzipper list ARCHIVE              (or: unzipper -l ARCHIVE)\n"
+    "       unzipper test ARCHIVE [-P PASSWORD]  (or: unzipper -t ARCHIVE ...)\n"
+    "       unzipper extract ARCHIVE [-d FOLDER] [-j] [-o | -n] [-P PASSWORD]\n"
+    "                [--threads N] [MASK...] [-x NAME...]\n"
+    "       unzipper --help | --version\n"
     "\n"
     "extract restores the archive's folders below FOLDER (default: the current\n"
     "folder) and makes the folders it needs, FOLDER included.\n"
@@ -62,6 +64,8 @@ constexpr const char* kUsage =
     "                     thread); the entries are shared by their compressed size,\n"
     "                     and the files and messages are those of one thread\n"
     "  MASK               extract only entries matching MASK (default *.*)\n"
+    "  -x NAME...         leave out the entries matching any NAME (masks too),\n"
+    "                     the names running up to the next option or the end\n"
     "Without -o or -n an entry whose file exists fails and the others go on;\n"
     "nothing is asked. An entry that would write a file another entry wrote in\n"
     "the same run (names differing in case only, or the same name once flattened)\n"
@@ -74,11 +78,23 @@ constexpr const char* kUsage =
     "it is extracted with one thread, as are archives whose entries share folders\n"
     "spelt in two letter cases or need a folder where another entry puts a file.\n"
     "Exit status: 0 all went well, 1 an entry failed, 2 the archive could not be\n"
-    "read or the command is wrong.\n";
+    "read or the command is wrong, 11 a MASK matched no entry (the others were\n"
+    "extracted).\n";
 
-int Usage(const std::string& Problem = "") {
-  if (!Problem.empty()) std::cerr << "unzipper: " << Problem << "\n\n";
-  std::cerr << kUsage;
+// The name the program was started by: the usage and the version say it.
+std::string ProgramName = "unzipper";
+
+std::string UsageText() {
+  std::string Text = kUsage;
+  for (std::size_t At = Text.find("unzipper "); At != std::string::npos; At = Text.find("unzipper ", At + 1)) {
+    Text.replace(At, 8, ProgramName);
+    At += ProgramName.size() - 1;
+  }
+  return Text;
+}
+
+int Usage(const std::string& Problem) {
+  std::cerr << "unzipper: " << Problem << "\n\n" << UsageText();
   return 2;
 }
 
@@ -103,12 +119,49 @@ std::string DosDateText(std::uint16_t Date, std::uint16_t Time) {
   return text;
 }
 
+// Names and messages are ANSI text inside the engine; the terminal wants UTF-8.
+std::string Shown(const std::string& Ansi) { return plat::AnsiToUtf8(Ansi); }
+
 struct Options {
   std::string Command, Archive, Folder = ".", Password;
   bool HasPassword = false, JunkPaths = false, Overwrite = false, NeverOverwrite = false;
   unsigned Threads = 0;  // 0: one per core
-  std::vector<std::string> Masks;
+  std::vector<std::string> Masks, Exclusions;
 };
+
+// Text of the engine with the archive's and the folder's Windows forms (the
+// engine's own paths, "\\?\unix\..." outside the drives) put back as the user
+// gave them; a path below the folder is shown below it with slashes, up to
+// the end of the path (the end of the text, a quote, ": " or " (").
+std::string AsGiven(std::string Text, const Options& O) {
+  const auto Replace = [&Text](const std::string& From, std::string To, bool Below) {
+    if (From.empty()) return;
+    for (std::size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size())) {
+      std::size_t End = At + From.size();
+      if (Below && End < Text.size() && Text[End] == '\\') {
+        std::size_t PathEnd = Text.size();
+        for (const char* Stop : {"\"", "'", ": ", " ("}) PathEnd = std::min(PathEnd, Text.find(Stop, End));
+        std::string Rest = Text.substr(End, PathEnd - End);
+        std::replace(Rest.begin(), Rest.end(), '\\', '/');
+        if (!To.empty() && To.back() == '/') Rest.erase(0, 1);
+        Text.replace(At, PathEnd - At, To + Rest);
+        To += Rest;
+      } else {
+        Text.replace(At, From.size(), To);
+      }
+    }
+  };
+  Replace(Shown(WindowsPath(O.Archive)), O.Archive, false);
+  Replace(Shown(WindowsPath(O.Folder)), O.Folder, true);
+  return Text;
+}
+
+// Whether the entry is one that -x leaves out.
+bool Excluded(const ar::TArArchiveItem& Item, const Options& O) {
+  for (const std::string& Name : O.Exclusions)
+    if (Item.MatchesFileMask(Name)) return true;
+  return false;
+}
 
 // The host file behind a Windows path, spelt as on disk where it exists:
 // two names that differ in letter case only lead to the same file.
@@ -117,9 +170,6 @@ std::string HostFileOf(const std::string& WindowsPath) {
   return resolved.Error == plat::kErrSuccess ? std::filesystem::path(resolved.Host).lexically_normal().string()
                                              : std::string();
 }
-
-// Names and messages are ANSI text inside the engine; the terminal wants UTF-8.
-std::string Shown(const std::string& Ansi) { return plat::AnsiToUtf8(Ansi); }
 
 // The message of the error being handled (the engine reports a failed entry
 // from inside its handler of the error).
@@ -159,8 +209,8 @@ int RunOn(ar::TArUnZipper& Zip, const Options& O, Body&& Run,
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass Class,
                                  std::int32_t Code) {
     ++failures;
-    Say("FAILED " + Shown(Item->GetStoredName()) + ": " + ar::ArErrorClassName(Class) + " " + std::to_string(Code) +
-        " " + Shown(CurrentMessage()) + "\n");
+    Say("FAILED " + Shown(Item->GetStoredName()) + ": " + AsGiven(Shown(CurrentMessage()), O) + " (" +
+        ar::ArErrorClassName(Class) + " " + std::to_string(Code) + ")\n");
   };
   if (O.HasPassword) Zip.SetPassword(O.Password);
   Zip.SetFileName(WindowsPath(O.Archive));
@@ -365,24 +415,38 @@ int ExtractShares(Extraction& First, ar::TArZipArchive& A, std::vector<std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << kUsage;
+  if (argc > 0) ProgramName = std::filesystem::path(argv[0]).filename().string();
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::cout << UsageText();
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "unzipper " << QUILLET_VERSION << "\n";
+  if (first == "--version") {
+    std::cout << ProgramName << " " << QUILLET_VERSION << "\n";
     return 0;
   }
-  if (argc < 3) return Usage();
+  if (argc < 2) return Usage("no command given");
+  if (first.size() > 1 && first[0] == '-' && first != "-l" && first != "-t") return Usage("unknown option " + first);
+  if (argc < 3) return Usage("no archive given");
   Options o;
   o.Command = argv[1];
+  // unzip's spellings of the two commands.
+  if (o.Command == "-l") o.Command = "list";
+  if (o.Command == "-t") o.Command = "test";
   if (o.Command != "list" && o.Command != "test" && o.Command != "extract")
-    return Usage("unknown command " + o.Command);
+    return Usage((o.Command[0] == '-' ? "unknown option " : "unknown command ") + o.Command);
+  bool excluding = false;  // after -x, up to the next option
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
+    if (a.size() > 1 && a[0] == '-') excluding = false;
     if ((a == "-P" || a == "-d" || a == "--threads") && !hasValue) return Usage(a + " needs a value");
-    if (a == "-P") {
+    if (a == "-x") {
+      if (!hasValue || argv[i + 1][0] == '-') return Usage("-x needs a name");
+      excluding = true;
+    } else if (excluding) {
+      o.Exclusions.push_back(a);
+    } else if (a == "-P") {
       o.Password = argv[++i];
       o.HasPassword = true;
     } else if (a == "-d") {
@@ -410,8 +474,9 @@ int main(int argc, char** argv) {
   }
   if (o.Archive.empty()) return Usage("no archive given");
   if (o.Overwrite && o.NeverOverwrite) return Usage("-o and -n contradict each other");
-  if (o.Command != "extract" && (!o.Masks.empty() || o.JunkPaths || o.Overwrite || o.NeverOverwrite))
-    return Usage("masks, -j, -o and -n go with extract only");
+  if (o.Command != "extract" &&
+      (!o.Masks.empty() || !o.Exclusions.empty() || o.JunkPaths || o.Overwrite || o.NeverOverwrite))
+    return Usage("masks, -x, -j, -o and -n go with extract only");
   if (o.Command != "extract" && o.Threads != 0) return Usage("--threads goes with extract only");
   if (o.Threads == 0) o.Threads = std::max(1u, std::thread::hardware_concurrency());
 
@@ -460,30 +525,45 @@ int main(int argc, char** argv) {
           return 2;
         }
       }
-      if (o.Masks.empty()) o.Masks.push_back("*.*");
+      const bool everything = o.Masks.empty();
+      if (everything) o.Masks.push_back("*.*");
       Extraction first(o, refusedDisk);
       int others = 0;
+      std::vector<std::string> unmatched;
       int failures = first.Run([&](ar::TArZipArchive& A) {
-        std::vector<std::vector<unzipper::Job>> shares = unzipper::PlanExtraction(A, o.Masks, o.JunkPaths, o.Threads);
+        const auto excluded = [&A, &o](int Entry) { return Excluded(*A.Items(Entry), o); };
+        std::vector<std::vector<unzipper::Job>> shares =
+            unzipper::PlanExtraction(A, o.Masks, o.JunkPaths, o.Threads, excluded);
+        for (const std::string& mask : o.Masks) {
+          bool matched = false;
+          for (int i = 0; i < A.Count() && !matched; ++i) matched = A.Items(i)->MatchesFileMask(mask) && !excluded(i);
+          if (!matched && !everything) unmatched.push_back(mask);
+        }
         if (shares.size() < 2) {
-          for (const std::string& mask : o.Masks) A.ExtractByMask(mask);
+          // The base folder is checked first, as extraction by mask does.
+          A.SetBaseDirectory(A.BaseDirectory());
+          for (const std::vector<unzipper::Job>& share : shares)
+            for (const unzipper::Job& job : share) A.ExtractEntry(job.Entry, "");
         } else {
           others = ExtractShares(first, A, std::move(shares), o, refusedDisk);
         }
       });
       failures += others;
       if (!refusedDisk.empty()) return refused();
-      return failures == 0 ? 0 : 1;
+      for (const std::string& mask : unmatched) std::cerr << "unzipper: no entry matches " << mask << "\n";
+      return failures != 0 ? 1 : unmatched.empty() ? 0 : 11;
     }
-    return Usage();
+    return Usage("unknown command " + o.Command);
   } catch (const ar::EArException& e) {
-    // A refused disk closes the archive: the next entry's "no archive" is
-    // said better by the refusal.
-    const bool afterRefusal = !refusedDisk.empty() && e.ErrorCode == ar::kArMsgNoArchive;
+    // A refused disk aborts the loading or closes the archive: the abort, and
+    // the next entry's "no archive", are said better by the refusal.
+    const bool afterRefusal =
+        !refusedDisk.empty() && (e.ErrorCode == ar::kArMsgNoArchive || e.ErrorCode == ar::kArMsgUserAbort);
     if (!afterRefusal)
-      std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << " (ecEngine " << e.ErrorCode << ")\n";
+      std::cerr << "unzipper: " << o.Archive << ": " << AsGiven(Shown(e.what()), o) << " (ecEngine " << e.ErrorCode
+                << ")\n";
   } catch (const std::exception& e) {
-    std::cerr << "unzipper: " << o.Archive << ": " << Shown(e.what()) << "\n";
+    std::cerr << "unzipper: " << o.Archive << ": " << AsGiven(Shown(e.what()), o) << "\n";
   }
   if (!refusedDisk.empty()) return refused();
   return 2;
