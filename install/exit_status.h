@@ -1,6 +1,6 @@
 #pragma once
 // The exit statuses of setup, for the unattended run and the wizard alike
-// (--uninstall has its own meanings for 0 and 1), and the status of a run
+// (--uninstall has its own meanings for 0 and 1, --verify for 0), and the status of a run
 // that failed with an error.
 #include <exception>
 
@@ -16,6 +16,8 @@ inline constexpr int kExitRefused = 4;
 inline constexpr int kExitNotTakenBack = 5;
 // The wizard was closed, and it installed nothing (no run, or none completed).
 inline constexpr int kExitNothingInstalled = 6;
+// --verify found files, values, help lines or the entry missing or changed.
+inline constexpr int kExitProblemsFound = 7;
 
 // A run that raised Failure: refused with nothing changed (ERunRefused),
 // failed with something not taken back (ERunNotTakenBack), or failed and

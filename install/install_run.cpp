@@ -126,6 +126,7 @@ const char* ExitStatusMeaning(int Status) {
     case kExitRefused: return "refused with nothing changed";
     case kExitNotTakenBack: return "the installation failed and something could not be taken back";
     case kExitNothingInstalled: return "the wizard was closed with nothing installed";
+    case kExitProblemsFound: return "the check found problems";
   }
   return "";
 }

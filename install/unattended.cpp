@@ -16,6 +16,7 @@
 #include "install/run_log.h"
 #include "install/uninstall.h"
 #include "install/uninstall_command.h"
+#include "install/verify.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
@@ -30,6 +31,7 @@ const char kUsage[] =
     "       setup --unattended [--dir=WINDOWS_PATH] [--components=LIST] [--log FILE]\n"
     "       setup --uninstall [--dir=WINDOWS_PATH] [--prefix=PATH] [--wait=SECONDS]\n"
     "                         [--unattended] [--log FILE]\n"
+    "       setup --verify [--dir=WINDOWS_PATH] [--log FILE]\n"
     "       setup --help | --version\n"
     "\n"
     "Installs Quillet into Delphi 3 and Delphi 4 running under Wine. Without\n"
@@ -52,6 +54,12 @@ const char kUsage[] =
     "                        what others added to them since. While the prefix's\n"
     "                        wineserver runs it waits for it to end (as it does\n"
     "                        when started from Wine's list of programs)\n"
+    "  --verify              check, changing nothing, that what the uninstall record\n"
+    "                        says the installation wrote is still there: each file\n"
+    "                        with its recorded size and CRC-32, each value, each\n"
+    "                        help contents line, the Add/Remove entry; one line\n"
+    "                        each, then a summary. Without --dir: the newest\n"
+    "                        installation. It does not wait for the wineserver\n"
     "  --prefix=PATH         with --uninstall: the Wine prefix (an absolute host\n"
     "                        path) instead of WINEPREFIX\n"
     "  --wait=SECONDS        with --uninstall: how long to wait for the prefix's\n"
@@ -84,7 +92,10 @@ const char kUsage[] =
     "  4  refused with nothing changed: a check failed, another run holds the\n"
     "     prefix, its wineserver runs\n"
     "  5  the installation failed and something could not be taken back (named)\n"
-    "  6  the wizard was closed with nothing installed\n";
+    "  6  the wizard was closed with nothing installed\n"
+    "  7  of --verify: problems were found (0: the installation is intact; 4:\n"
+    "     refused, another run holds the prefix, a journal waits to be taken\n"
+    "     back, or the record is missing or refused as the uninstall refuses it)\n";
 
 struct Options {
   bool ShowHelp = false;
@@ -236,7 +247,7 @@ bool WantsUnattended(int argc, char** argv) {
     if (std::strcmp(argv[i], "--unattended") == 0 || std::strcmp(argv[i], "--help") == 0 ||
         std::strcmp(argv[i], "-h") == 0)
       return true;
-  return WantsUninstall(argc, argv);
+  return WantsUninstall(argc, argv) || WantsVerify(argc, argv);
 }
 
 void SayLine(const std::string& Text) {
@@ -264,6 +275,7 @@ std::string UninstallCommandLine(const std::string& PrefixRoot, const std::strin
 
 int RunUnattended(int argc, char** argv) {
   if (WantsUninstall(argc, argv)) return RunUninstallCommand(argc, argv, kUsage);
+  if (WantsVerify(argc, argv)) return RunVerifyCommand(argc, argv, kUsage);
   Options Opts;
   std::string Error;
   if (!ParseArguments(argc, argv, Opts, Error)) return Usage(Error);

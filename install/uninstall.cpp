@@ -657,6 +657,12 @@ std::string RecoveryText(const TUninstallReport& Report) {
          "taken back: " + Report.NotTakenBack() + ".";
 }
 
+bool IsOwnChange(const TChange& Change, const std::string& DestDir) { return OwnLine(Change, DestDir); }
+
+std::vector<std::string> ElementsAdded(const TChange& Change) { return AddedElements(Change); }
+
+bool IsUninstallerCopyWrite(const TChange& Change) { return IsUninstallerCopy(Change); }
+
 TUninstallReport Uninstall(const std::string& DestDir) {
   const TRunLock Lock;
   TUninstallReport Report;

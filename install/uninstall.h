@@ -72,6 +72,16 @@ std::optional<TUninstallReport> RecoverInterruptedRun();
 std::vector<TChange> CheckedRecordChanges(const std::string& DestDir);
 bool CheckedJournalChanges(TJournalContent& Journal, std::vector<TChange>& Changes);
 
+// What an older installation keeps as its own when a newer one shares the
+// rest: a file or folder below DestDir, or its search-path element.
+bool IsOwnChange(const TChange& Change, const std::string& DestDir);
+// The ';'-separated elements a value's write added to its previous text (a
+// folder appended to a search path, class names put in front of a palette
+// page).
+std::vector<std::string> ElementsAdded(const TChange& Change);
+// Whether the change writes the uninstaller copy.
+bool IsUninstallerCopyWrite(const TChange& Change);
+
 // What the user is told of a recovered run (ANSI text, one sentence).
 std::string RecoveryText(const TUninstallReport& Report);
 

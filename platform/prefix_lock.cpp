@@ -35,6 +35,11 @@ std::string HolderOf(int Fd) {
   return Pid;
 }
 
+std::string HeldByAnother(const std::string& Holder, const std::string& Path) {
+  return "another Quillet Setup run is working on this Wine prefix (" +
+         (Holder.empty() ? std::string("a process") : "process " + Holder) + " holds the lock " + Path + ")";
+}
+
 std::string NotAFile(const std::string& Path) {
   return "the lock file " + Path + " is not a regular file; remove it if no Quillet Setup run is working there";
 }
@@ -124,8 +129,7 @@ bool TPrefixLock::Acquire(std::string& Why) {
       const int Err = errno;
       const std::string Holder = HolderOf(Fd.Get());
       if (Err == EWOULDBLOCK) {
-        Why = "another Quillet Setup run is working on this Wine prefix (" +
-              (Holder.empty() ? std::string("a process") : "process " + Holder) + " holds the lock " + FPath + ")";
+        Why = HeldByAnother(Holder, FPath);
       } else {
         Why = "cannot lock " + FPath + ": " + std::strerror(Err);
       }
@@ -166,5 +170,20 @@ void TPrefixLock::Release() {
 }
 
 bool PrefixLockHeld() { return !HeldPath().empty() && HeldPath() == PrefixLockPath(); }
+
+bool PrefixLockTakenByOther(std::string& Why) {
+  const std::string Path = PrefixLockPath();
+  struct stat Seen {};
+  if (Path.empty() || PrefixLockHeld() || ::lstat(Path.c_str(), &Seen) != 0 || !S_ISREG(Seen.st_mode)) return false;
+  TUniqueFd Fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!Fd.Valid()) return false;
+  if (::flock(Fd.Get(), LOCK_SH | LOCK_NB) == 0) {
+    ::flock(Fd.Get(), LOCK_UN);
+    return false;
+  }
+  if (errno != EWOULDBLOCK) return false;
+  Why = HeldByAnother(HolderOf(Fd.Get()), Path);
+  return true;
+}
 
 }  // namespace plat

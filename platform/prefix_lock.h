@@ -36,4 +36,10 @@ class TPrefixLock {
 // Whether this process holds the lock of the current prefix.
 bool PrefixLockHeld();
 
+// Whether another run holds the lock of the current prefix, found without
+// taking it: the lock file is opened for reading only when it is there (it
+// is never made nor written) and asked, without waiting, for a shared lock
+// that is let go at once. Why then names the lock file and its holder.
+bool PrefixLockTakenByOther(std::string& Why);
+
 }  // namespace plat

@@ -1,10 +1,15 @@
 // The uninstall record and the uninstall: what an installation records, how
 // the record reads back, and installations taken back on the demo prefix.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "install/install_run.h"
 #include "install/unattended.h"
 #include "install/installation_scope.h"
+#include "install/registry_wrapper.h"
 #include "install/run_journal.h"
 #include "install/uninstall.h"
 #include "install/uninstall_entry.h"
@@ -871,3 +877,265 @@ TEST_F(UninstallTest, ALinkOrSpecialFileInPlaceOfTheRecordOrJournalIsRefusedUnre
 }
 
 }  // namespace
+
+// --- setup --verify ---
+
+class VerifyTest : public UninstallTest {
+ public:
+  using UninstallTest::Host;
+
+ protected:
+  // "setup --verify ARGS": its exit status, what it printed in Out (standard
+  // output and error together), and the prefix unchanged by it.
+  int Verify(std::string& Out, const std::vector<std::string>& Args = {}) {
+    const std::vector<std::string> Before = Snapshot();
+    std::vector<std::string> Command{"--verify"};
+    Command.insert(Command.end(), Args.begin(), Args.end());
+    std::string Err;
+    const int Status = RunSetup(Command, &Out, &Err);
+    Out += Err;
+    EXPECT_EQ(Differences(Before, Snapshot()), "") << "--verify changed the prefix";
+    return Status;
+  }
+};
+
+// The lines of Out that report a problem, without their mark.
+std::vector<std::string> ProblemLines(const std::string& Out) {
+  std::vector<std::string> Lines;
+  const std::string Mark = "  PROBLEM  ";
+  for (std::size_t At = Out.find(Mark); At != std::string::npos; At = Out.find(Mark, At + 1))
+    Lines.push_back(Out.substr(At + Mark.size(), Out.find('\n', At) - At - Mark.size()));
+  return Lines;
+}
+
+std::string CrcText(const std::string& Content) {
+  char Hex[9];
+  std::snprintf(Hex, sizeof Hex, "%08x", testsupport::Crc32(testsupport::ToBytes(Content)));
+  return Hex;
+}
+
+void RemoveValue(RootKey Root, const std::string& Key, const std::string& Name) {
+  install::TRegistryWrapper Registry(Root);
+  Registry.SelectKey(Key);
+  Registry.RemoveValue(Name);
+}
+
+// After an installation of every part, each damage is named exactly, as the
+// only problem, with exit status 7; what leaves the installation whole (a
+// folder of the user's own added to a search path) is intact, status 0.
+TEST_F(VerifyTest, EachDamageIsNamedExactly) {
+  const struct {
+    const char* Name;
+    std::function<void(VerifyTest&)> Damage;
+    std::string Problem;  // empty: intact
+  } Cases[] = {
+      {"nothing changed", [](VerifyTest&) {}, ""},
+      {"a package file deleted",
+       [](VerifyTest& T) { fs::remove(T.Host("Quillet/D3/qub102d3.dpl")); },
+       "missing C:\\Quillet\\D3\\qub102d3.dpl"},
+      {"a help file changed",
+       [](VerifyTest& T) { testsupport::WriteHostFile(T.Host("Quillet/Help/QUILLETB.HLP"), "edited"); },
+       "changed C:\\Quillet\\Help\\QUILLETB.HLP: size 6, CRC-32 " + CrcText("edited") + ", recorded size 28, CRC-32 " +
+           CrcText("content of help/QUILLETB.HLP")},
+      {"a Known Packages value deleted",
+       [](VerifyTest&) { RemoveValue(RootKey::CurrentUser, kD3 + "Known Packages", "C:\\Quillet\\D3\\qub102d3.dpl"); },
+       "missing value \"C:\\Quillet\\D3\\qub102d3.dpl\" of HKEY_CURRENT_USER\\" + kD3 + "Known Packages"},
+      {"a Known Packages value given another description",
+       [](VerifyTest&) {
+         itest::WriteString(RootKey::CurrentUser, kD3 + "Known Packages", "C:\\Quillet\\D3\\qub102d3.dpl", "Other");
+       },
+       "changed value \"C:\\Quillet\\D3\\qub102d3.dpl\" of HKEY_CURRENT_USER\\" + kD3 +
+           "Known Packages: it no longer holds what the installation wrote"},
+      {"our search-path element removed, the user's own added",
+       [](VerifyTest&) {
+         itest::WriteString(RootKey::CurrentUser, kD3 + "Library", "SearchPath", "$(DELPHI)\\Lib;C:\\Mine");
+       },
+       "missing our element C:\\Quillet\\D3 in value \"SearchPath\" of HKEY_CURRENT_USER\\" + kD3 + "Library"},
+      {"the user's own element added to the search path",
+       [](VerifyTest&) {
+         itest::WriteString(RootKey::CurrentUser, kD3 + "Library", "SearchPath",
+                            "C:\\Mine;$(DELPHI)\\Lib;C:\\Quillet\\D3;C:\\Yours");
+       },
+       ""},
+      {"a contents line removed",
+       [](VerifyTest& T) {
+         std::string Text = testsupport::ReadHostFile(T.Host(kD4Help));
+         const std::size_t At = Text.find(":Include QUILLETB.CNT");
+         ASSERT_NE(At, std::string::npos);
+         Text.erase(At, Text.find('\n', At) + 1 - At);
+         testsupport::WriteHostFile(T.Host(kD4Help), Text);
+       },
+       "missing \":Include QUILLETB.CNT\" in C:\\Program Files (x86)\\Borland\\Delphi4\\Help\\Delphi4.Cnt"},
+      {"the Add/Remove entry deleted",
+       [](VerifyTest&) {
+         install::TRegistryWrapper Registry(RootKey::LocalMachine);
+         Registry.SelectKey(kUninstallEntryKey);
+         std::vector<install::TValueText> Values;
+         Registry.ListValuePairs(Values);
+         for (const install::TValueText& Value : Values) Registry.RemoveValue(Value.Name);
+         Registry.DeleteKey(kUninstallEntryKey);
+         ASSERT_FALSE(itest::KeyExists(RootKey::LocalMachine, kUninstallEntryKey));
+       },
+       "missing the Add/Remove entry HKEY_LOCAL_MACHINE\\" + std::string(kUninstallEntryKey)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TearDown();
+    fs::remove_all(PrefixRoot());
+    SetUp();
+    InstallOnDemoPrefix();
+    C.Damage(*this);
+    std::string Out;
+    const int Status = Verify(Out);
+    if (C.Problem.empty()) {
+      EXPECT_EQ(Status, 0) << Out;
+      EXPECT_EQ(ProblemLines(Out), std::vector<std::string>{}) << Out;
+      EXPECT_NE(Out.find("Quillet Setup: intact: 16 files, 9 values, 4 help lines\n"), std::string::npos) << Out;
+    } else {
+      EXPECT_EQ(Status, 7) << Out;
+      EXPECT_EQ(ProblemLines(Out), std::vector<std::string>{C.Problem}) << Out;
+      EXPECT_NE(Out.find("Quillet Setup: 1 problem: " + C.Problem + "\n"), std::string::npos) << Out;
+    }
+  }
+}
+
+// The lines come grouped by part, each thing once, the uninstaller copy among
+// the files, and no window is needed.
+TEST_F(VerifyTest, LinesComeGroupedByPart) {
+  InstallOnDemoPrefix();
+  std::string Out;
+  ASSERT_EQ(Verify(Out), 0) << Out;
+  std::size_t Last = 0;
+  for (const std::string& Line : std::vector<std::string>{
+           "files:\n", "  ok       C:\\Quillet\\D3\\qub102d3.dpl\n", "  ok       C:\\Quillet\\Uninstall-Quillet\n",
+        "registry values:\n", "  ok       value \"Quillet BDE\" of HKEY_CURRENT_USER\\" + kD4 + "Palette\n",
+        "help contents lines:\n",
+        "  ok       \":Link QUILLETB.HLP\" in C:\\Program Files (x86)\\Borland\\Delphi 3\\Help\\Delphi3.Cnt\n",
+        "Add/Remove entry:\n"}) {
+    const std::size_t At = Out.find(Line, Last);
+    EXPECT_NE(At, std::string::npos) << Line << Out;
+    if (At != std::string::npos) Last = At;
+  }
+  EXPECT_EQ(Out.find("\"SearchPath\" of"), Out.rfind("\"SearchPath\" of")) << Out;
+}
+
+// An uninstaller copy that matches the record but not this program's own
+// stub is of another build: reported as such, not as a problem.
+TEST_F(VerifyTest, AnUninstallerOfAnotherBuildIsNoProblem) {
+  InstallOnDemoPrefix();
+  testsupport::WriteHostFile(FDir.Path("uninstaller-source"), "another build of the program");
+  std::string Out;
+  EXPECT_EQ(Verify(Out), 0) << Out;
+  EXPECT_NE(Out.find("  ok       C:\\Quillet\\Uninstall-Quillet: the uninstaller of another build of setup, as "
+                     "recorded\n"),
+            std::string::npos)
+      << Out;
+}
+
+// A damaged or forged record, or none, is refused as the uninstall refuses
+// it, with nothing changed.
+TEST_F(VerifyTest, ARecordTheUninstallRefusesIsRefused) {
+  InstallOnDemoPrefix();
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  const struct {
+    const char* Line;
+    const char* Refusal;
+  } Cases[] = {
+      {"created directory \"C:\\Quillet\"", "C:\\Quillet\\Uninstall.txt cannot be read: line "},
+      {"created folder \"C:\\Other\"", "C:\\Quillet\\Uninstall.txt cannot be taken back: line "},
+      {"wrote file \"C:\\windows\\win.ini\" size 1 crc 00000000 new",
+       "C:\\Quillet\\Uninstall.txt cannot be taken back: line "},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Line);
+    testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record + C.Line + "\n");
+    std::string Out;
+    EXPECT_EQ(Verify(Out), 4) << Out;
+    EXPECT_NE(Out.find(C.Refusal), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("ok "), std::string::npos) << Out;
+  }
+  testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record);
+  std::string Out;
+  EXPECT_EQ(Verify(Out, {"--dir=C:\\Nothing"}), 4) << Out;
+  EXPECT_NE(Out.find("There is no uninstall record in C:\\Nothing"), std::string::npos) << Out;
+}
+
+// Another run at work, or a journal waiting to be taken back: refused at
+// once, the lock not taken and the journal left as it is.
+TEST_F(VerifyTest, ABusyPrefixOrAWaitingJournalIsRefused) {
+  InstallOnDemoPrefix();
+  {
+    const std::string LockPath = PrefixRoot() + "/.quillet-setup.lock";
+    testsupport::WriteHostFile(LockPath, "12345\n");
+    const int Fd = ::open(LockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(::flock(Fd, LOCK_EX | LOCK_NB), 0);
+    std::string Out;
+    EXPECT_EQ(Verify(Out), 4) << Out;
+    EXPECT_NE(Out.find("another Quillet Setup run is working on this Wine prefix (process 12345 holds the lock"),
+              std::string::npos)
+        << Out;
+    ::close(Fd);
+    // A lock file no run holds is no refusal.
+    EXPECT_EQ(Verify(Out), 0) << Out;
+    fs::remove(LockPath);
+  }
+  testsupport::WriteHostFile(JournalHostPath(), "left by a run that was cut short\n");
+  std::string Out;
+  EXPECT_EQ(Verify(Out), 4) << Out;
+  EXPECT_NE(Out.find("an interrupted run of setup waits to be taken back"), std::string::npos) << Out;
+  EXPECT_EQ(testsupport::ReadHostFile(JournalHostPath()), "left by a run that was cut short\n");
+}
+
+// While the prefix's wineserver runs it reads the hives on disk at once,
+// saying that they may lag behind.
+TEST_F(VerifyTest, ARunningWineserverIsNotWaitedFor) {
+  InstallOnDemoPrefix();
+  itest::FakeWineserver Server(PrefixRoot(), FDir.Path() + "/wine-server");
+  ASSERT_TRUE(Server.Locked());
+  std::string Out;
+  EXPECT_EQ(Verify(Out), 0) << Out;
+  EXPECT_NE(Out.find("Wine may not have written its latest changes yet"), std::string::npos) << Out;
+}
+
+// With two installations: an older one is checked for its own folder and
+// search-path element only; the shared things come under the newest, which
+// is the one checked without --dir.
+TEST_F(VerifyTest, AnOlderInstallationIsCheckedForItsOwnPartsOnly) {
+  InstallOnDemoPrefix("C:\\A");
+  RunInstall(itest::Everything("C:\\B"));
+  fs::remove(Host("windows/syswow64/qub102r3.dpl"));
+  fs::remove(Host("A/D4/qub102d4.bpl"));
+  std::string Text = testsupport::ReadHostFile(Host(kD3Help));
+  Text.erase(Text.find(":Link QUILLETB.HLP"), std::string(":Link QUILLETB.HLP").size() + 1);
+  testsupport::WriteHostFile(Host(kD3Help), Text);
+  std::string Out;
+  EXPECT_EQ(Verify(Out, {"--dir=C:\\A"}), 7) << Out;
+  EXPECT_EQ(ProblemLines(Out), std::vector<std::string>{"missing C:\\A\\D4\\qub102d4.bpl"}) << Out;
+  EXPECT_NE(Out.find("setup --verify --dir=C:\\B"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("  ok       value \"SearchPath\" of HKEY_CURRENT_USER\\" + kD3 + "Library\n"), std::string::npos)
+      << Out;
+  EXPECT_EQ(Out.find("Add/Remove entry:"), std::string::npos) << Out;
+
+  EXPECT_EQ(Verify(Out), 7) << Out;
+  EXPECT_NE(Out.find("verifying the installation in C:\\B"), std::string::npos) << Out;
+  // The help lines only the older installation added are checked with it.
+  EXPECT_EQ(ProblemLines(Out),
+            (std::vector<std::string>{"missing C:\\windows\\system32\\qub102r3.dpl",
+                                      "missing \":Link QUILLETB.HLP\" in C:\\Program Files (x86)\\Borland\\Delphi "
+                                      "3\\Help\\Delphi3.Cnt"}))
+      << Out;
+  EXPECT_NE(Out.find("  ok       value \"Quillet BDE\" of HKEY_CURRENT_USER\\" + kD3 + "Palette\n"), std::string::npos)
+      << Out;
+}
+
+// The exit statuses are in --help.
+TEST_F(VerifyTest, TheHelpNamesTheOptionAndItsStatuses) {
+  std::string Out;
+  EXPECT_EQ(RunSetup({"--verify", "--help"}, &Out), 0);
+  EXPECT_NE(Out.find("setup --verify [--dir=WINDOWS_PATH] [--log FILE]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("  7  of --verify: problems were found"), std::string::npos) << Out;
+  std::string Err;
+  EXPECT_EQ(RunSetup({"--verify", "--components=d3"}, &Out, &Err), 2);
+  EXPECT_NE(Err.find("\"--components=d3\" does not go with --verify"), std::string::npos) << Err;
+}
