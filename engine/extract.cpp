@@ -374,29 +374,47 @@ std::unique_ptr<plat::TFileStream> CreatePartialFile(const plat::TTargetFolder& 
   throw plat::EFCreateError(Target, Code);
 }
 
-// The temporary file of one entry, from its creation to its rename: leaving
-// its scope any other way (a failure, an abort) closes and removes it.
-class TPartialFile {
+// The file one entry is written to, from its creation to its end. Over an
+// existing target it is a temporary file beside it, renamed over it at the
+// end; where nothing is, the target itself, created exclusively under its own
+// name (no temporary name and no rename, which cost a new file most of its
+// time in the file system). Leaving its scope any other way (a failure, an
+// abort) closes and removes it, so that a failed entry leaves no file.
+class TEntryFile {
  public:
-  TPartialFile(const plat::TTargetFolder& Place, const std::string& Target)
-      : FPlace(Place), FStream(CreatePartialFile(Place, Target, FName)) {}
-  ~TPartialFile() {
-    FStream.reset();
-    if (!FRenamed && FPlace.KindOf(FName) != plat::TEntryKind::None) plat::DeleteFile(FName);
+  // New, the target Place created (CreateIfFree); otherwise a temporary
+  // file is made beside the target.
+  TEntryFile(const plat::TTargetFolder& Place, const std::string& Target, std::unique_ptr<plat::TFileStream> New)
+      : FPlace(Place), FStream(std::move(New)) {
+    FDirect = FStream != nullptr;
+    if (FDirect) FName = Target;
+    else FStream = CreatePartialFile(Place, Target, FName);
   }
-  TPartialFile(const TPartialFile&) = delete;
-  TPartialFile& operator=(const TPartialFile&) = delete;
+  ~TEntryFile() {
+    FStream.reset();
+    if (FDone) return;
+    if (FDirect) {
+      FPlace.RemoveCreatedTarget();
+    } else if (FPlace.KindOf(FName) != plat::TEntryKind::None) {
+      plat::DeleteFile(FName);
+    }
+  }
+  TEntryFile(const TEntryFile&) = delete;
+  TEntryFile& operator=(const TEntryFile&) = delete;
 
   plat::TFileStream& Stream() { return *FStream; }
   const std::string& Name() const { return FName; }
+  // Whether the file is the target itself, created new.
+  bool Direct() const { return FDirect; }
   void Close() { FStream.reset(); }
-  void Renamed() { FRenamed = true; }
+  void Done() { FDone = true; }
 
  private:
   const plat::TTargetFolder& FPlace;
   std::string FName;
   std::unique_ptr<plat::TFileStream> FStream;
-  bool FRenamed = false;
+  bool FDirect = false;
+  bool FDone = false;
 };
 
 // 4. The target's path. A device name is no file to extract to: nothing is
@@ -463,32 +481,41 @@ void StampFile(plat::TFileStream& Out, const TArZipItem& Item, const std::string
 }
 
 // 13. The closed file takes the target's place in one step: a link there is
-// replaced, never written through.
-void RenameOverTarget(TPartialFile& Partial, const plat::TTargetFolder& Place, const std::string& Path) {
+// replaced, never written through. A target created new is already there.
+void RenameOverTarget(TEntryFile& Partial, const plat::TTargetFolder& Place, const std::string& Path) {
   Partial.Close();
   // Nothing keeps an open file from being removed on this system: a file
   // that vanished while it was written was not extracted.
-  if (Place.KindOf(Partial.Name()) != plat::TEntryKind::File)
+  if ((Partial.Direct() ? Place.TargetKind() : Place.KindOf(Partial.Name())) != plat::TEntryKind::File)
     throw plat::EInOutError("The file " + Path + " vanished while it was written", plat::kErrFileNotFound);
+  if (Partial.Direct()) {
+    Partial.Done();
+    return;
+  }
   if (!Place.ReplaceTargetWith(Partial.Name())) {
     const plat::WinError Code = plat::LastError();
     const bool Replacing = plat::GetEntryKind(Path) != plat::TEntryKind::None;
     throw plat::EInOutError(
         (Replacing ? "Cannot replace file " : "Cannot create file ") + Path + ". " + plat::WinErrorText(Code), Code);
   }
-  Partial.Renamed();
+  Partial.Done();
 }
 
-// One entry from its local header to its stamped file. The target stays as
-// it is until the rename; before it, no temporary file stays behind.
+// One entry from its local header to its stamped file. An existing target
+// stays as it is until the rename; before it, no temporary file stays
+// behind. A new target is written under its own name and removed when the
+// entry fails.
 void ExtractEntry(TArZipArchive& Archive, TArZipItem& Item, std::string NewName) {
   std::vector<std::uint8_t> ReadAhead = ReadLocalHeader(Archive, Item);  // 1-3
   std::string Relative;
   std::string Path = TargetPath(Archive, std::move(NewName), Relative);  // 4
   std::optional<plat::TTargetFolder> Place;
   PrepareFolder(Archive, Relative, Path, Place);                        // 5
-  if (!ConfirmTarget(Archive, Path, Place)) return;                     // 6
-  TPartialFile Partial(*Place, Path);                                   // 7
+  // Where nothing is, the target is created at once: there is nothing to
+  // confirm, and no temporary file.
+  std::unique_ptr<plat::TFileStream> New = Place->CreateIfFree();       // 7
+  if (!New && !ConfirmTarget(Archive, Path, Place)) return;             // 6
+  TEntryFile Partial(*Place, Path, std::move(New));                     // 7
   DecodeEntry(Archive, Item, &Partial.Stream(), std::move(ReadAhead));  // 8-11
   StampFile(Partial.Stream(), Item, Path, Place->Kind());               // 12
   RenameOverTarget(Partial, *Place, Path);                              // 13

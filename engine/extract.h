@@ -100,13 +100,17 @@ class TArUnzipHelper : public TObject {
 };
 
 // Extracts one entry of Archive to a file named after NewName below the
-// archive's base directory. The entry is written to a temporary file beside
-// its target (named by the rule ArPartialFilesOf knows, created new) and
-// renamed over the target only once its CRC-32 matched and its date was
-// stamped; a file it replaces gives it its permission bits, and a symbolic
-// link at the target is replaced, never written through. Every failure is an
-// exception, removes the temporary file and leaves what was at the target as
-// it was. A target whose name is a device (NUL, CON, ...) fails the entry
+// archive's base directory. Over anything at the target (a file, a symbolic
+// link), the entry is written to a temporary file beside it (named by the
+// rule ArPartialFilesOf knows, created new) and renamed over the target only
+// once its CRC-32 matched and its date was stamped; a file it replaces gives
+// it its permission bits, and a symbolic link at the target is replaced,
+// never written through. Where nothing is, the target itself is created
+// exclusively under its own name and written there: a process killed in the
+// middle can leave it partly written, a caller that must not keep such a file
+// journals the target before it extracts it. Every failure is an exception,
+// removes the temporary file or the new target, and leaves what was at the
+// target as it was. A target whose name is a device (NUL, CON, ...) fails the entry
 // ("the name is a device") before anything is written.
 void ExtractZipItem(TArZipArchive& Archive, TArZipItem& Item, std::string NewName);
 

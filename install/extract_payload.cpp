@@ -63,6 +63,9 @@ const PayloadRow kRows[] = {
      TPayloadPart::Utility, 0},
 };
 
+// Whether the entry being extracted has reported its first bytes written.
+bool EntryBytesReported = false;
+
 // The wizard's one unzipper: no extract options (bare names into the base
 // folder, no folders made, existing files overwritten).
 std::unique_ptr<ar::TArUnZipper>& ArchiveFileSlot() {
@@ -76,6 +79,9 @@ ar::TArUnZipper& ArchiveFile() {
     Slot = std::make_unique<ar::TArUnZipper>();
     Slot->SetExtractOptions(0);
     Slot->OnArchiveItemProgress = [](ar::TObject*, ar::TArArchiveItem*, std::uint8_t Progress, bool&) {
+      // A point of the run where a file is written but not yet complete.
+      if (!EntryBytesReported) RunPoint("entry bytes");
+      EntryBytesReported = true;
       CurrentInstallView().SetProgressPercent(Progress);
     };
   }
@@ -334,6 +340,7 @@ void ExtractPayload() {
   std::exception_ptr LastFailure;
   Zip.OnConfirmProcessItem = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, bool&) {
     Outcomes.Begin(*Item, Zip.BaseDirectory());
+    EntryBytesReported = false;
     View.SetProgressEntry(Item->GetStoredName());
   };
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem*, ar::TArProcessType,

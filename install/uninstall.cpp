@@ -175,7 +175,10 @@ bool RestoreBackup(const TChange& First, const std::string& Path, std::string& W
 
 // Last is the path's last write (what should be there now), First its first
 // (what was there before the first installation, or before the run).
-TResult TakeBackFile(const TChange& Last, const TChange& First) {
+// Interrupted: the changes are an interrupted run's, taken back from its
+// journal. The run journaled each file before it created it, and a new file
+// is written under its own name: a kill can leave one short of its bytes.
+TResult TakeBackFile(const TChange& Last, const TChange& First, bool Interrupted) {
   RemoveLeftoverTemporaries(Last.Path);
   const bool HasBackup = !First.Backup.empty();
   if (HasBackup) RemoveLeftoverTemporaries(First.Backup);
@@ -206,6 +209,12 @@ TResult TakeBackFile(const TChange& Last, const TChange& First) {
   if (HasBackup && Size == First.BackupSize && Crc == First.BackupCrc) {
     if (BackupThere) plat::DeleteFile(First.Backup);
     return Done("file " + Last.Path + ": as it was before");
+  }
+  // Nothing was there before the run, which the kill stopped while it wrote
+  // the file: never longer than its entry, the file is the run's own.
+  if (Interrupted && !First.Replaced && !HasBackup && !First.SameBefore && Size <= Last.Size) {
+    if (!plat::DeleteFile(Last.Path)) return Failure("cannot remove file " + Last.Path, plat::LastError());
+    return Done("removed the partly written file " + Last.Path);
   }
   return Kept("kept file " + Last.Path + ": changed since the installation");
 }
@@ -385,8 +394,9 @@ std::vector<std::size_t> TakeBackOrder(const std::vector<TRecordLine>& Record, b
 // Takes back the changes from the last to the first. Stays[I] says whether
 // line I is still to be taken back by a later attempt. With a RecordFolder,
 // the line that created it is left to the caller (the record goes first) and
-// its index returned in RecordFolderCreated.
-void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& RecordFolder,
+// its index returned in RecordFolderCreated. Interrupted: the lines are an
+// interrupted run's journal (see TakeBackFile).
+void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& RecordFolder, bool Interrupted,
                    TUninstallReport& Report, std::vector<bool>& Stays,
                    std::optional<std::size_t>& RecordFolderCreated) {
   // A file written more than once: its last write says what should be there,
@@ -410,7 +420,7 @@ void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& Re
           break;
         case TChangeKind::FileWritten: {
           const std::string Name = plat::AnsiUpper(Change.Path);
-          if (FilesDone.insert(Name).second) Result = TakeBackFile(Change, Record[FirstWrite[Name]].Change);
+          if (FilesDone.insert(Name).second) Result = TakeBackFile(Change, Record[FirstWrite[Name]].Change, Interrupted);
           break;
         }
         case TChangeKind::KeyCreated: Result = TakeBackKey(Change); break;
@@ -544,7 +554,7 @@ TUninstallReport TakeBack(const TJournalContent& Journal, const std::vector<TRec
   if (!Journal.DestDir.empty()) RemoveRecordTemporaries(Journal.RecordPath());
   std::vector<bool> Stays;
   std::optional<std::size_t> Unused;
-  TakeBackLines(Lines, std::string(), Report, Stays, Unused);
+  TakeBackLines(Lines, std::string(), true, Report, Stays, Unused);
   TJournalContent Left = Journal;
   Left.Lines.clear();
   Left.LineNumbers.clear();
@@ -709,7 +719,7 @@ TUninstallReport Uninstall(const std::string& DestDir) {
   const std::string RecordFolder = HostOf(DestDir);
   std::optional<std::size_t> RecordFolderCreated;
   std::vector<bool> Stays;
-  TakeBackLines(Record, RecordFolder, Report, Stays, RecordFolderCreated);
+  TakeBackLines(Record, RecordFolder, false, Report, Stays, RecordFolderCreated);
 
   bool Remaining = false;
   for (bool Stay : Stays) Remaining = Remaining || Stay;

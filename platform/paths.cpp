@@ -402,6 +402,20 @@ bool IsDevicePath(const std::string& WindowsPath) {
   return ParseWindowsPath(WindowsPath, wp) == kErrSuccess && NamesDevice(wp);
 }
 
+std::string LiteralHostPath(const std::string& WindowsPath) {
+  // Only a "\\?\" path is parsed: another might need the current folder.
+  std::string head = WindowsPath.substr(0, 4);
+  std::replace(head.begin(), head.end(), '/', '\\');
+  if (head != "\\\\?\\" && head != "\\??\\") return {};
+  detail::WindowsPath wp;
+  if (ParseWindowsPath(WindowsPath, wp) != kErrSuccess || !wp.Unix ||
+      (!wp.Components.empty() && IsDeviceName(wp.Components.back())))
+    return {};
+  std::string host;
+  for (const auto& c : wp.Components) host += "/" + AnsiToUtf8(c);
+  return host.empty() ? "/" : host;
+}
+
 std::string WindowsFormOfHostPath(const std::string& HostPath) {
   std::string path = NormalizeHostPath(HostPath);
   std::string real = RealPathOfAnyPath(path);

@@ -30,6 +30,13 @@ std::string SingleSeparators(const std::string& WindowsPath);
 // file that is there is that file.
 bool IsDevicePath(const std::string& WindowsPath);
 
+// The host path a "\\?\unix" path names, found without asking the disk: such
+// a path is taken literally, each component as it is spelt. Empty for any
+// other path, and for one whose last component has a device's name (what it
+// names then depends on what is on the disk); ResolveWindowsPath answers for
+// those.
+std::string LiteralHostPath(const std::string& WindowsPath);
+
 // The Windows form of a host path: the longest drive mapping that holds it,
 // else "\\?\unix" followed by the path with '/' turned into '\'. Empty text
 // (last error 123) when a character has no ANSI form: never a best-fit

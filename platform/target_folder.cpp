@@ -40,9 +40,24 @@ bool Fail(WinError Code) {
   return false;
 }
 
+// Whether a Windows path names a folder by its trailing separator.
+bool NamesFolder(const std::string& Path) { return !Path.empty() && (Path.back() == '\\' || Path.back() == '/'); }
+
 }  // namespace
 
 TTargetFolder::TTargetFolder(const std::string& Target) : FTarget(Target) {
+  if (!NamesFolder(Target)) {
+    const std::string Host = LiteralHostPath(Target);
+    const std::size_t Slash = Host.rfind('/');
+    if (Slash != std::string::npos && Slash + 1 < Host.size()) {
+      FFolder.Reset(OpenFolderWithoutLinks(Slash == 0 ? std::string("/") : Host.substr(0, Slash)));
+      if (Opened()) {
+        FTargetName = Host.substr(Slash + 1);
+        FKindKnown = false;
+        return;
+      }
+    }
+  }
   const detail::Lookup L = detail::LookupWindowsPath(Target);
   FKind = detail::EntryKindOf(L);
   if (L.Resolved.Error != kErrSuccess || L.Resolved.IsDevice || !L.ParentExists) return;
@@ -52,10 +67,27 @@ TTargetFolder::TTargetFolder(const std::string& Target) : FTarget(Target) {
 
 TTargetFolder::~TTargetFolder() = default;
 
+TEntryKind TTargetFolder::Kind() const {
+  if (!FKindKnown) {
+    FKind = KindInFolder(FTargetName);
+    FKindKnown = true;
+  }
+  return FKind;
+}
+
 TEntryKind TTargetFolder::KindOf(const std::string& Path) const {
   if (!Opened()) return GetEntryKind(Path);
+  return KindInFolder(HostName(Path));
+}
+
+TEntryKind TTargetFolder::TargetKind() const {
+  if (!Opened()) return GetEntryKind(FTarget);
+  return KindInFolder(FTargetName);
+}
+
+TEntryKind TTargetFolder::KindInFolder(const std::string& Name) const {
   struct stat st{};
-  if (::fstatat(FFolder.Get(), HostName(Path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(FFolder.Get(), Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     SetLastError(WinErrorFromErrno(errno));
     return TEntryKind::None;
   }
@@ -63,16 +95,49 @@ TEntryKind TTargetFolder::KindOf(const std::string& Path) const {
   return S_ISDIR(st.st_mode) ? TEntryKind::Folder : TEntryKind::File;
 }
 
-std::unique_ptr<TFileStream> TTargetFolder::CreateNew(const std::string& Path) const {
-  if (!Opened()) return std::make_unique<TFileStream>(Path, fmCreateNew);
+std::unique_ptr<TFileStream> TTargetFolder::CreateInFolder(const std::string& Path, const std::string& Name) const {
   // Made new, never opened: a regular file that cannot make the open wait,
   // and nothing that was there, not even a link.
   int fd;
   do {
-    fd = ::openat(FFolder.Get(), HostName(Path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::openat(FFolder.Get(), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EFCreateError(Path, errno == ENOENT ? kErrPathNotFound : WinErrorFromErrno(errno));
   return std::unique_ptr<TFileStream>(new TFileStream(fd, Path, fmCreateNew));
+}
+
+std::unique_ptr<TFileStream> TTargetFolder::CreateNew(const std::string& Path) const {
+  if (!Opened()) return std::make_unique<TFileStream>(Path, fmCreateNew);
+  return CreateInFolder(Path, HostName(Path));
+}
+
+std::unique_ptr<TFileStream> TTargetFolder::CreateTarget() const {
+  if (!Opened()) return std::make_unique<TFileStream>(FTarget, fmCreateNew);
+  return CreateInFolder(FTarget, FTargetName);
+}
+
+std::unique_ptr<TFileStream> TTargetFolder::CreateIfFree() const {
+  if (NamesFolder(FTarget) || (FKindKnown && FKind != TEntryKind::None)) return nullptr;
+  try {
+    auto File = CreateTarget();
+    FKind = TEntryKind::None;
+    FKindKnown = true;
+    return File;
+  } catch (const EFCreateError& E) {
+    if (E.OSErrorCode != kErrFileExists) throw;
+    // Taken since the lookup, or never looked at: Kind asks what is there.
+    if (Opened()) FKindKnown = false;
+    else FKind = GetEntryKind(FTarget);
+    return nullptr;
+  }
+}
+
+void TTargetFolder::RemoveCreatedTarget() const {
+  if (!Opened()) {
+    DeleteFile(FTarget);
+    return;
+  }
+  ::unlinkat(FFolder.Get(), FTargetName.c_str(), 0);
 }
 
 bool TTargetFolder::ReplaceTargetWith(const std::string& Path) const {

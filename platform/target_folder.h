@@ -1,6 +1,7 @@
 #pragma once
 // The folder of a file that is written under a temporary name beside its
-// target and then renamed over it, looked up once for that file.
+// target and then renamed over it, or, when nothing is at the target, created
+// under the target's own name; looked up once for that file.
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@ class TTargetFolder {
  public:
   // Looks Target (a Windows path) up once: what is there, and the folder
   // holding it, which is kept open when it exists and no folder on its host
-  // path is a symbolic link.
+  // path is a symbolic link. A "\\?\unix" path names its file literally:
+  // its folder is opened straight away, and what is at the target is asked
+  // only when Kind needs it (CreateIfFree settles it for a new file).
   explicit TTargetFolder(const std::string& Target);
   ~TTargetFolder();
   TTargetFolder(const TTargetFolder&) = delete;
@@ -25,7 +28,7 @@ class TTargetFolder {
   // otherwise each goes through its path as the functions of files.h do.
   bool Opened() const { return FFolder.Valid(); }
   // What was at the target when it was looked up, as GetEntryKind says it.
-  TEntryKind Kind() const { return FKind; }
+  TEntryKind Kind() const;
 
   // The following take Path, a Windows path naming a file of the target's
   // folder by its exact name (no lookup without regard to case is made
@@ -33,17 +36,32 @@ class TTargetFolder {
 
   // What is at Path now, as GetEntryKind says it.
   TEntryKind KindOf(const std::string& Path) const;
+  // What is at the target now, under the name the lookup found.
+  TEntryKind TargetKind() const;
   // Creates the new file Path as TFileStream(Path, fmCreateNew) does.
   std::unique_ptr<TFileStream> CreateNew(const std::string& Path) const;
+  // Creates the target itself as TFileStream(Target, fmCreateNew) does: under
+  // the name the lookup found free, so that anything there now fails it.
+  std::unique_ptr<TFileStream> CreateTarget() const;
+  // The target created new when nothing is there (Kind is None then);
+  // nullptr, creating nothing, when something is (Kind says what) or Target
+  // names a folder. Other failures raise EFCreateError.
+  std::unique_ptr<TFileStream> CreateIfFree() const;
+  // Removes the target this object created (CreateTarget), a file.
+  void RemoveCreatedTarget() const;
   // Renames the file Path, just seen to be one, over the target as
   // MoveFileReplacing(Path, Target) does; false with the last error set.
   bool ReplaceTargetWith(const std::string& Path) const;
 
  private:
+  TEntryKind KindInFolder(const std::string& Name) const;
+  std::unique_ptr<TFileStream> CreateInFolder(const std::string& Path, const std::string& Name) const;
+
   std::string FTarget;
   std::string FTargetName;  // the target's host name in the folder
   TUniqueFd FFolder;
-  TEntryKind FKind = TEntryKind::None;
+  mutable TEntryKind FKind = TEntryKind::None;
+  mutable bool FKindKnown = true;
 };
 
 }  // namespace plat

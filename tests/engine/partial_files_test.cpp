@@ -1,8 +1,10 @@
-// Entries are written to a temporary file beside their target and renamed
-// over it only once checked and stamped: an entry that fails over an existing
-// file leaves that file as it was, byte for byte, and no temporary file
-// behind; a file replaced passes its permission bits on; the temporary files
-// are named so that ArPartialFilesOf finds what a killed extraction left.
+// Entries over an existing file are written to a temporary file beside it and
+// renamed over it only once checked and stamped: an entry that fails over an
+// existing file leaves that file as it was, byte for byte, and no temporary
+// file behind; a file replaced passes its permission bits on; the temporary
+// files are named so that ArPartialFilesOf finds what a killed extraction
+// left. A new file is written under its own name, and a failed entry removes
+// it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,6 +243,7 @@ TEST(PartialFiles, PartialFilesOfATargetAreTheOnesOfItsNamingRule) {
   // the temporary name fits where the target's does.
   const std::string longName(200, 'L');
   Scene s({testsupport::Stored(longName, ToBytes("long"))});
+  s.Dir.Write("out/" + longName, ToBytes("old"));
   std::vector<std::string> during;
   s.Zip.OnArchiveItemProgress = [&](TObject*, TArArchiveItem*, std::uint8_t, bool&) {
     during = ArPartialFilesOf(s.Dir.Win("out\\" + longName));
@@ -266,4 +270,99 @@ TEST(PartialFiles, AReadOnlyFileIsNotReplaced) {
       << s.Failures[0].Message;
   EXPECT_EQ(s.Dir.Read("out/ro.txt"), ToBytes("old"));
   EXPECT_EQ(s.Names(), (std::set<std::string>{"ro.txt", "after.txt"}));
+}
+
+// Where nothing is at the target, the entry is written under the target's own
+// name from its first byte: no temporary file, and the file is there while it
+// is written. Once done it holds the entry's bytes, date and the mode new
+// files get.
+TEST(PartialFiles, ANewFileIsWrittenUnderItsOwnName) {
+  const Bytes big(300 * 1024, 'w');
+  testsupport::ZipEntry e = testsupport::Stored("d/new.bin", big);
+  e.Date = static_cast<std::uint16_t>(((2011 - 1980) << 9) | (2 << 5) | 3);
+  e.Time = static_cast<std::uint16_t>((9 << 11) | (8 << 5) | 7);
+  Scene s({e}, eoRestorePath | eoCreateDirs);
+  const std::string target = s.Dir.Win("out\\d\\new.bin");
+  int reports = 0;
+  s.Zip.OnArchiveItemProgress = [&](TObject*, TArArchiveItem*, std::uint8_t, bool&) {
+    ++reports;
+    EXPECT_TRUE(plat::FileExists(target));
+    EXPECT_TRUE(ArPartialFilesOf(target).empty());
+    EXPECT_EQ(s.Names(), (std::set<std::string>{"d", "d/new.bin"}));
+  };
+  const mode_t mask = ::umask(022);
+  s.Extract();
+  ::umask(mask);
+  EXPECT_TRUE(s.Failures.empty());
+  EXPECT_GT(reports, 1);
+  EXPECT_EQ(s.Dir.Read("out/d/new.bin"), big);
+  const struct stat st = StatOf(s.Dir.Path("out/d/new.bin"));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mtime, *plat::DosDateTimeToTime(e.Date, e.Time));
+}
+
+// Each way an entry can fail once its new file exists under its own name:
+// the file is removed, and the entries after it are written.
+TEST(PartialFiles, AFailedEntryLeavesNoNewFile) {
+  const Bytes big(200 * 1024, 'f');
+  struct Case {
+    const char* Why;
+    std::function<testsupport::ZipEntry()> Entry;
+    std::int32_t Code;
+    bool Abort = false;
+    bool WriteLimit = false;
+  };
+  const Case cases[] = {
+      {"a failed CRC check",
+       [&] {
+         testsupport::ZipEntry e = testsupport::Stored("t.bin", big);
+         e.Crc ^= 1;
+         return e;
+       },
+       kArMsgBadCRC},
+      {"data cut short (deflated)",
+       [&] {
+         Bytes cut = testsupport::DeflatedRun('f', big.size());
+         cut.resize(cut.size() / 2);
+         return testsupport::Deflated("t.bin", cut, big);
+       },
+       -1},
+      {"more output than the entry declares",
+       [&] {
+         testsupport::ZipEntry e = testsupport::Stored("t.bin", big);
+         e.Size = 1000;
+         return e;
+       },
+       kArMsgBadCRC},
+      {"a write failing on the disk",
+       [&] { return testsupport::Stored("t.bin", big); },
+       static_cast<std::int32_t>(plat::kErrFileTooLarge), false, true},
+      {"an abort answered at the progress report",
+       [&] { return testsupport::Stored("t.bin", big); },
+       kArMsgUserAbort, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    Scene s({c.Entry(), testsupport::Stored("after.txt", ToBytes("after"))});
+    s.Zip.OnArchiveItemProgress = [&](TObject*, TArArchiveItem*, std::uint8_t, bool& Abort) { Abort = c.Abort; };
+    {
+      std::unique_ptr<testsupport::FileSizeLimit> limit;
+      if (c.WriteLimit) limit = std::make_unique<testsupport::FileSizeLimit>(64 * 1024);
+      if (c.Abort) {
+        EXPECT_THROW(s.Extract(), EArNoArchive);
+      } else {
+        s.Extract();
+      }
+    }
+    ASSERT_EQ(s.Failures.size(), 1u);
+    EXPECT_EQ(s.Failures[0].Name, "t.bin");
+    if (c.Code >= 0) {
+      EXPECT_EQ(s.Failures[0].Code, c.Code) << s.Failures[0].Message;
+    }
+    if (c.WriteLimit) {
+      EXPECT_EQ(s.Failures[0].Message.rfind("Cannot write to file " + s.Dir.Win("out\\t.bin") + ". ", 0), 0u)
+          << s.Failures[0].Message;
+    }
+    EXPECT_EQ(s.Names(), c.Abort ? std::set<std::string>{} : std::set<std::string>{"after.txt"});
+  }
 }

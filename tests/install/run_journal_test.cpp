@@ -13,6 +13,7 @@
 #include "install/uninstall.h"
 #include "install/uninstall_record.h"
 #include "install_support.h"
+#include "support/bytes.h"
 #include "support/host_files.h"
 
 namespace {
@@ -62,6 +63,42 @@ TEST_F(RunJournalTest, ALastLineNeverWrittenWholeIsIgnoredAndTheRestTakenBack) {
     EXPECT_TRUE(Recovered->RecordRemoved) << Recovered->NotTakenBack();
     EXPECT_FALSE(fs::exists(Host("Quillet")));
     EXPECT_FALSE(fs::exists(JournalHostPath()));
+  }
+}
+
+// A file the run journaled as new is written under its own name: a kill can
+// leave it whole, unstamped, or short of its bytes. The recovery removes each
+// of those, and keeps a file longer than the run would have written, which
+// is not the run's.
+TEST_F(RunJournalTest, ANewFileAKillLeftIsRemovedWholeOrNot) {
+  const std::string Bytes = "the bytes of the new file";
+  const struct {
+    const char* Name;
+    std::string OnDisk;  // what the kill left
+    bool Removed;
+  } Cases[] = {
+      {"whole", Bytes, true},
+      {"cut short", Bytes.substr(0, 7), true},
+      {"empty", "", true},
+      {"as long, other bytes", std::string(Bytes.size(), 'x'), true},
+      {"longer than the run writes", Bytes + "!", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(PrefixRoot());
+    UseDemoPrefix();
+    fs::create_directories(Host("Quillet"));
+    testsupport::WriteHostFile(Host("Quillet/new.dat"), C.OnDisk);
+    const std::uint32_t Crc = testsupport::Crc32(testsupport::ToBytes(Bytes));
+    testsupport::WriteHostFile(JournalHostPath(),
+                               Journal(Line(TChange::Folder("C:\\Quillet")) +
+                                       Line(TChange::File("C:\\Quillet\\new.dat", Bytes.size(), Crc, false))));
+    const TRunLock Lock;
+    const auto Recovered = RecoverInterruptedRun();
+    ASSERT_TRUE(Recovered.has_value());
+    EXPECT_EQ(fs::exists(Host("Quillet/new.dat")), !C.Removed);
+    EXPECT_EQ(fs::exists(Host("Quillet")), !C.Removed);
+    EXPECT_EQ(Recovered->RecordRemoved, C.Removed) << Recovered->NotTakenBack();
   }
 }
 

@@ -135,6 +135,39 @@ TEST_F(PathsTest, RawUnixPathsAreTakenVerbatim) {
   EXPECT_TRUE(plat::ResolveWindowsPath("\\\\?\\unix\\tmp\\nul").IsDevice);
 }
 
+// The literal host path of a raw Unix path is what the resolution finds,
+// without the disk; any other path, or a device's name, has none.
+TEST_F(PathsTest, LiteralHostPathsAreThoseOfRawUnixPathsOnly) {
+  std::string drive = DriveC();
+  std::replace(drive.begin(), drive.end(), '/', '\\');
+  const std::string raw = "\\\\?\\unix" + drive;
+  struct Case {
+    std::string Windows;
+    std::string Literal;
+  };
+  const Case cases[] = {
+      {raw + "\\PROGRAM FILES\\x.", DriveC() + "/PROGRAM FILES/x."},
+      {raw + "\\Program Files\\readme.TXT", DriveC() + "/Program Files/readme.TXT"},
+      {raw + "\\missing\\new.txt", DriveC() + "/missing/new.txt"},
+      {"//?/unix/tmp/a b", "/tmp/a b"},
+      {"\\??\\unix\\tmp\\x", "/tmp/x"},
+      {"\\\\?\\unix\\tmp\\..\\x", "/x"},
+      {"\\\\?\\unix\\tmp\\nul", ""},
+      {"\\\\?\\unix\\tmp\\COM1.txt", ""},
+      {"C:\\Program Files\\readme.TXT", ""},
+      {"\\\\?\\C:\\Program Files", ""},
+      {"readme.TXT", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Windows);
+    EXPECT_EQ(plat::LiteralHostPath(c.Windows), c.Literal);
+    if (!c.Literal.empty()) {
+      EXPECT_EQ(plat::ResolveWindowsPath(c.Windows).Host, c.Literal);
+    }
+  }
+}
+
 TEST_F(PathsTest, RelativeAndDrivelessPathsUseTheCurrentFolder) {
   ASSERT_TRUE(plat::SetCurrentDirectory("c:\\program files\\Borland\\"));
   EXPECT_EQ(plat::GetCurrentDirectory(), "C:\\program files\\Borland");

@@ -11,8 +11,9 @@
 // the archive could not be read or the command is wrong, 11 when a mask
 // matched no entry. A split set is taken by its last part. Messages name the
 // archive and the folder as the user gave them.
-// test decodes and checks every entry and writes nothing; extract writes each
-// entry to a temporary file beside its target, renamed over it once checked.
+// test decodes and checks every entry and writes nothing; extract writes an
+// entry over an existing file to a temporary file beside it, renamed over it
+// once checked, and a new file under its own name, removed when it fails.
 // extract shares the entries among --threads workers (default: one per core),
 // each over its own archive object; the failures are said in archive order.
 #include <algorithm>
@@ -71,8 +72,10 @@ constexpr const char* kUsage =
     "the same run (names differing in case only, or the same name once flattened)\n"
     "fails too.\n"
     "\n"
-    "test decodes and checks every entry and writes nothing; extract writes each\n"
-    "entry beside its target first and replaces the target only once it is whole.\n"
+    "test decodes and checks every entry and writes nothing; extract writes an\n"
+    "entry over an existing file beside it first and replaces that file only once\n"
+    "the entry is whole; a new file is written under its own name and removed when\n"
+    "its entry fails, so a killed unzipper can leave a partly written new file.\n"
     "A split set (NAME.z01, NAME.z02, ... and NAME.zip, as zip -s writes them) is\n"
     "given by its last part, NAME.zip; the other parts are read from beside it;\n"
     "it is extracted with one thread, as are archives whose entries share folders\n"
@@ -166,6 +169,9 @@ bool Excluded(const ar::TArArchiveItem& Item, const Options& O) {
 // The host file behind a Windows path, spelt as on disk where it exists:
 // two names that differ in letter case only lead to the same file.
 std::string HostFileOf(const std::string& WindowsPath) {
+  // The run's paths are host paths: most need no look at the disk.
+  if (const std::string literal = plat::LiteralHostPath(WindowsPath); !literal.empty())
+    return std::filesystem::path(literal).lexically_normal().string();
   const plat::ResolvedPath resolved = plat::ResolveWindowsPath(WindowsPath);
   return resolved.Error == plat::kErrSuccess ? std::filesystem::path(resolved.Host).lexically_normal().string()
                                              : std::string();
