@@ -57,14 +57,24 @@ constexpr TPrefixFile kPrefixFiles[] = {
 };
 
 constexpr TExitStatusRow kStatuses[] = {
-    {0, "done", "everything taken back"},
-    {1, "the installation failed and was taken back", "something was kept or could not be taken back"},
-    {2, "bad arguments, or no prefix", ""},
-    {3, "the destination folders could not be created", ""},
-    {4, "refused with nothing changed", ""},
-    {5, "the installation failed and something could not be taken back", ""},
-    {6, "the wizard was closed with nothing installed", ""},
-    {7, "problems found", ""},
+    {0, "done", "everything taken back",
+     "done (the wizard: it installed)"},
+    {1, "the installation failed and was taken back", "something was kept or could not be taken back",
+     "the installation failed and was taken back; of --uninstall: something\n"
+     "     was kept or could not be taken back (it stays in the record)"},
+    {2, "bad arguments, or no prefix", "",
+     "bad arguments, or no prefix"},
+    {3, "the destination folders could not be created", "",
+     "the destination folders could not be created"},
+    {4, "refused with nothing changed", "",
+     "refused with nothing changed: a check failed, another run holds the\n"
+     "     prefix, its wineserver runs"},
+    {5, "the installation failed and something could not be taken back", "",
+     "the installation failed and something could not be taken back (named)"},
+    {6, "the wizard was closed with nothing installed", "",
+     "the wizard was closed with nothing installed"},
+    // Of --verify; listed by --help once that option is.
+    {7, "problems found", "", ""},
 };
 // clang-format on
 
@@ -100,6 +110,13 @@ const TFootprintRow* FootprintRowOf(const TChange& Change) {
   for (const TFootprintRow& Row : kRegistry)
     if (Matches(Row, Change)) return &Row;
   return nullptr;
+}
+
+std::string ExitStatusHelp() {
+  std::string Text = "Exit status (of the wizard: what its last run did):\n";
+  for (const TExitStatusRow& Row : kStatuses)
+    if (*Row.Help) Text += "  " + std::to_string(Row.Status) + "  " + Row.Help + "\n";
+  return Text;
 }
 
 std::string MakerFolder(const std::string& ProgramFilesDir) { return ProgramFilesDir + "\\Kelverin"; }

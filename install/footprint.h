@@ -151,7 +151,11 @@ struct TExitStatusRow {
   int Status;
   const char* Meaning;           // of an installation (the unattended run, the wizard)
   const char* UninstallMeaning;  // of --uninstall, where it differs; else empty
+  const char* Help;              // the line(s) of --help after the number; empty: not listed there
 };
 std::span<const TExitStatusRow> ExitStatuses();
+
+// The exit statuses as --help lists them, with their heading.
+std::string ExitStatusHelp();
 
 }  // namespace install

@@ -240,6 +240,18 @@ TEST(FootprintTableTest, ExitStatusesAreDefinedOnceWithTheirMeanings) {
   EXPECT_STREQ(ExitStatusMeaning(7), "problems found");
 }
 
+TEST(FootprintTableTest, HelpListsTheStatusesOfTheTableThatHaveAnOption) {
+  std::string Out;
+  EXPECT_EQ(itest::RunSetup({"--help"}, &Out), 0);
+  const std::string Listed = ExitStatusHelp();
+  EXPECT_NE(Out.find(Listed), std::string::npos) << Out;
+  EXPECT_EQ(Out.size() - Out.find(Listed), Listed.size()) << "the statuses end the text";
+  for (const TExitStatusRow& Row : ExitStatuses())
+    EXPECT_EQ(Listed.find("\n  " + std::to_string(Row.Status) + "  ") != std::string::npos, *Row.Help != '\0')
+        << Row.Status;
+  EXPECT_NE(Listed.find("  3  the destination folders could not be created\n"), std::string::npos);
+}
+
 TEST(FootprintTableTest, PrefixFilesAndKeptCopiesHaveTheirNames) {
   std::vector<std::string> Names;
   for (const TPrefixFile& File : PrefixFiles()) Names.push_back(File.Name);
