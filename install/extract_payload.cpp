@@ -214,13 +214,13 @@ class EntryOutcomes {
 
 // Where the run keeps the bytes of files it replaces, so that a failed run and
 // the uninstall can put them back.
-std::string BackupFolder() { return st_DestDir + "\\" + kBackupFolderName; }
+std::string BackupFolder() { return BackupFolderOf(st_DestDir); }
 
 // A free name in the backup folder for a copy of Target.
 std::string FreeBackupName(const std::string& Target, const std::set<std::string>& Planned) {
   const std::string Bare = TargetOf(Target, "");
   for (int N = 1;; ++N) {
-    const std::string Candidate = BackupFolder() + "\\" + Bare + (N == 1 ? "" : "." + std::to_string(N));
+    const std::string Candidate = BackupCandidate(BackupFolder(), Bare, N);
     if (!Planned.count(plat::AnsiUpper(Candidate)) && plat::GetEntryKind(Candidate) == plat::TEntryKind::None)
       return Candidate;
   }

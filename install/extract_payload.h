@@ -9,15 +9,13 @@
 #include "engine/errors.h"
 #include "engine/unzipper.h"
 #include "engine/zip_types.h"
+#include "install/footprint.h"
 #include "platform/exceptions.h"
 
 namespace install {
 
 // The archive beside the program that is used instead of the program's own.
 inline constexpr const char* kPayloadArchiveName = "bdeinstall.zip";
-// The folder in the destination where the bytes of the files the run replaced
-// are kept for the uninstall.
-inline constexpr const char* kBackupFolderName = "Uninstall-backups";
 
 // Extracts the payload according to the installation settings: the archive
 // beside the program when there is one, else the one appended to the program;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "install/footprint.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
@@ -39,7 +40,7 @@ std::vector<std::string> FolderTree() {
   if (b_Utility) Folders.push_back(st_DestDir + "\\Redist\\Utility");
   Folders.push_back(st_DestDir + "\\Redist\\ZipTable");
   // Fixed names: they do not follow an overridden database sub-path.
-  Folders.push_back(st_ProgramFilesDir + "\\Kelverin");
+  Folders.push_back(MakerFolder(st_ProgramFilesDir));
   Folders.push_back(st_ProgramFilesDir + "\\Kelverin\\Common");
   Folders.push_back(st_ProgramFilesDir + "\\Kelverin\\Common\\Databases");
   return Folders;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "install/footprint.h"
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
 #include "install/text_parts.h"
@@ -15,9 +16,8 @@ namespace install {
 
 namespace {
 
-constexpr const char* kHelpFile = "QUILLETB.HLP";
-constexpr const char* kLinkLine = ":Link QUILLETB.HLP";
-constexpr const char* kIncludeLine = ":Include QUILLETB.CNT";
+const std::string kLinkLine = std::string(":Link ") + kHelpFileName;
+const std::string kIncludeLine = std::string(":Include ") + kHelpContentsName;
 
 // The ending the added lines get: the one every ended line of the file has,
 // CR LF when the file has none or mixes them.
@@ -37,30 +37,30 @@ std::string EndingOfLines(const std::vector<TLineOfFile>& Lines) {
 
 void RecordDatabasePath() {
   TRegistryWrapper Registry("MACHINE");
-  if (!Registry.HasKey("Software\\Kelverin")) {
+  if (!Registry.HasKey(kMakerKey)) {
     Registry.SelectKey("Software");
     Registry.AddSubKey("Kelverin");
   }
-  if (!Registry.HasKey("Software\\Kelverin\\Common")) {
-    Registry.SelectKey("Software\\Kelverin");
+  if (!Registry.HasKey(kMakerCommonKey)) {
+    Registry.SelectKey(kMakerKey);
     Registry.AddSubKey("Common");
   }
-  Registry.SelectKey("Software\\Kelverin\\Common");
-  Registry.WriteText("Databases", st_ProgramFilesDir + st_DatabaseSubPath);
+  Registry.SelectKey(kMakerCommonKey);
+  Registry.WriteText(kDatabasesValue, st_ProgramFilesDir + st_DatabaseSubPath);
 }
 
 void IntegrateHelp() {
   if (!b_Help || !(b_Delphi3 || b_Delphi4)) return;
   {
     TRegistryWrapper Registry("MACHINE");
-    if (Registry.HasKey("Software\\Microsoft\\Windows\\Help")) {
-      Registry.SelectKey("Software\\Microsoft\\Windows\\Help");
-      Registry.WriteText("QUILLETB.HLP", st_DestDir + "\\Help");
-      Registry.WriteText("QUILLETB.CNT", st_DestDir + "\\Help");
+    if (Registry.HasKey(kWindowsHelpKey)) {
+      Registry.SelectKey(kWindowsHelpKey);
+      Registry.WriteText(kHelpFileName, st_DestDir + "\\Help");
+      Registry.WriteText(kHelpContentsName, st_DestDir + "\\Help");
     }
   }
-  if (b_Delphi3) AddHelpContents(st_Delphi3Root + "\\Help\\Delphi3.Cnt");
-  if (b_Delphi4) AddHelpContents(st_Delphi4Root + "\\Help\\Delphi4.Cnt");
+  if (b_Delphi3) AddHelpContents(HelpContentsFile(kDelphi3Footprint, st_Delphi3Root));
+  if (b_Delphi4) AddHelpContents(HelpContentsFile(kDelphi4Footprint, st_Delphi4Root));
 }
 
 void AddHelpContents(const std::string& Path) {
@@ -70,7 +70,7 @@ void AddHelpContents(const std::string& Path) {
 
   std::vector<TLineOfFile> Lines = LinesWithEndings(Content);
   for (const TLineOfFile& Line : Lines)
-    if (plat::AsciiUpper(Line.Text).find(kHelpFile) != std::string::npos) return;
+    if (plat::AsciiUpper(Line.Text).find(kHelpFileName) != std::string::npos) return;
 
   // The directives go directly before the last line, the link first, ending
   // as the file's lines do; the lines already there keep their bytes. A file

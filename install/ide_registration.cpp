@@ -12,26 +12,10 @@ namespace install {
 
 namespace {
 
-struct TVersionKeys {
-  const char* KnownPackagesKey;
-  const char* PackageFolder;  // below the destination
-  const char* PackageFile;
-  const char* LibraryKey;
-  const char* SearchPathValue;
-  const char* PaletteKey;
-};
-
-const TVersionKeys& KeysOf(TDelphiVersion Version) {
-  static const TVersionKeys Delphi3{"Software\\Borland\\Delphi\\3.0\\Known Packages", "\\D3",
-                                    "\\qub102d3.dpl", "Software\\Borland\\Delphi\\3.0\\Library",
-                                    "SearchPath", "Software\\Borland\\Delphi\\3.0\\Palette"};
-  static const TVersionKeys Delphi4{"Software\\Borland\\Delphi\\4.0\\Known Packages", "\\D4",
-                                    "\\qub102d4.bpl", "Software\\Borland\\Delphi\\4.0\\Library",
-                                    "Search Path", "Software\\Borland\\Delphi\\4.0\\Palette"};
-  return Version == TDelphiVersion::Delphi3 ? Delphi3 : Delphi4;
+const TIdeFootprint& KeysOf(TDelphiVersion Version) {
+  return Version == TDelphiVersion::Delphi3 ? kDelphi3Footprint : kDelphi4Footprint;
 }
 
-constexpr const char* kPalettePage = "Quillet BDE";
 constexpr const char* kComponentClass = "TQuilletBDE";
 constexpr const char* kDataComponentClass = "TDBQuilletBDE";
 
@@ -59,7 +43,7 @@ std::string AppendSemicolon(const std::string& Text) {
 }
 
 void RegisterPackages(TDelphiVersion Version) {
-  const TVersionKeys& Keys = KeysOf(Version);
+  const TIdeFootprint& Keys = KeysOf(Version);
   const std::string Folder = st_DestDir + Keys.PackageFolder;
   TRegistryWrapper Registry("C_USERS");
 

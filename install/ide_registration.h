@@ -5,12 +5,11 @@
 // in the environment's per-user registry settings.
 #include <string>
 
+#include "install/footprint.h"
+
 namespace install {
 
 enum class TDelphiVersion { Delphi3, Delphi4 };
-
-// The description every known-packages entry of the product carries.
-inline constexpr const char* kPackageDescription = "Quilmark Edit for the BDE";
 
 // The version's palette key below the current user ("Software\Borland\Delphi\3.0\Palette").
 std::string PaletteKey(TDelphiVersion Version);

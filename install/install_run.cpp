@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "install/exit_status.h"
 #include "install/extract_payload.h"
+#include "install/footprint.h"
 #include "install/globalstrings.h"
 #include "install/help_integration.h"
 #include "install/ide_registration.h"
@@ -76,7 +77,7 @@ void ReadEnvironment() {
   DiscoverIde(Registry, TDelphiVersion::Delphi4, b_Delphi4, st_Delphi4Root);
   if (Registry.HasKey("Common")) {
     Registry.SelectKey("Common");
-    st_DatabaseSubPath = Registry.ReadText("Databases", kEmpty);
+    st_DatabaseSubPath = Registry.ReadText(kDatabasesValue, kEmpty);
   }
   if (Registry.HasKey("Software\\Microsoft\\Windows\\CurrentVersion")) {
     Registry.SelectKey("Software\\Microsoft\\Windows\\CurrentVersion");
@@ -85,7 +86,7 @@ void ReadEnvironment() {
 }
 
 std::string DelphiKey(TDelphiVersion Version) {
-  return Version == TDelphiVersion::Delphi3 ? "Software\\Borland\\Delphi\\3.0" : "Software\\Borland\\Delphi\\4.0";
+  return Version == TDelphiVersion::Delphi3 ? kDelphi3Footprint.IdeKey : kDelphi4Footprint.IdeKey;
 }
 
 bool DelphiInstalled(TDelphiVersion Version, std::string& Root) {
@@ -118,16 +119,8 @@ int FailedRunStatus(const std::exception& Failure) {
 }
 
 const char* ExitStatusMeaning(int Status) {
-  switch (Status) {
-    case kExitDone: return "done";
-    case kExitFailed: return "the installation failed and was taken back";
-    case kExitUsage: return "bad arguments, or no prefix";
-    case kExitFoldersNotCreated: return "the destination folders could not be created";
-    case kExitRefused: return "refused with nothing changed";
-    case kExitNotTakenBack: return "the installation failed and something could not be taken back";
-    case kExitNothingInstalled: return "the wizard was closed with nothing installed";
-    case kExitProblemsFound: return "the check found problems";
-  }
+  for (const TExitStatusRow& Row : ExitStatuses())
+    if (Row.Status == Status) return Row.Meaning;
   return "";
 }
 

@@ -34,7 +34,8 @@ class InstallView {
   virtual void FolderNotCreated(const std::string& /*Folder*/, const std::string& /*Reason*/) {}
 };
 
-// The exit status of a run whose destination folders could not be created.
+// The exit status of a run whose destination folders could not be created
+// (kExitFoldersNotCreated; its meaning is the footprint's).
 inline constexpr int kEndProgramExitCode = 3;
 
 // The view in use; a headless one (progress on standard output, EndProgram

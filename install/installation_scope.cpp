@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "install/extract_payload.h"
+#include "install/footprint.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/registry_wrapper.h"
@@ -19,8 +20,6 @@ namespace install {
 
 namespace {
 
-// The description every package value of ours holds.
-constexpr const char* kDescription = "Quilmark Edit for the BDE";
 constexpr const char* kDestinationWord = "destination ";
 
 std::string Normal(const std::string& Path) { return plat::AnsiUpper(plat::SingleSeparators(Path)); }
@@ -40,55 +39,10 @@ std::string RealHost(const std::string& WindowsPath) {
   return plat::RealPathOfAnyPath(Resolved.Host);
 }
 
-bool KeyIs(const TChange& Change, plat::RootKey Root, const std::string& Key) {
-  return Change.Root == Root && plat::AnsiUpper(Change.Path) == plat::AnsiUpper(Key);
-}
-
-bool NameIs(const TChange& Change, const std::string& Name) {
-  return plat::AnsiUpper(Change.ValueName) == plat::AnsiUpper(Name);
-}
-
-bool HoldsDescription(const TValueState& State) {
-  std::string Text;
-  return State.Present && State.Utf8Text(Text) && Text == kDescription;
-}
-
-// The keys and values the run writes.
+// The keys and values the run writes: a row of the footprint.
 std::string OutsideRegistry(const TChange& Change) {
-  const std::string Key = plat::AnsiUpper(Change.Path);
-  const bool Machine = Change.Root == plat::RootKey::LocalMachine;
-  const bool User = Change.Root == plat::RootKey::CurrentUser;
-  const std::string Entry = kUninstallEntryKey;
-  if (Change.Kind == TChangeKind::KeyCreated) {
-    if (Machine && (KeyIs(Change, Change.Root, "Software\\Kelverin") ||
-                    KeyIs(Change, Change.Root, "Software\\Kelverin\\Common") ||
-                    KeyIs(Change, Change.Root, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall") ||
-                    KeyIs(Change, Change.Root, Entry)))
-      return {};
-    for (const char* Version : {"3.0", "4.0"})
-      for (const char* Sub : {"Known Packages", "Library", "Palette"})
-        if (User && KeyIs(Change, Change.Root, std::string("Software\\Borland\\Delphi\\") + Version + "\\" + Sub))
-          return {};
-    return "a key setup never creates";
-  }
-  if (Machine && KeyIs(Change, Change.Root, "Software\\Kelverin\\Common") && NameIs(Change, "Databases")) return {};
-  if (Machine && KeyIs(Change, Change.Root, "Software\\Microsoft\\Windows\\Help") &&
-      (NameIs(Change, "QUILLETB.HLP") || NameIs(Change, "QUILLETB.CNT")))
-    return {};
-  if (Machine && KeyIs(Change, Change.Root, Entry)) return {};
-  for (const char* Version : {"3.0", "4.0"}) {
-    const std::string Base = std::string("Software\\Borland\\Delphi\\") + Version + "\\";
-    if (!User) break;
-    if (KeyIs(Change, Change.Root, Base + "Known Packages") &&
-        (HoldsDescription(Change.Written) || HoldsDescription(Change.Previous)))
-      return {};
-    if (KeyIs(Change, Change.Root, Base + "Library") &&
-        NameIs(Change, std::string(Version) == "3.0" ? "SearchPath" : "Search Path"))
-      return {};
-    if (KeyIs(Change, Change.Root, Base + "Palette") && NameIs(Change, "Quillet BDE")) return {};
-  }
-  (void)Key;
-  return "a value setup never writes";
+  if (FootprintRowOf(Change)) return {};
+  return Change.Kind == TChangeKind::KeyCreated ? "a key setup never creates" : "a value setup never writes";
 }
 
 }  // namespace
@@ -132,11 +86,11 @@ TInstallationScope ScopeOf(const std::string& DestDir) {
   ReadEnvironment();
   Scope.SystemFolder = GetSystemFolder();
   if (!st_ProgramFilesDir.empty() && st_ProgramFilesDir != "Empty") {
-    Scope.Trees.push_back(st_ProgramFilesDir + "\\Kelverin");
+    Scope.Trees.push_back(MakerFolder(st_ProgramFilesDir));
     Scope.Trees.push_back(st_ProgramFilesDir + st_DatabaseSubPath);
   }
-  if (b_Delphi3) Scope.ContentsFiles.push_back(st_Delphi3Root + "\\Help\\Delphi3.Cnt");
-  if (b_Delphi4) Scope.ContentsFiles.push_back(st_Delphi4Root + "\\Help\\Delphi4.Cnt");
+  if (b_Delphi3) Scope.ContentsFiles.push_back(HelpContentsFile(kDelphi3Footprint, st_Delphi3Root));
+  if (b_Delphi4) Scope.ContentsFiles.push_back(HelpContentsFile(kDelphi4Footprint, st_Delphi4Root));
   b_Delphi3 = Delphi3;
   b_Delphi4 = Delphi4;
   st_Delphi3Root = Root3;
@@ -164,8 +118,7 @@ std::string OutsideScope(const TChange& Change, const TInstallationScope& Scope)
                WithinFolder(Change.Path, Scope.SystemFolder, false);
       }();
       if (!Inside) return "the file " + Change.Path + " lies outside what setup installs";
-      if (!Change.Backup.empty() &&
-          !WithinFolder(Change.Backup, Scope.DestDir + "\\" + kBackupFolderName, false))
+      if (!Change.Backup.empty() && !WithinFolder(Change.Backup, BackupFolderOf(Scope.DestDir), false))
         return "the kept copy " + Change.Backup + " lies outside the destination's folder of kept copies";
       return {};
     }

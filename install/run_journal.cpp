@@ -9,6 +9,7 @@
 #include <random>
 
 #include "install/checks.h"
+#include "install/footprint.h"
 #include "install/installation_scope.h"
 #include "install/run_lock.h"
 #include "install/run_log.h"
@@ -123,7 +124,7 @@ std::string TJournalContent::RecordPath() const { return UninstallRecordPath(Des
 
 std::string JournalHostPath() {
   const plat::WinePrefix* Prefix = plat::CurrentPrefix();
-  return Prefix ? Prefix->Root + "/.quillet-setup.journal" : std::string();
+  return Prefix ? Prefix->Root + "/" + kJournalFileName : std::string();
 }
 
 std::string JournalLine(std::string_view Text) { return CheckOf(Text) + " " + std::string(Text) + "\n"; }

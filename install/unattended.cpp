@@ -8,6 +8,7 @@
 #include "install/available_parts.h"
 #include "install/checks.h"
 #include "install/exit_status.h"
+#include "install/footprint.h"
 #include "install/globalstrings.h"
 #include "install/install_run.h"
 #include "install/install_view.h"
@@ -26,7 +27,7 @@ namespace install {
 
 namespace {
 
-const char kUsage[] =
+const char kUsageText[] =
     "usage: setup [--log FILE] [QT_OPTION...]\n"
     "       setup --unattended [--dir=WINDOWS_PATH] [--components=LIST] [--log FILE]\n"
     "       setup --uninstall [--dir=WINDOWS_PATH] [--prefix=PATH] [--wait=SECONDS]\n"
@@ -82,20 +83,13 @@ const char kUsage[] =
     "the setup files and the room on the disks. Every change is journaled before\n"
     "it is made; a run that fails is taken back, and one that was interrupted is\n"
     "taken back by the next setup or setup --uninstall.\n"
-    "\n"
-    "Exit status (of the wizard: what its last run did):\n"
-    "  0  done (the wizard: it installed)\n"
-    "  1  the installation failed and was taken back; of --uninstall: something\n"
-    "     was kept or could not be taken back (it stays in the record)\n"
-    "  2  bad arguments, or no prefix\n"
-    "  3  the destination folders could not be created\n"
-    "  4  refused with nothing changed: a check failed, another run holds the\n"
-    "     prefix, its wineserver runs\n"
-    "  5  the installation failed and something could not be taken back (named)\n"
-    "  6  the wizard was closed with nothing installed\n"
-    "  7  of --verify: problems were found (0: the installation is intact; 4:\n"
-    "     refused, another run holds the prefix, a journal waits to be taken\n"
-    "     back, or the record is missing or refused as the uninstall refuses it)\n";
+    "\n";
+
+// The usage text, the exit statuses last.
+const char* Usage() {
+  static const std::string Text = kUsageText + ExitStatusHelp();
+  return Text.c_str();
+}
 
 struct Options {
   bool ShowHelp = false;
@@ -274,13 +268,13 @@ std::string UninstallCommandLine(const std::string& PrefixRoot, const std::strin
 }
 
 int RunUnattended(int argc, char** argv) {
-  if (WantsUninstall(argc, argv)) return RunUninstallCommand(argc, argv, kUsage);
-  if (WantsVerify(argc, argv)) return RunVerifyCommand(argc, argv, kUsage);
+  if (WantsUninstall(argc, argv)) return RunUninstallCommand(argc, argv, Usage());
+  if (WantsVerify(argc, argv)) return RunVerifyCommand(argc, argv, Usage());
   Options Opts;
   std::string Error;
   if (!ParseArguments(argc, argv, Opts, Error)) return Usage(Error);
   if (Opts.ShowHelp) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage(), stdout);
     return 0;
   }
   if (!plat::CurrentPrefix()) {

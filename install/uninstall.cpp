@@ -8,6 +8,7 @@
 
 #include "engine/utils.h"
 #include "install/checks.h"
+#include "install/footprint.h"
 #include "install/installation_scope.h"
 #include "install/run_journal.h"
 #include "install/extract_payload.h"
@@ -454,15 +455,13 @@ std::vector<TRecordLine> ParseLines(const TJournalContent& Journal, const std::s
 }
 
 // Whether the line is the installation's own: a file or folder below its
-// destination, or its search-path element.
+// destination, or a value the footprint gives to each installation (its
+// search-path element).
 bool OwnLine(const TChange& Change, const std::string& DestDir) {
   if (Change.Kind == TChangeKind::FolderCreated || Change.Kind == TChangeKind::FileWritten)
     return WithinFolder(Change.Path, DestDir, true);
-  if (Change.Kind == TChangeKind::ValueSet && Change.Root == plat::RootKey::CurrentUser) {
-    const std::string Name = plat::AnsiUpper(Change.ValueName);
-    return Name == "SEARCHPATH" || Name == "SEARCH PATH";
-  }
-  return false;
+  const TFootprintRow* Row = Change.Kind == TChangeKind::ValueSet ? FootprintRowOf(Change) : nullptr;
+  return Row && Row->Owner == TOwner::Installation;
 }
 
 // Gives the shared lines of an older installation's record to the newest
@@ -474,7 +473,7 @@ std::vector<TRecordLine> HandOverShared(const std::vector<TRecordLine>& Record, 
                                         const std::string& Newest, TUninstallReport& Report) {
   std::vector<TRecordLine> Own;
   std::vector<std::string> Given;
-  const std::string Backups = Newest + "\\" + kBackupFolderName;
+  const std::string Backups = BackupFolderOf(Newest);
   for (const TRecordLine& Line : Record) {
     if (OwnLine(Line.Change, DestDir)) {
       Own.push_back(Line);
@@ -488,9 +487,9 @@ std::vector<TRecordLine> HandOverShared(const std::vector<TRecordLine>& Record, 
                                   plat::LastError());
         Given.insert(Given.begin(), FormatChange(TChange::Folder(Backups)));
       }
-      std::string Moved = Backups + "\\" + Change.Backup.substr(Change.Backup.find_last_of('\\') + 1);
-      for (int N = 2; plat::GetEntryKind(Moved) != plat::TEntryKind::None; ++N)
-        Moved = Backups + "\\" + Change.Backup.substr(Change.Backup.find_last_of('\\') + 1) + "." + std::to_string(N);
+      const std::string Bare = Change.Backup.substr(Change.Backup.find_last_of('\\') + 1);
+      std::string Moved = BackupCandidate(Backups, Bare, 1);
+      for (int N = 2; plat::GetEntryKind(Moved) != plat::TEntryKind::None; ++N) Moved = BackupCandidate(Backups, Bare, N);
       std::string Bytes;
       plat::WinError Error = plat::kErrSuccess;
       if (!ReadWholeFile(Change.Backup, Bytes, Error) || !ReplaceWholeFile(Moved, Bytes, Error))

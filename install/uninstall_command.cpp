@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "install/exit_status.h"
+#include "install/footprint.h"
 #include "install/registry_wrapper.h"
 #include "install/run_lock.h"
 #include "install/run_log.h"
@@ -24,10 +26,8 @@ namespace install {
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitKept = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRefused = 4;
+// Of --uninstall, status 1 says that something was kept.
+constexpr int kExitKept = kExitFailed;
 
 const char* OutcomeWord(TTakeBack Outcome) {
   switch (Outcome) {
@@ -39,12 +39,8 @@ const char* OutcomeWord(TTakeBack Outcome) {
 }
 
 const char* ExitMeaning(int Code) {
-  switch (Code) {
-    case kExitDone: return "everything taken back";
-    case kExitKept: return "something was kept or could not be taken back";
-    case kExitUsage: return "bad arguments, or no prefix";
-    case kExitRefused: return "refused with nothing changed";
-  }
+  for (const TExitStatusRow& Row : ExitStatuses())
+    if (Row.Status == Code) return *Row.UninstallMeaning ? Row.UninstallMeaning : Row.Meaning;
   return "";
 }
 

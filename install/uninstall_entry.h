@@ -3,10 +3,11 @@
 // "Add/Remove Programs", `wine uninstaller`), which starts the uninstall.
 #include <string>
 
+#include "install/footprint.h"
+
 namespace install {
 
-// Below the local machine (its 32-bit view).
-inline constexpr const char* kUninstallEntryKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet";
+// Its key is the footprint's kUninstallEntryKey.
 inline constexpr const char* kUninstallDisplayName = "Quilmark Editor Component (Demo)";
 inline constexpr const char* kUninstallPublisher = "Kelverin";
 

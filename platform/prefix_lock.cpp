@@ -98,7 +98,7 @@ void RemoveStaleTakeOvers(const std::string& Path) {
 
 std::string PrefixLockPath() {
   const WinePrefix* Prefix = CurrentPrefix();
-  return Prefix ? Prefix->Root + "/.quillet-setup.lock" : std::string();
+  return Prefix ? Prefix->Root + "/" + kPrefixLockFileName : std::string();
 }
 
 TPrefixLock::~TPrefixLock() { Release(); }

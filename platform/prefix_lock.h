@@ -11,6 +11,7 @@
 namespace plat {
 
 // The lock file of the current prefix ("<prefix>/.quillet-setup.lock").
+inline constexpr const char* kPrefixLockFileName = ".quillet-setup.lock";
 std::string PrefixLockPath();
 
 class TPrefixLock {

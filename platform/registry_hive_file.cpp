@@ -25,7 +25,7 @@ constexpr const char* kTempPrefix = ".quillet-reg";
 
 // Where a hive's old text is kept while it is written in place: one of the
 // prefix folder's own files, like the journal and the lock.
-std::string InPlaceCopyOf(const std::string& Folder) { return Folder + "/.quillet-setup.hive-copy"; }
+std::string InPlaceCopyOf(const std::string& Folder) { return Folder + "/" + kHiveCopyName; }
 
 bool LockHeld(const std::string& LockFile) {
   const TUniqueFd Fd(::open(LockFile.c_str(), O_RDONLY | O_CLOEXEC));

@@ -13,6 +13,10 @@
 
 namespace plat::hive {
 
+// The copy of a hive file kept while it is written in place (see
+// TReplaceRules::InPlaceCopy), beside the hives in the prefix's folder.
+inline constexpr const char* kHiveCopyName = ".quillet-setup.hive-copy";
+
 class HiveFile {
  public:
   // RootName is what the header comment of a new file says the keys are
