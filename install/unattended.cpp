@@ -173,17 +173,8 @@ bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
     } else if (std::strcmp(Arg, "--unattended") == 0) {
       // the mode itself
     } else if (StartsWith(Arg, "--dir=")) {
-      const std::string Folder = Arg + std::strlen("--dir=");
-      // Arguments come in UTF-8; a folder without an exact ANSI form would name another one.
-      if (!plat::Utf8ToAnsiExact(Folder, Opts.DestDir)) {
-        Error = "--dir: the folder \"" + Folder +
-                "\" has characters that Windows programs cannot use here (outside code page 1252)";
-        return false;
-      }
-      if (Opts.DestDir.empty()) {
-        Error = "--dir needs a destination folder";
-        return false;
-      }
+      Error = DirOptionProblem(Arg + std::strlen("--dir="), "a destination folder", Opts.DestDir);
+      if (!Error.empty()) return false;
     } else if (StartsWith(Arg, "--components=")) {
       if (!ParseComponents(Arg + std::strlen("--components="), Opts, Error)) return false;
     } else {
@@ -259,6 +250,15 @@ void SayError(const std::string& Text) {
   std::fflush(stdout);
   std::fprintf(stderr, "setup: %s\n", Text.c_str());
   LogLine("error: " + Text);
+}
+
+std::string DirOptionProblem(const std::string& Folder, const char* Needs, std::string& DestDir) {
+  if (Folder.empty()) return std::string("--dir needs ") + Needs;
+  // Arguments come in UTF-8; a folder without an exact ANSI form would name another one.
+  if (!plat::Utf8ToAnsiExact(Folder, DestDir))
+    return "--dir: the folder \"" + Folder +
+           "\" has characters that Windows programs cannot use here (outside code page 1252)";
+  return {};
 }
 
 std::string UninstallCommandLine(const std::string& PrefixRoot, const std::string& Program,

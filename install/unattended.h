@@ -28,6 +28,11 @@ void SayRecovered(const TUninstallReport& Report);
 // to the run log.
 void SayError(const std::string& Text);
 
+// The folder of a --dir=FOLDER option, given in UTF-8 as arguments come, into
+// DestDir in the system's ANSI code page. Empty text when it is fine, else
+// what is wrong; Needs ends "--dir needs ..." for an empty folder.
+std::string DirOptionProblem(const std::string& Folder, const char* Needs, std::string& DestDir);
+
 // The shell command that takes an installation in DestDir back, ready to be
 // pasted: "WINEPREFIX=PREFIX PROGRAM --uninstall --dir='DESTDIR'", each part
 // quoted for the shell where it needs it.

@@ -195,12 +195,7 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
       else
         Error = std::string("--wait: \"") + (Arg + 7) + "\" is not a number of seconds (0 to 86400)";
     } else if (std::strncmp(Arg, "--dir=", 6) == 0) {
-      const std::string Folder = Arg + 6;
-      if (Folder.empty())
-        Error = "--dir needs the destination folder to uninstall";
-      else if (!plat::Utf8ToAnsiExact(Folder, DestDir))
-        Error = "--dir: the folder \"" + Folder +
-                "\" has characters that Windows programs cannot use here (outside code page 1252)";
+      Error = DirOptionProblem(Arg + 6, "the destination folder to uninstall", DestDir);
     } else {
       Error = std::string("option \"") + Arg + "\" does not go with --uninstall";
     }

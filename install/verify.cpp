@@ -245,12 +245,7 @@ int RunVerifyCommand(int argc, char** argv, const char* Usage) {
       return 0;
     } else if (std::strcmp(Arg, "--verify") == 0) {
     } else if (std::strncmp(Arg, "--dir=", 6) == 0) {
-      const std::string Folder = Arg + 6;
-      if (Folder.empty())
-        Error = "--dir needs the destination folder to verify";
-      else if (!plat::Utf8ToAnsiExact(Folder, DestDir))
-        Error = "--dir: the folder \"" + Folder +
-                "\" has characters that Windows programs cannot use here (outside code page 1252)";
+      Error = DirOptionProblem(Arg + 6, "the destination folder to verify", DestDir);
     } else {
       Error = std::string("option \"") + Arg + "\" does not go with --verify";
     }
