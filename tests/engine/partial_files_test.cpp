@@ -82,6 +82,49 @@ struct stat StatOf(const std::string& HostPath) {
   return st;
 }
 
+// Each way an entry can fail once its output file exists: how it is brought
+// about, and the failure's code (-1: any).
+struct TFailingEntry {
+  const char* Why;
+  std::function<testsupport::ZipEntry()> Entry;
+  std::int32_t Code;
+  bool Abort = false;       // answered Abort at the first progress report
+  bool WriteLimit = false;  // files may not grow past 64 KB meanwhile
+};
+
+// The entries are named t.bin and hold Big (which must outlive them).
+std::vector<TFailingEntry> FailingEntries(const Bytes& Big) {
+  return {
+      {"a failed CRC check",
+       [&Big] {
+         testsupport::ZipEntry e = testsupport::Stored("t.bin", Big);
+         e.Crc ^= 1;
+         return e;
+       },
+       kArMsgBadCRC},
+      {"data cut short (deflated)",
+       [&Big] {
+         Bytes cut = testsupport::DeflatedRun(Big[0], Big.size());
+         cut.resize(cut.size() / 2);
+         return testsupport::Deflated("t.bin", cut, Big);
+       },
+       -1},
+      {"more output than the entry declares",
+       [&Big] {
+         testsupport::ZipEntry e = testsupport::Stored("t.bin", Big);
+         e.Size = 1000;
+         return e;
+       },
+       kArMsgBadCRC},
+      {"a write failing on the disk",
+       [&Big] { return testsupport::Stored("t.bin", Big); },
+       static_cast<std::int32_t>(plat::kErrFileTooLarge), false, true},
+      {"an abort answered at the progress report",
+       [&Big] { return testsupport::Stored("t.bin", Big); },
+       kArMsgUserAbort, true},
+  };
+}
+
 }  // namespace
 
 // Each way an entry can fail once its temporary file exists, over a file
@@ -90,43 +133,7 @@ struct stat StatOf(const std::string& HostPath) {
 TEST(PartialFiles, AFailedEntryLeavesTheFileItWouldReplaceByteForByte) {
   const Bytes big(200 * 1024, 'r');
   const Bytes old = ToBytes("the file that was there before, which must stay as it is");
-  struct Case {
-    const char* Why;
-    std::function<testsupport::ZipEntry()> Entry;
-    std::int32_t Code;        // the failure's code
-    bool Abort = false;       // answered Abort at the first progress report
-    bool WriteLimit = false;  // files may not grow past 64 KB meanwhile
-  };
-  const Case cases[] = {
-      {"a failed CRC check",
-       [&] {
-         testsupport::ZipEntry e = testsupport::Stored("t.bin", big);
-         e.Crc ^= 1;
-         return e;
-       },
-       kArMsgBadCRC},
-      {"data cut short (deflated)",
-       [&] {
-         Bytes cut = testsupport::DeflatedRun('r', big.size());
-         cut.resize(cut.size() / 2);
-         return testsupport::Deflated("t.bin", cut, big);
-       },
-       -1},
-      {"more output than the entry declares",
-       [&] {
-         testsupport::ZipEntry e = testsupport::Stored("t.bin", big);
-         e.Size = 1000;
-         return e;
-       },
-       kArMsgBadCRC},
-      {"a write failing on the disk",
-       [&] { return testsupport::Stored("t.bin", big); },
-       static_cast<std::int32_t>(plat::kErrFileTooLarge), false, true},
-      {"an abort answered at the progress report",
-       [&] { return testsupport::Stored("t.bin", big); },
-       kArMsgUserAbort, true},
-  };
-  for (const Case& c : cases) {
+  for (const TFailingEntry& c : FailingEntries(big)) {
     SCOPED_TRACE(c.Why);
     Scene s({c.Entry(), testsupport::Stored("after.txt", ToBytes("after"))});
     s.Dir.Write("out/t.bin", old);
@@ -305,43 +312,7 @@ TEST(PartialFiles, ANewFileIsWrittenUnderItsOwnName) {
 // the file is removed, and the entries after it are written.
 TEST(PartialFiles, AFailedEntryLeavesNoNewFile) {
   const Bytes big(200 * 1024, 'f');
-  struct Case {
-    const char* Why;
-    std::function<testsupport::ZipEntry()> Entry;
-    std::int32_t Code;
-    bool Abort = false;
-    bool WriteLimit = false;
-  };
-  const Case cases[] = {
-      {"a failed CRC check",
-       [&] {
-         testsupport::ZipEntry e = testsupport::Stored("t.bin", big);
-         e.Crc ^= 1;
-         return e;
-       },
-       kArMsgBadCRC},
-      {"data cut short (deflated)",
-       [&] {
-         Bytes cut = testsupport::DeflatedRun('f', big.size());
-         cut.resize(cut.size() / 2);
-         return testsupport::Deflated("t.bin", cut, big);
-       },
-       -1},
-      {"more output than the entry declares",
-       [&] {
-         testsupport::ZipEntry e = testsupport::Stored("t.bin", big);
-         e.Size = 1000;
-         return e;
-       },
-       kArMsgBadCRC},
-      {"a write failing on the disk",
-       [&] { return testsupport::Stored("t.bin", big); },
-       static_cast<std::int32_t>(plat::kErrFileTooLarge), false, true},
-      {"an abort answered at the progress report",
-       [&] { return testsupport::Stored("t.bin", big); },
-       kArMsgUserAbort, true},
-  };
-  for (const Case& c : cases) {
+  for (const TFailingEntry& c : FailingEntries(big)) {
     SCOPED_TRACE(c.Why);
     Scene s({c.Entry(), testsupport::Stored("after.txt", ToBytes("after"))});
     s.Zip.OnArchiveItemProgress = [&](TObject*, TArArchiveItem*, std::uint8_t, bool& Abort) { Abort = c.Abort; };
