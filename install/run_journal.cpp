@@ -190,7 +190,8 @@ bool ReadJournal(TJournalContent& Content) {
   std::size_t Bad = Lines.size();
   std::vector<std::string_view> Texts(Lines.size());
   for (std::size_t I = 0; I < Lines.size(); ++I) {
-    if (!Lines[I].empty() && Lines[I].front() == '#') continue;
+    // Comments follow the header; the header itself is always checked.
+    if (I > 0 && !Lines[I].empty() && Lines[I].front() == '#') continue;
     const bool Checked = CheckedText(Lines[I], Texts[I]);
     if (Bad < Lines.size())
       Refuse(Host, "cannot be read: line " + std::to_string(Bad + 1) +

@@ -114,6 +114,7 @@ TEST_F(RunJournalTest, DamageBeforeCompleteLinesIsRefusedNamingTheLine) {
       {"a cut line before a good one", Made.substr(0, 20) + "\n" + Next, "cannot be read: line 6: it fails its check"},
       {"a good line that is no change", JournalLine("wrote nothing") + Next, "cannot be read: line 6: "},
       {"a header without a destination the rules accept", std::string(), "line 1: the destination C:\\ "},
+      {"a header that fails its check and reads as a comment", "#", "cannot be read: line 1: it fails its check"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -126,6 +127,8 @@ TEST_F(RunJournalTest, DamageBeforeCompleteLinesIsRefusedNamingTheLine) {
       Header.DestDir = "C:\\";
       Header.Token = "0123456789abcdef";
       Text = JournalHeaderText(Header) + Made;
+    } else if (C.Text == "#") {
+      Text = "#" + Journal(Made).substr(1);
     }
     testsupport::WriteHostFile(JournalHostPath(), Text);
     std::string Out, Err;
