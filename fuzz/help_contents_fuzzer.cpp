@@ -64,7 +64,8 @@ bool MentionsHelpFile(const std::string& Content) {
 
 std::string Link(const std::string& Host) {
   try {
-    install::AddHelpContents("C:\\out\\Delphi3.Cnt");
+    install::TRunContext NoRun;  // outside a run: nothing is journaled
+    install::AddHelpContents(NoRun, "C:\\out\\Delphi3.Cnt");
   } catch (const plat::Exception& E) {
     FUZZ_CHECK(false, std::string("linking the help failed: ") + E.what());
   }

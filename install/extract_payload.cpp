@@ -17,11 +17,12 @@
 #include "install/install_view.h"
 #include "install/payload_layout.h"
 #include "install/run_log.h"
-#include "install/uninstall_record.h"
-#include "install/whole_file.h"
+#include "install/change_journal.h"
+#include "install/file_writes.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/scope_guard.h"
 
 namespace install {
 
@@ -212,77 +213,12 @@ class EntryOutcomes {
   std::vector<PayloadEntry> FFailed;
 };
 
-// Where the run keeps the bytes of files it replaces, so that a failed run and
-// the uninstall can put them back.
-std::string BackupFolder() { return BackupFolderOf(st_DestDir); }
-
-// A free name in the backup folder for a copy of Target.
-std::string FreeBackupName(const std::string& Target, const std::set<std::string>& Planned) {
-  const std::string Bare = TargetOf(Target, "");
-  for (int N = 1;; ++N) {
-    const std::string Candidate = BackupCandidate(BackupFolder(), Bare, N);
-    if (!Planned.count(plat::AnsiUpper(Candidate)) && plat::GetEntryKind(Candidate) == plat::TEntryKind::None)
-      return Candidate;
-  }
-}
-
-using TReplacedCopies = std::vector<std::pair<std::string, std::string>>;  // target, backup
-
-// The journal's change for a file about to be written with these bytes: what
-// it replaces, and, when the replaced bytes differ, the name of their copy in
-// the backup folder (added to Copies). Seen holds the files planned so far.
-// Present, when given, holds the upper-cased names of the files in the
-// target's folder: a name not among them is not looked up (a lookup of a
-// missing name reads the whole folder).
-TChange PlannedWrite(const std::string& Target, std::uint64_t Size, std::uint32_t Crc, std::set<std::string>& Seen,
-                     std::set<std::string>& Backups, TReplacedCopies& Copies,
-                     const std::set<std::string>* Present = nullptr) {
-  if (!Seen.insert(plat::AnsiUpper(Target)).second || RunWroteFile(Target)) {
-    // What was there before the run is said by its first write.
-    return TChange::File(Target, Size, Crc, true);
-  }
-  if (Present && !Present->count(plat::AnsiUpper(TargetOf(Target, "")))) return TChange::File(Target, Size, Crc, false);
-  const plat::TEntryKind Kind = plat::GetEntryKind(Target);
-  if (Kind != plat::TEntryKind::File && Kind != plat::TEntryKind::SymbolicLink)
-    return TChange::File(Target, Size, Crc, false);
-  const auto [OldSize, OldCrc] = FileSizeAndCrc(Target);
-  if (OldSize == Size && OldCrc == Crc) return TChange::FileOverSame(Target, Size, Crc);
-  const std::string Backup = FreeBackupName(Target, Backups);
-  Backups.insert(plat::AnsiUpper(Backup));
-  // A file of an earlier installation needs its copy only while this run
-  // can still fail; the record of that installation says what was before.
-  if (EarlierInstallationWrote(Target, OldSize, OldCrc)) BackupForRunOnly(Backup);
-  Copies.emplace_back(Target, Backup);
-  return TChange::FileOverBackup(Target, Size, Crc, Backup, OldSize, OldCrc);
-}
-
-// Journals the changes in one flush, then copies the bytes of the replaced
-// files aside (making the backup folder first, itself journaled).
-void JournalWrites(const std::vector<TChange>& Changes, const TReplacedCopies& Copies) {
-  if (!Copies.empty() && plat::GetEntryKind(BackupFolder()) != plat::TEntryKind::Folder) {
-    RecordChange(TChange::Folder(BackupFolder()));
-    if (!plat::CreateDirectory(BackupFolder()))
-      throw plat::EInOutError("Cannot create the folder " + BackupFolder() + ": " +
-                                  plat::WinErrorText(plat::LastError()),
-                              plat::LastError());
-  }
-  RecordChanges(Changes);
-  for (const auto& [Target, Backup] : Copies) {
-    std::string Bytes;
-    plat::WinError Error = plat::kErrSuccess;
-    if (!ReadWholeFile(Target, Bytes, Error)) throw plat::EFOpenError(Target, Error);
-    if (!ReplaceWholeFile(Backup, Bytes, Error)) throw plat::EFCreateError(Backup, Error);
-  }
-}
-
 // Before a row is extracted, the journal learns every file it will write and
 // what each replaces, in one flush; the bytes of a replaced file that differ
 // from the new ones are copied aside first.
-void JournalRow(ar::TArZipArchive& Archive, const std::string& Mask, const std::string& BaseFolder) {
-  if (!Recording()) return;
-  std::vector<TChange> Changes;
-  TReplacedCopies Copies;
-  std::set<std::string> Seen, Backups;
+void JournalRow(TRunContext& Run, ar::TArZipArchive& Archive, const std::string& Mask, const std::string& BaseFolder) {
+  if (!Run.Recording()) return;
+  std::vector<TFileWrite> Writes;
   // The folder's files, read once for the whole row.
   std::vector<std::string> Names, Folders;
   std::set<std::string> Present;
@@ -295,21 +231,19 @@ void JournalRow(ar::TArZipArchive& Archive, const std::string& Mask, const std::
     const std::string Target = TargetOf(Item.GetStoredName(), BaseFolder);
     // A device is never written: such an entry fails on its own.
     if (plat::IsDevicePath(Target)) continue;
-    Changes.push_back(PlannedWrite(Target, Item.GetUncompressedSize(), Item.Crc32(), Seen, Backups, Copies,
-                                   Listed ? &Present : nullptr));
-    if (Changes.back().Replaced) ReplacedTargets().insert(plat::AnsiUpper(Target));
+    Writes.push_back({Target, Item.GetUncompressedSize(), Item.Crc32()});
   }
-  JournalWrites(Changes, Copies);
+  ReplacedTargets().merge(JournalFileWrites(Run, Writes, Listed ? &Present : nullptr));
 }
 
 // Steps 3 and 4: the archive chosen and opened, then every chosen row.
-void ExtractRows(ar::TArUnZipper& Zip, InstallView& View) {
+void ExtractRows(TRunContext& Run, ar::TArUnZipper& Zip, InstallView& View) {
   Zip.SetFileName(PayloadArchivePath());
   for (const PayloadRow& Row : kRows) {
     if (Row.Condition && !*Row.Condition) continue;
     if (Row.Status) View.SetProgressStatus(Row.Status);
     Zip.SetBaseDirectory(Row.BaseFolder());
-    if (Zip.Archive()) JournalRow(*Zip.Archive(), Row.Mask(), Zip.BaseDirectory());
+    if (Zip.Archive()) JournalRow(Run, *Zip.Archive(), Row.Mask(), Zip.BaseDirectory());
     Zip.ExtractByMask(Row.Mask());
   }
 }
@@ -325,7 +259,7 @@ void CloseAndRestore(ar::TArUnZipper& Zip, InstallView& View) {
 
 }  // namespace
 
-void ExtractPayload() {
+void ExtractPayload(TRunContext& Run) {
   ReplacedTargets().clear();
   InstallView& View = CurrentInstallView();
   ar::TArUnZipper& Zip = ArchiveFile();
@@ -348,22 +282,22 @@ void ExtractPayload() {
     Outcomes.Fail(PayloadFailureText(ErrorClass, ErrorCode), ar::ArCurrentErrorDetail());
     LastFailure = std::current_exception();
   };
-  try {
-    ExtractRows(Zip, View);
-    Outcomes.Settle();
-  } catch (...) {
-    CloseAndRestore(Zip, View);
-    // Failures of single entries never leave the extraction, so the entry
-    // begun last had ended before the error.
-    Outcomes.Settle();
-    if (LastFailure) {
-      try {
-        throw;
-      } catch (const ar::EArNoArchive&) {
-        std::rethrow_exception(LastFailure);
-      }
+  {
+    // When the extraction fails, the archive is closed and the wizard shown
+    // again before the error passes on. Failures of single entries never
+    // leave the extraction, so the entry begun last had ended before the error.
+    auto Restore = plat::ScopeGuard([&] {
+      CloseAndRestore(Zip, View);
+      Outcomes.Settle();
+    });
+    try {
+      ExtractRows(Run, Zip, View);
+    } catch (const ar::EArNoArchive&) {
+      if (LastFailure) std::rethrow_exception(LastFailure);
+      throw;
     }
-    throw;
+    Outcomes.Settle();
+    Restore.Dismiss();
   }
   CloseAndRestore(Zip, View);
   if (!Outcomes.Failed().empty()) throw EPayloadIncomplete(std::move(Outcomes.Failed()));
@@ -390,14 +324,6 @@ EPayloadIncomplete::EPayloadIncomplete(std::vector<PayloadEntry> Failed)
 void SetPayloadListener(PayloadListener L) { Listener() = std::move(L); }
 
 std::uint64_t ExtractedSize() { return ExtractedBytes(); }
-
-void JournalFileWrite(const std::string& Target, std::uint64_t Size, std::uint32_t Crc) {
-  if (!Recording()) return;
-  std::set<std::string> Seen, Backups;
-  TReplacedCopies Copies;
-  const TChange Change = PlannedWrite(Target, Size, Crc, Seen, Backups, Copies);
-  JournalWrites({Change}, Copies);
-}
 
 void ResetPayloadUnzipper() { ArchiveFileSlot().reset(); }
 

@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/unzipper.h"
 #include "engine/zip_types.h"
+#include "install/change_journal.h"
 #include "install/footprint.h"
 #include "platform/exceptions.h"
 
@@ -24,7 +25,7 @@ inline constexpr const char* kPayloadArchiveName = "bdeinstall.zip";
 // Raises the engine's error when the archive cannot be read or a row's folder
 // does not exist, and EPayloadIncomplete after the last row when entries
 // could not be extracted.
-void ExtractPayload();
+void ExtractPayload(TRunContext& Run);
 
 // What became of one matching entry of the archive.
 struct PayloadEntry {
@@ -58,11 +59,6 @@ class EPayloadIncomplete : public plat::Exception {
 
 // The sum of the sizes of the entries the last ExtractPayload wrote.
 std::uint64_t ExtractedSize();
-
-// Journals a file the run is about to write besides the payload's entries, as
-// the files of a row are journaled: what it replaces, with the replaced bytes
-// copied aside when they differ from the new ones. Nothing outside a run.
-void JournalFileWrite(const std::string& Target, std::uint64_t Size, std::uint32_t Crc);
 
 // The archive that carries the payload: the one beside the program when
 // there is one, else the program itself.

@@ -9,7 +9,7 @@
 #include "install/install_view.h"
 #include "install/run_log.h"
 #include "install/uninstall.h"
-#include "install/uninstall_record.h"
+#include "install/change_journal.h"
 #include "platform/codepage.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
@@ -55,16 +55,16 @@ void ReportFoldersNotCreated(const std::string& Folder, const std::string& Reaso
   CurrentInstallView().EndProgram();
 }
 
-bool CreateFolders() {
+bool CreateFolders(TRunContext& Run) {
   for (const std::string& Folder : FolderTree()) {
     if (FolderPresent(Folder)) continue;
     // One level at a time: a missing parent is a failure like any refusal,
     // and the remaining folders are not attempted.
-    RecordChange(TChange::Folder(Folder));
+    Run.Record(TChange::Folder(Folder));
     if (!plat::CreateDirectory(Folder)) {
       const plat::WinError Reason = plat::LastError();
       // What the run made so far goes before the program ends.
-      if (Recording()) TakeBackJournal();
+      if (Run.Recording()) TakeBackJournal();
       ReportFoldersNotCreated(Folder, plat::WinErrorText(Reason));
       return false;
     }

@@ -7,7 +7,7 @@
 #include "install/globalstrings.h"
 #include "install/registry_wrapper.h"
 #include "install/text_parts.h"
-#include "install/uninstall_record.h"
+#include "install/change.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -35,8 +35,8 @@ std::string EndingOfLines(const std::vector<TLineOfFile>& Lines) {
 
 }  // namespace
 
-void RecordDatabasePath() {
-  TRegistryWrapper Registry("MACHINE");
+void RecordDatabasePath(TRunContext& Run) {
+  TRegistryWrapper Registry("MACHINE", Run);
   if (!Registry.HasKey(kMakerKey)) {
     Registry.SelectKey("Software");
     Registry.AddSubKey("Kelverin");
@@ -49,24 +49,22 @@ void RecordDatabasePath() {
   Registry.WriteText(kDatabasesValue, st_ProgramFilesDir + st_DatabaseSubPath);
 }
 
-void IntegrateHelp() {
+void IntegrateHelp(TRunContext& Run) {
   if (!b_Help || !(b_Delphi3 || b_Delphi4)) return;
   {
-    TRegistryWrapper Registry("MACHINE");
+    TRegistryWrapper Registry("MACHINE", Run);
     if (Registry.HasKey(kWindowsHelpKey)) {
       Registry.SelectKey(kWindowsHelpKey);
       Registry.WriteText(kHelpFileName, st_DestDir + "\\Help");
       Registry.WriteText(kHelpContentsName, st_DestDir + "\\Help");
     }
   }
-  if (b_Delphi3) AddHelpContents(HelpContentsFile(kDelphi3Footprint, st_Delphi3Root));
-  if (b_Delphi4) AddHelpContents(HelpContentsFile(kDelphi4Footprint, st_Delphi4Root));
+  if (b_Delphi3) AddHelpContents(Run, HelpContentsFile(kDelphi3Footprint, st_Delphi3Root));
+  if (b_Delphi4) AddHelpContents(Run, HelpContentsFile(kDelphi4Footprint, st_Delphi4Root));
 }
 
-void AddHelpContents(const std::string& Path) {
-  std::string Content;
-  plat::WinError Error = plat::kErrSuccess;
-  if (!ReadWholeFile(Path, Content, Error)) throw plat::EFOpenError(Path, Error);
+void AddHelpContents(TRunContext& Run, const std::string& Path) {
+  const std::string Content = ReadWholeFile(Path);
 
   std::vector<TLineOfFile> Lines = LinesWithEndings(Content);
   for (const TLineOfFile& Line : Lines)
@@ -81,8 +79,8 @@ void AddHelpContents(const std::string& Path) {
 
   std::string Output;
   for (const TLineOfFile& Line : Lines) Output += Line.Text + Line.Ending;
-  RecordChange(TChange::HelpLines(Path, At + 1, {kLinkLine, kIncludeLine}));
-  if (!ReplaceWholeFile(Path, Output, Error)) throw plat::EFCreateError(Path, Error);
+  Run.Record(TChange::HelpLines(Path, At + 1, {kLinkLine, kIncludeLine}));
+  ReplaceWholeFile(Path, Output);
 }
 
 }  // namespace install

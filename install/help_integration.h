@@ -3,19 +3,21 @@
 // help registered with Windows Help and linked into the IDEs' help contents.
 #include <string>
 
+#include "install/change_journal.h"
+
 namespace install {
 
 // Writes "Software\Kelverin\Common" "Databases" = program-files folder +
 // database sub-path below the local machine, creating the maker's keys.
-void RecordDatabasePath();
+void RecordDatabasePath(TRunContext& Run);
 // Registers the help file and links it into each chosen IDE's contents file;
 // does nothing unless help and at least one IDE are chosen.
-void IntegrateHelp();
+void IntegrateHelp(TRunContext& Run);
 // Adds the link and include directives of the product's help to a contents
 // file (Windows path) unless it already mentions the help file. The lines
 // already there keep their bytes and endings; the two new ones end as the
 // file's lines do. The file is replaced atomically: a failure leaves the old
 // file as it was.
-void AddHelpContents(const std::string& Path);
+void AddHelpContents(TRunContext& Run, const std::string& Path);
 
 }  // namespace install

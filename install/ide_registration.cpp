@@ -42,10 +42,10 @@ std::string AppendSemicolon(const std::string& Text) {
   return Text + ";";
 }
 
-void RegisterPackages(TDelphiVersion Version) {
+void RegisterPackages(TRunContext& Run, TDelphiVersion Version) {
   const TIdeFootprint& Keys = KeysOf(Version);
   const std::string Folder = st_DestDir + Keys.PackageFolder;
-  TRegistryWrapper Registry("C_USERS");
+  TRegistryWrapper Registry("C_USERS", Run);
 
   if (Registry.HasKey(Keys.KnownPackagesKey)) {
     Registry.SelectKey(Keys.KnownPackagesKey);
@@ -73,8 +73,8 @@ void RegisterPackages(TDelphiVersion Version) {
   }
 }
 
-void RegisterPalette(const std::string& PaletteKey) {
-  TRegistryWrapper Registry("C_USERS");
+void RegisterPalette(TRunContext& Run, const std::string& PaletteKey) {
+  TRegistryWrapper Registry("C_USERS", Run);
   if (!Registry.HasKey(PaletteKey)) return;
   Registry.SelectKey(PaletteKey);
   std::vector<std::string> Lines;

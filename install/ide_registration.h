@@ -5,6 +5,7 @@
 // in the environment's per-user registry settings.
 #include <string>
 
+#include "install/change_journal.h"
 #include "install/footprint.h"
 
 namespace install {
@@ -15,9 +16,9 @@ enum class TDelphiVersion { Delphi3, Delphi4 };
 std::string PaletteKey(TDelphiVersion Version);
 
 // Known-packages entry and search path for one version.
-void RegisterPackages(TDelphiVersion Version);
+void RegisterPackages(TRunContext& Run, TDelphiVersion Version);
 // The palette entry "Quillet BDE" below the given key.
-void RegisterPalette(const std::string& PaletteKey);
+void RegisterPalette(TRunContext& Run, const std::string& PaletteKey);
 // The text followed by ";" unless it already ends in one (empty text gives ";").
 std::string AppendSemicolon(const std::string& Text);
 

@@ -143,25 +143,27 @@ bool RunInstall(const TInstallChoices& Choices) {
   LogLine("installation into " + plat::AnsiToUtf8(st_DestDir) + ", parts: " + ChosenParts());
   if (!CheckedBeforeChanges(Choices)) return false;
 
-  const TRecordingScope RecordingChanges(UninstallRecordPath(st_DestDir));
+  // The run's context, and with it the run's journal: every step records its
+  // changes there before it makes them.
+  TRunContext Run(UninstallRecordPath(st_DestDir));
   try {
-    if (!CreateFolders()) return false;
-    ExtractPayload();
-    RecordDatabasePath();
+    if (!CreateFolders(Run)) return false;
+    ExtractPayload(Run);
+    RecordDatabasePath(Run);
     if (b_Delphi3) {
-      RegisterPackages(TDelphiVersion::Delphi3);
-      RegisterPalette(PaletteKey(TDelphiVersion::Delphi3));
+      RegisterPackages(Run, TDelphiVersion::Delphi3);
+      RegisterPalette(Run, PaletteKey(TDelphiVersion::Delphi3));
     }
     if (b_Delphi4) {
-      RegisterPackages(TDelphiVersion::Delphi4);
-      RegisterPalette(PaletteKey(TDelphiVersion::Delphi4));
+      RegisterPackages(Run, TDelphiVersion::Delphi4);
+      RegisterPalette(Run, PaletteKey(TDelphiVersion::Delphi4));
     }
-    if (b_Help) IntegrateHelp();
+    if (b_Help) IntegrateHelp(Run);
     // The uninstaller and the entry that starts it, in the prefix's list of
     // installed programs.
-    WriteUninstallerCopy();
-    WriteUninstallEntry();
-    CommitRecord();
+    WriteUninstallerCopy(Run);
+    WriteUninstallEntry(Run);
+    CommitRecord(Run);
   } catch (const std::exception& Failure) {
     LogLine(WithDetail("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()),
                        ar::ArErrorDetail(Failure)));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "install/change_journal.h"
 #include "install/checks.h"
 #include "install/ide_registration.h"
 #include "install/uninstall.h"
@@ -55,7 +56,7 @@ void ReportFoldersNotCreated(const std::string& Folder, const std::string& Reaso
 // Creates the missing folders of the destination tree and the maker's folders.
 // On a refusal: shows the folder-failure message, ends the program through the
 // view and answers false (when the view returns at all); true otherwise.
-bool CreateFolders();
+bool CreateFolders(TRunContext& Run);
 // The Windows system folder without a trailing backslash; empty text when the
 // system cannot supply it in 250 characters.
 std::string GetSystemFolder();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "install/uninstall_entry.h"
-#include "install/uninstall_record.h"
+#include "install/change.h"
 
 namespace install {
 

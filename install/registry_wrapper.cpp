@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "install/uninstall_record.h"
+#include "install/change_journal.h"
 #include "platform/codepage.h"
 #include "platform/registry_hive.h"
 
@@ -201,6 +201,8 @@ void TRegistryWrapper::WriteUnicodeText(const std::string& Name, const std::stri
   Store(Key, TValueState::OfUtf8Text(plat::kRegSz, Utf8).StoredValue(Name), true);
 }
 
+bool TRegistryWrapper::Recording() const { return FRun && FRun->Recording(); }
+
 void TRegistryWrapper::OpenForWriting(const std::string& Path, plat::RegistryKey& Key) const {
   // The keys that are missing, outermost first: once one is missing, so is
   // everything below it.
@@ -222,7 +224,7 @@ void TRegistryWrapper::OpenForWriting(const std::string& Path, plat::RegistryKey
   }
   std::vector<TChange> Keys;
   for (const std::string& Created : Missing) Keys.push_back(TChange::Key(FRoot, Created));
-  RecordChanges(Keys);
+  if (FRun) FRun->Record(Keys);
   if (plat::WinError Err = Calls().CreateKey(FRoot, Path, Key); Err != plat::kErrSuccess)
     Fail("Failed to create key", Err, Path);
 }
@@ -236,7 +238,7 @@ void TRegistryWrapper::Store(plat::RegistryKey& Key, const plat::RegValue& Value
     if (Calls().QueryStoredValue(Key, Value.Name, Old) == plat::kErrSuccess) Previous = TValueState::OfStored(Old);
   }
   const TValueState Written = AsStored ? TValueState::OfStored(Value) : TValueState::Of(Value);
-  RecordChange(TChange::ValueSet(FRoot, FCurrentKey, Value.Name, Written, Previous));
+  if (FRun) FRun->Record(TChange::ValueSet(FRoot, FCurrentKey, Value.Name, Written, Previous));
   const plat::WinError Err = AsStored ? Calls().SetStoredValue(Key, Value) : Calls().SetValue(Key, Value);
   if (Err != plat::kErrSuccess) Fail("Failed to write value to Registry", Err, FCurrentKey);
 }
@@ -292,7 +294,7 @@ void TRegistryWrapper::RemoveValue(const std::string& Name) {
   OpenForWriting(FCurrentKey, Key);
   plat::RegValue Previous;
   const bool Known = Recording() && Calls().QueryStoredValue(Key, Name, Previous) == plat::kErrSuccess;
-  if (Known) RecordChange(TChange::ValueRemoved(FRoot, FCurrentKey, Name, TValueState::OfStored(Previous)));
+  if (Known) FRun->Record(TChange::ValueRemoved(FRoot, FCurrentKey, Name, TValueState::OfStored(Previous)));
   if (plat::WinError Err = Calls().DeleteValue(Key, Name); Err != plat::kErrSuccess)
     Fail("Unable to delete value from key", Err, FCurrentKey);
 }

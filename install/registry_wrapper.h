@@ -3,7 +3,7 @@
 // a current key for the value operations. Refusals of the system raise
 // plat::EOSError with a fixed message ending in the Windows error code; the
 // two argument errors raise plat::Exception. While an installation run
-// records its changes (uninstall_record.h), every key the wrapper creates and
+// records its changes (change_journal.h), every key the wrapper creates and
 // every value it writes or removes is recorded, with the value's previous
 // type and data.
 #include <cstdint>
@@ -16,6 +16,7 @@
 namespace install {
 
 struct TValueState;
+class TRunContext;
 
 // The registry calls the wrapper is built on. The default forwards to the
 // platform; a test installs a subclass that refuses chosen calls.
@@ -74,6 +75,9 @@ class TRegistryWrapper {
   // hive, "ROOT" the classes root, "C_USERS" and any other name the current user.
   explicit TRegistryWrapper(const std::string& RootName);
   explicit TRegistryWrapper(plat::RootKey Root) : FRoot(Root) {}
+  // A wrapper of a run's step: every key it creates and every value it writes
+  // or removes is recorded in the run's journal before it is made.
+  TRegistryWrapper(const std::string& RootName, TRunContext& Run) : TRegistryWrapper(RootName) { FRun = &Run; }
 
   plat::RootKey Root() const { return FRoot; }
   const std::string& CurrentKey() const { return FCurrentKey; }
@@ -132,8 +136,12 @@ class TRegistryWrapper {
   // stores it when AsStored), recording the change.
   void Store(plat::RegistryKey& Key, const plat::RegValue& Value, bool AsStored = false);
 
+  // Whether the changes are recorded: the wrapper is a step's of a run that journals.
+  bool Recording() const;
+
   plat::RootKey FRoot;
   std::string FCurrentKey;
+  TRunContext* FRun = nullptr;  // the run whose step uses the wrapper; not owned
 };
 
 }  // namespace install

@@ -54,8 +54,8 @@ std::string UninstallEntryCommand(const std::string& DestDir) {
   return plat::AnsiToUtf8(Quoted(UninstallerPath(Folder)) + " --uninstall " + Quoted("--dir=" + Folder));
 }
 
-void WriteUninstallEntry() {
-  TRegistryWrapper Registry("MACHINE");
+void WriteUninstallEntry(TRunContext& Run) {
+  TRegistryWrapper Registry("MACHINE", Run);
   Registry.SelectKey(kUninstallEntryKey);
   Registry.WriteText("DisplayName", kUninstallDisplayName);
   Registry.WriteText("DisplayVersion", QUILLET_VERSION);

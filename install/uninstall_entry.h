@@ -3,6 +3,7 @@
 // "Add/Remove Programs", `wine uninstaller`), which starts the uninstall.
 #include <string>
 
+#include "install/change_journal.h"
 #include "install/footprint.h"
 
 namespace install {
@@ -23,7 +24,7 @@ std::string UninstallEntryCommand(const std::string& DestDir);
 // Writes the entry for the installation settings' destination through the
 // registry wrapper, every key and value a recorded change; a later
 // installation updates it in place.
-void WriteUninstallEntry();
+void WriteUninstallEntry(TRunContext& Run);
 
 // The destination of the newest installation, as its entry names it; empty
 // when there is no entry.

@@ -1,46 +1,16 @@
-// The record's line format and its writing during an installation run.
-//
-// Lines, one change each (texts in double quotes, see QuoteText):
-//   created folder "C:\Quillet"
-//   wrote file "C:\Quillet\D3\qub102d3.dpl" size 1234 crc 1a2b3c4d new|replaced
-//   created key HKEY_LOCAL_MACHINE "Software\Kelverin"
-//   set value HKEY_CURRENT_USER "KEY" "NAME" to DATA was DATA|absent
-//   removed value HKEY_CURRENT_USER "KEY" "NAME" was DATA
-//   added lines "C:\...\Delphi3.Cnt" at 57 "LINE" "LINE"
-// DATA is a type name followed by the data in the type's own form. String
-// data is quoted text, or hex: of its ANSI bytes when it lacks its NUL; data
-// that ANSI text cannot carry whole has its characters in the quotes as they
-// are (UTF-8), or, when it is no whole text, utf16: and the bytes the hive
-// stores. Lines written before these two forms read as they always did.
+// The uninstall record: its text, the commit of a completed run, its reading
+// and checks, and the hand-over between installations.
 #include "install/uninstall_record.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <optional>
-#include <random>
-#include <set>
-
+#include "install/change_journal.h"
+#include "install/checks.h"
+#include "install/footprint.h"
 #include "install/installation_scope.h"
-#include "install/registry_wrapper.h"
-#include "install/run_journal.h"
-#include "install/run_log.h"
+#include "install/text_parts.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
-#include "platform/file_replace.h"
 #include "platform/files.h"
-#include "platform/host_file.h"
-#include "platform/paths.h"
-#include "platform/prefix.h"
-#include "platform/registry_hive.h"
 
 namespace install {
 
@@ -51,413 +21,65 @@ const char kHeader[] =
     "# Each line below is one change setup made, oldest first; \"setup --uninstall\"\n"
     "# takes them back from the last line to the first. Lines beginning with # are comments.\n";
 
-// How a value type's data is written: as quoted text (string types with their
-// terminating NUL), as a decimal number of a fixed size, or in hexadecimal.
-enum class TDataForm { Text, Number, Hex };
-
-struct TTypeEntry {
-  std::uint32_t Type;
-  const char* Name;
-  TDataForm Form;
-  std::size_t NumberSize;  // bytes of a Number (little-endian)
-};
-
-constexpr TTypeEntry kTypes[] = {
-    {plat::kRegNone, "none", TDataForm::Hex, 0},
-    {plat::kRegSz, "sz", TDataForm::Text, 0},
-    {plat::kRegExpandSz, "expand_sz", TDataForm::Text, 0},
-    {plat::kRegBinary, "binary", TDataForm::Hex, 0},
-    {plat::kRegDword, "dword", TDataForm::Number, 4},
-    {plat::kRegDwordBigEndian, "dword_be", TDataForm::Hex, 0},
-    {plat::kRegLink, "link", TDataForm::Hex, 0},
-    {plat::kRegMultiSz, "multi_sz", TDataForm::Text, 0},
-    {plat::kRegQword, "qword", TDataForm::Number, 8},
-};
-
-const TTypeEntry* TypeEntry(std::uint32_t Type) {
-  for (const TTypeEntry& Entry : kTypes)
-    if (Entry.Type == Type) return &Entry;
-  return nullptr;
-}
-
-// Other types are written "type:N".
-std::string TypeName(std::uint32_t Type) {
-  if (const TTypeEntry* Entry = TypeEntry(Type)) return Entry->Name;
-  return "type:" + std::to_string(Type);
-}
-
-bool TypeOfName(std::string_view Name, std::uint32_t& Type) {
-  for (const TTypeEntry& Entry : kTypes)
-    if (Name == Entry.Name) {
-      Type = Entry.Type;
-      return true;
-    }
-  if (Name.substr(0, 5) != "type:") return false;
-  const std::string_view Digits = Name.substr(5);
-  const auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Type);
-  return Ec == std::errc() && End == Digits.data() + Digits.size() && !Digits.empty();
-}
-
-// UTF-8 text in double quotes: control characters, '"' and '%' are written
-// %XX so that a line stays one line and its quotes stay unambiguous.
-std::string QuoteUtf8(std::string_view Utf8) {
-  std::string Escaped;
-  for (unsigned char C : Utf8) {
-    if (C < 0x20 || C == 0x7F || C == '"' || C == '%') {
-      char Buf[4];
-      std::snprintf(Buf, sizeof Buf, "%%%02X", C);
-      Escaped += Buf;
-    } else {
-      Escaped += static_cast<char>(C);
-    }
-  }
-  return "\"" + Escaped + "\"";
-}
-
-// ANSI text in double quotes, as UTF-8.
-std::string QuoteText(std::string_view Ansi) { return QuoteUtf8(plat::AnsiToUtf8(Ansi)); }
-
-std::string HexOf(const std::vector<std::uint8_t>& Data, const char* Tag = "hex:") {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string Text = Tag;
-  for (std::uint8_t Byte : Data) {
-    Text += kDigits[Byte >> 4];
-    Text += kDigits[Byte & 0x0F];
-  }
-  return Text;
-}
-
-bool IsTerminatedText(const std::vector<std::uint8_t>& Data) {
-  return !Data.empty() && Data.back() == 0;
-}
-
-bool IsTextType(std::uint32_t Type) {
-  const TTypeEntry* Entry = TypeEntry(Type);
-  return Entry && Entry->Form == TDataForm::Text;
-}
-
-// String data as the hive stores it: its UTF-16 units, false for an odd length.
-bool StoredUnits(const std::vector<std::uint8_t>& Data, std::u16string& Units) {
-  if (Data.size() % 2 != 0) return false;
-  Units = plat::Utf16LeText(Data);
-  return true;
-}
-
-// The state of string data the hive stores, in its one form (see TValueState).
-TValueState StateOfStoredText(std::uint32_t Type, std::vector<std::uint8_t> Data) {
-  TValueState State{true, Type, std::move(Data)};
-  std::u16string Units;
-  std::string Ansi;
-  if (StoredUnits(State.Data, Units) && plat::Utf16ToAnsiExact(Units, Ansi))
-    State.Data.assign(Ansi.begin(), Ansi.end());
-  else
-    State.Stored = true;
-  return State;
-}
-
-std::string FormatValueState(const TValueState& State) {
-  if (!State.Present) return "absent";
-  const TTypeEntry* Entry = TypeEntry(State.Type);
-  const TDataForm Form = Entry ? Entry->Form : TDataForm::Hex;
-  std::string Text = TypeName(State.Type) + " ";
-  if (State.Stored) {
-    // Characters outside the code page: quoted as they are while the data is
-    // one whole text with its NUL, else the stored bytes.
-    std::u16string Units;
-    std::string Utf8;
-    if (StoredUnits(State.Data, Units) && !Units.empty() && Units.back() == u'\0' &&
-        plat::Utf16ToUtf8Exact(std::u16string_view(Units).substr(0, Units.size() - 1), Utf8))
-      return Text + QuoteUtf8(Utf8);
-    return Text + HexOf(State.Data, "utf16:");
-  }
-  if (Form == TDataForm::Text && IsTerminatedText(State.Data))
-    return Text + QuoteText(std::string_view(reinterpret_cast<const char*>(State.Data.data()),
-                                             State.Data.size() - 1));
-  if (Form == TDataForm::Number && State.Data.size() == Entry->NumberSize) {
-    std::uint64_t Number = 0;
-    for (std::size_t I = State.Data.size(); I-- > 0;) Number = (Number << 8) | State.Data[I];
-    return Text + std::to_string(Number);
-  }
-  return Text + HexOf(State.Data);
-}
-
-// Reads a line's words and quoted texts from left to right, one space apart.
-class TLineReader {
- public:
-  explicit TLineReader(std::string_view Line) : FLine(Line) {}
-
-  bool AtEnd() const { return FPos >= FLine.size(); }
-  std::string Error() const { return FError; }
-
-  // The next bare word; empty (with the reason set) when there is none.
-  std::optional<std::string_view> Word(const char* What) {
-    if (!Separator(What)) return std::nullopt;
-    const std::size_t End = std::min(FLine.find(' ', FPos), FLine.size());
-    if (End == FPos || FLine[FPos] == '"') return Fail(std::string("expected ") + What);
-    const std::string_view Result = FLine.substr(FPos, End - FPos);
-    FPos = End;
-    return Result;
-  }
-  bool Expect(const char* Keyword) {
-    const auto Got = Word(Keyword);
-    if (!Got) return false;
-    if (*Got != Keyword) {
-      FError = "expected \"" + std::string(Keyword) + "\", found \"" + std::string(*Got) + "\"";
-      return false;
-    }
-    return true;
-  }
-  // The next quoted text, as ANSI.
-  std::optional<std::string> Text(const char* What) {
-    const auto Utf8 = QuotedUtf8(What);
-    if (!Utf8) return std::nullopt;
-    std::string Ansi;
-    if (!plat::Utf8ToAnsiExact(*Utf8, Ansi))
-      return Fail(std::string(What) + ": characters outside the ANSI code page or not UTF-8");
-    return Ansi;
-  }
-  // The next quoted text, every character as it is, in UTF-8.
-  std::optional<std::string> QuotedUtf8(const char* What) {
-    if (!Separator(What)) return std::nullopt;
-    if (FPos >= FLine.size() || FLine[FPos] != '"') return Fail(std::string("expected ") + What + " in quotes");
-    const std::size_t Close = FLine.find('"', FPos + 1);
-    if (Close == std::string_view::npos) return Fail(std::string(What) + ": the closing quote is missing");
-    const std::string_view Escaped = FLine.substr(FPos + 1, Close - FPos - 1);
-    FPos = Close + 1;
-    std::string Checked;
-    if (!plat::Utf16ToUtf8Exact(plat::Utf8ToUtf16(Escaped), Checked) || Checked != Escaped)
-      return Fail(std::string(What) + ": characters outside the ANSI code page or not UTF-8");
-    // %XX is a byte of ANSI text (the writer escapes only ASCII ones).
-    std::string Utf8;
-    for (std::size_t I = 0; I < Escaped.size(); ++I) {
-      if (Escaped[I] != '%') {
-        Utf8 += Escaped[I];
-        continue;
-      }
-      const int High = I + 2 < Escaped.size() ? plat::HexDigit(Escaped[I + 1]) : -1;
-      const int Low = High >= 0 ? plat::HexDigit(Escaped[I + 2]) : -1;
-      if (Low < 0) return Fail(std::string(What) + ": a % is not followed by two hexadecimal digits");
-      Utf8 += plat::AnsiToUtf8(std::string(1, static_cast<char>(High * 16 + Low)));
-      I += 2;
-    }
-    return Utf8;
-  }
-  template <typename Number>
-  std::optional<Number> Decimal(const char* What) {
-    const auto Got = Word(What);
-    if (!Got) return std::nullopt;
-    Number Value{};
-    const auto [End, Ec] = std::from_chars(Got->data(), Got->data() + Got->size(), Value);
-    if (Ec != std::errc() || End != Got->data() + Got->size())
-      return Fail(std::string(What) + ": \"" + std::string(*Got) + "\" is not a number");
-    return Value;
-  }
-  // Eight hexadecimal digits.
-  std::optional<std::uint32_t> Crc32() {
-    const auto Got = Word("the CRC-32");
-    if (!Got) return std::nullopt;
-    std::uint32_t Value = 0;
-    const auto [End, Ec] = std::from_chars(Got->data(), Got->data() + Got->size(), Value, 16);
-    if (Ec != std::errc() || End != Got->data() + Got->size() || Got->size() != 8)
-      return Fail("\"" + std::string(*Got) + "\" is not a CRC-32 of eight hexadecimal digits");
-    return Value;
-  }
-  std::optional<plat::RootKey> Root() {
-    const auto Got = Word("a root key");
-    if (!Got) return std::nullopt;
-    plat::RootKey Root;
-    if (!RootKeyOfName(std::string(*Got), Root)) return Fail("unknown root key \"" + std::string(*Got) + "\"");
-    return Root;
-  }
-  // "absent" (when allowed) or a type name and its data.
-  std::optional<TValueState> Value(bool MayBeAbsent) {
-    const auto Name = Word("a value type");
-    if (!Name) return std::nullopt;
-    TValueState State;
-    if (*Name == "absent" && MayBeAbsent) return State;
-    State.Present = true;
-    if (!TypeOfName(*Name, State.Type)) return Fail("unknown value type \"" + std::string(*Name) + "\"");
-    const TTypeEntry* Entry = TypeEntry(State.Type);
-    const TDataForm Form = Entry ? Entry->Form : TDataForm::Hex;
-    const bool Utf16 = Form == TDataForm::Text && Upcoming(6) == "utf16:";
-    if (Upcoming(4) == "hex:" || Utf16) {
-      const auto Hex = Word("hexadecimal data");
-      if (!Hex) return std::nullopt;
-      const std::string_view Digits = Hex->substr(Utf16 ? 6 : 4);
-      if (Digits.size() % 2 != 0) return Fail("hexadecimal data of an odd length");
-      for (std::size_t I = 0; I < Digits.size(); I += 2) {
-        const int High = plat::HexDigit(Digits[I]), Low = plat::HexDigit(Digits[I + 1]);
-        if (High < 0 || Low < 0) return Fail("\"" + std::string(Digits) + "\" is not hexadecimal");
-        State.Data.push_back(static_cast<std::uint8_t>(High * 16 + Low));
-      }
-      if (Utf16) return StateOfStoredText(State.Type, std::move(State.Data));
-      return State;
-    }
-    if (Form == TDataForm::Text) {
-      const auto Utf8 = QuotedUtf8("the value's text");
-      if (!Utf8) return std::nullopt;
-      return TValueState::OfUtf8Text(State.Type, *Utf8);
-    }
-    if (Form == TDataForm::Number) {
-      const auto Number = Decimal<std::uint64_t>("the value's number");
-      if (!Number) return std::nullopt;
-      if (Entry->NumberSize < 8 && *Number >> (8 * Entry->NumberSize) != 0)
-        return Fail("the number " + std::to_string(*Number) + " does not fit its type");
-      for (std::size_t I = 0; I < Entry->NumberSize; ++I)
-        State.Data.push_back(static_cast<std::uint8_t>(*Number >> (8 * I)));
-      return State;
-    }
-    return Fail("the data of type " + std::string(*Name) + " must be hex:...");
-  }
-
-  // Refuses the line for a reason found by the caller.
-  bool Reject(std::string Reason) {
-    FError = std::move(Reason);
-    return false;
-  }
-
- private:
-  // The next Count characters after the separating space, without reading them.
-  std::string_view Upcoming(std::size_t Count) const {
-    const std::size_t From = FPos == 0 ? 0 : FPos + 1;
-    return From < FLine.size() ? FLine.substr(From, Count) : std::string_view();
-  }
-  // Steps over the one space before an item.
-  bool Separator(const char* What) {
-    if (FPos == 0) return true;
-    if (FPos >= FLine.size()) {
-      FError = std::string("the line ends where ") + What + " should follow";
-      return false;
-    }
-    if (FLine[FPos] != ' ') {
-      FError = std::string("expected a space before ") + What;
-      return false;
-    }
-    ++FPos;
-    return true;
-  }
-  std::nullopt_t Fail(std::string Reason) {
-    FError = std::move(Reason);
-    return std::nullopt;
-  }
-
-  std::string_view FLine;
-  std::size_t FPos = 0;
-  std::string FError;
-};
-
-bool ParseChangeBody(TLineReader& In, TChange& Change) {
-  const auto Verb = In.Word("a change");
-  if (!Verb) return false;
-  const auto Object = In.Word("what changed");
-  if (!Object) return false;
-  const std::string What = std::string(*Verb) + " " + std::string(*Object);
-  if (What == "created folder") {
-    const auto Path = In.Text("the folder");
-    if (!Path) return false;
-    Change = TChange::Folder(*Path);
-  } else if (What == "wrote file") {
-    const auto Path = In.Text("the file");
-    if (!Path || !In.Expect("size")) return false;
-    const auto Size = In.Decimal<std::uint64_t>("the size");
-    if (!Size || !In.Expect("crc")) return false;
-    const auto Crc = In.Crc32();
-    if (!Crc) return false;
-    const auto Origin = In.Word("new or replaced");
-    if (!Origin) return false;
-    if (*Origin != "new" && *Origin != "replaced")
-      return In.Reject("expected \"new\" or \"replaced\", found \"" + std::string(*Origin) + "\"");
-    Change = TChange::File(*Path, *Size, *Crc, *Origin == "replaced");
-    if (Change.Replaced && !In.AtEnd()) {
-      const auto Kept = In.Word("\"same\" or \"backup\"");
-      if (!Kept) return false;
-      if (*Kept == "same") {
-        Change.SameBefore = true;
-      } else if (*Kept == "backup") {
-        const auto Backup = In.Text("the backup file");
-        if (!Backup || !In.Expect("size")) return false;
-        const auto BackupSize = In.Decimal<std::uint64_t>("the backup's size");
-        if (!BackupSize || !In.Expect("crc")) return false;
-        const auto BackupCrc = In.Crc32();
-        if (!BackupCrc) return false;
-        Change = TChange::FileOverBackup(*Path, *Size, *Crc, *Backup, *BackupSize, *BackupCrc);
-      } else {
-        return In.Reject("expected \"same\" or \"backup\", found \"" + std::string(*Kept) + "\"");
-      }
-    }
-  } else if (What == "created key") {
-    const auto Root = In.Root();
-    if (!Root) return false;
-    const auto Key = In.Text("the key");
-    if (!Key) return false;
-    Change = TChange::Key(*Root, *Key);
-  } else if (What == "set value" || What == "removed value") {
-    const auto Root = In.Root();
-    if (!Root) return false;
-    const auto Key = In.Text("the key");
-    if (!Key) return false;
-    const auto Name = In.Text("the value's name");
-    if (!Name) return false;
-    std::optional<TValueState> Written;
-    if (What == "set value") {
-      if (!In.Expect("to")) return false;
-      Written = In.Value(false);
-      if (!Written) return false;
-    }
-    if (!In.Expect("was")) return false;
-    const auto Previous = In.Value(What == "set value");
-    if (!Previous) return false;
-    Change = Written ? TChange::ValueSet(*Root, *Key, *Name, *Written, *Previous)
-                     : TChange::ValueRemoved(*Root, *Key, *Name, *Previous);
-  } else if (What == "added lines") {
-    const auto Path = In.Text("the contents file");
-    if (!Path || !In.Expect("at")) return false;
-    const auto Line = In.Decimal<std::size_t>("the line number");
-    if (!Line) return false;
-    std::vector<std::string> Lines;
-    while (!In.AtEnd()) {
-      const auto Text = In.Text("an added line");
-      if (!Text) return false;
-      Lines.push_back(*Text);
-    }
-    if (*Line == 0) return In.Reject("line numbers begin at 1");
-    if (Lines.empty()) return In.Reject("no added line follows the line number");
-    Change = TChange::HelpLines(*Path, *Line, std::move(Lines));
-  } else {
-    return In.Reject("unknown change \"" + What + "\"");
-  }
-  return In.AtEnd() || In.Reject("unexpected text after the change");
-}
-
 constexpr std::string_view kRunComment = "# run ";
 
-
-struct TRecorder {
-  std::string RecordPath;
-  std::string Token;
-  plat::TUniqueFd Fd;
-  std::set<std::string> FilesWritten;  // upper-cased Windows paths of the run's file writes
-  std::vector<std::string> Lines;      // the run's change lines
-  std::set<std::string> RunOnlyBackups;
-  // The last write of each file in the record the run joins, read when first asked.
-  std::optional<std::map<std::string, std::pair<std::uint64_t, std::uint32_t>>> EarlierWrites;
-};
-
-TRecorder* Active = nullptr;
-TRunPointHook PointHook = nullptr;
-
-void Append(const std::vector<TChange>& Changes) {
-  if (!Active || Changes.empty()) return;
-  for (const TChange& Change : Changes) {
-    const std::string Line = FormatChange(Change);
-    Active->Lines.push_back(Line);
-    if (Change.Kind == TChangeKind::FileWritten) Active->FilesWritten.insert(plat::AnsiUpper(Change.Path));
+// Reads and checks the record as ReadRecord does; with OwnerNamed the record
+// must name its folder. False with the refusal (which names the record) when
+// it is not such a record.
+bool ReadRecordLines(const std::string& RecordPath, const std::string& DestDir, bool OwnerNamed,
+                     std::vector<TRecordLine>& Lines, std::string& Why) {
+  std::string Content, NotAFile;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!ReadOwnFile(RecordPath, Content, Error, NotAFile)) {
+    if (!NotAFile.empty())
+      Why = "The uninstall record " + RecordPath + " is not read: " + NotAFile + kNothingChanged;
+    else if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)
+      Why = "There is no uninstall record in " + DestDir + " (" + RecordPath +
+            " does not exist): setup installed nothing there, or it was uninstalled already";
+    else
+      Why = "Cannot open file " + RecordPath + ": " + plat::WinErrorText(Error);
+    return false;
   }
-  RunPoint("journal");
-  AppendToJournal(Active->Fd.Get(), std::vector<std::string>(Active->Lines.end() - Changes.size(), Active->Lines.end()));
-  for (std::size_t I = Active->Lines.size() - Changes.size(); I < Active->Lines.size(); ++I)
-    LogLine("change: " + Active->Lines[I]);
-  RunPoint("change");
+  Lines.clear();
+  bool Named = false;
+  std::size_t Number = 0, Start = 0;
+  while (Start < Content.size()) {
+    std::size_t End = Content.find('\n', Start);
+    if (End == std::string::npos) End = Content.size();
+    std::string Text = Content.substr(Start, End - Start);
+    if (!Text.empty() && Text.back() == '\r') Text.pop_back();
+    Start = End + 1;
+    ++Number;
+    if (!IsChangeLine(Text)) continue;
+    std::string Owner;
+    if (IsDestinationLine(Text, Owner)) {
+      // A record copied into another folder is not that folder's.
+      if (!SameFolder(Owner, DestDir)) {
+        Why = "The uninstall record " + RecordPath + " belongs to the installation in " + Shown(Owner) +
+              ", not to " + DestDir + kNothingChanged;
+        return false;
+      }
+      Named = true;
+      continue;
+    }
+    TChange Change;
+    std::string Reason;
+    if (!ParseChange(Text, Change, Reason)) {
+      Why = "The uninstall record " + RecordPath + " cannot be read: line " + std::to_string(Number) + ": " + Reason +
+            kNothingChanged;
+      return false;
+    }
+    Lines.push_back({std::move(Change), std::move(Text), Number});
+  }
+  if (OwnerNamed && !Named) {
+    Why = "The uninstall record " + RecordPath + " does not name the folder it belongs to" + kNothingChanged;
+    return false;
+  }
+  if (const std::string Outside = OutsideScope(Lines, ScopeOf(DestDir)); !Outside.empty()) {
+    Why = "The uninstall record " + RecordPath + " cannot be taken back: " + Outside + kNothingChanged;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -466,236 +88,37 @@ std::string UninstallRecordPath(const std::string& DestDir) {
   return DestDir + "\\" + kUninstallRecordName;
 }
 
-TValueState TValueState::OfStored(const plat::RegValue& Value) {
-  if (!IsTextType(Value.Type)) return {true, Value.Type, Value.Data};
-  return StateOfStoredText(Value.Type, Value.Data);
-}
-
-TValueState TValueState::OfUtf8Text(std::uint32_t Type, const std::string& Text) {
-  return StateOfStoredText(Type, plat::Utf16LeBytes(plat::Utf8ToUtf16(Text) + u'\0'));
-}
-
-plat::RegValue TValueState::StoredValue(const std::string& Name) const {
-  if (Stored || !IsTextType(Type)) return plat::RegValue{Name, Type, Data};
-  const std::string Ansi(Data.begin(), Data.end());
-  return plat::RegValue{Name, Type, plat::Utf16LeBytes(plat::AnsiToUtf16(Ansi))};
-}
-
-bool TValueState::Utf8Text(std::string& Text) const {
-  if (!Present || (Type != plat::kRegSz && Type != plat::kRegExpandSz)) return false;
-  if (!Stored) {
-    if (Data.empty() || Data.back() != 0) return false;
-    Text = plat::AnsiToUtf8(std::string(Data.begin(), Data.end() - 1));
-    return true;
-  }
-  std::u16string Units;
-  if (!StoredUnits(Data, Units) || Units.empty() || Units.back() != u'\0') return false;
-  Units.pop_back();
-  return plat::Utf16ToUtf8Exact(Units, Text);
-}
-
-TChange TChange::Folder(const std::string& Path) {
-  TChange C;
-  C.Kind = TChangeKind::FolderCreated;
-  C.Path = Path;
-  return C;
-}
-
-TChange TChange::File(const std::string& Path, std::uint64_t Size, std::uint32_t Crc, bool Replaced) {
-  TChange C;
-  C.Kind = TChangeKind::FileWritten;
-  C.Path = Path;
-  C.Size = Size;
-  C.Crc = Crc;
-  C.Replaced = Replaced;
-  return C;
-}
-
-TChange TChange::FileOverBackup(const std::string& Path, std::uint64_t Size, std::uint32_t Crc,
-                                const std::string& Backup, std::uint64_t BackupSize, std::uint32_t BackupCrc) {
-  TChange C = File(Path, Size, Crc, true);
-  C.Backup = Backup;
-  C.BackupSize = BackupSize;
-  C.BackupCrc = BackupCrc;
-  return C;
-}
-
-TChange TChange::FileOverSame(const std::string& Path, std::uint64_t Size, std::uint32_t Crc) {
-  TChange C = File(Path, Size, Crc, true);
-  C.SameBefore = true;
-  return C;
-}
-
-TChange TChange::Key(plat::RootKey Root, const std::string& Path) {
-  TChange C;
-  C.Kind = TChangeKind::KeyCreated;
-  C.Root = Root;
-  C.Path = Path;
-  return C;
-}
-
-TChange TChange::ValueSet(plat::RootKey Root, const std::string& Key, const std::string& Name,
-                          const TValueState& Written, const TValueState& Previous) {
-  TChange C;
-  C.Kind = TChangeKind::ValueSet;
-  C.Root = Root;
-  C.Path = Key;
-  C.ValueName = Name;
-  C.Written = Written;
-  C.Previous = Previous;
-  return C;
-}
-
-TChange TChange::ValueRemoved(plat::RootKey Root, const std::string& Key, const std::string& Name,
-                              const TValueState& Previous) {
-  TChange C = ValueSet(Root, Key, Name, {}, Previous);
-  C.Kind = TChangeKind::ValueRemoved;
-  return C;
-}
-
-TChange TChange::HelpLines(const std::string& Path, std::size_t Line, std::vector<std::string> Lines) {
-  TChange C;
-  C.Kind = TChangeKind::HelpLinesAdded;
-  C.Path = Path;
-  C.Line = Line;
-  C.Lines = std::move(Lines);
-  return C;
-}
-
-std::string FormatChange(const TChange& Change) {
-  const std::string Key = Change.Kind == TChangeKind::KeyCreated || Change.Kind == TChangeKind::ValueSet ||
-                                  Change.Kind == TChangeKind::ValueRemoved
-                              ? RootKeyName(Change.Root) + " " + QuoteText(Change.Path)
-                              : std::string();
-  switch (Change.Kind) {
-    case TChangeKind::FolderCreated:
-      return "created folder " + QuoteText(Change.Path);
-    case TChangeKind::FileWritten: {
-      char Crc[16];
-      std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Change.Crc));
-      std::string Line = "wrote file " + QuoteText(Change.Path) + " size " + std::to_string(Change.Size) + " crc " +
-                         Crc + (Change.Replaced ? " replaced" : " new");
-      if (Change.Replaced && Change.SameBefore) Line += " same";
-      if (Change.Replaced && !Change.Backup.empty()) {
-        std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Change.BackupCrc));
-        Line += " backup " + QuoteText(Change.Backup) + " size " + std::to_string(Change.BackupSize) + " crc " + Crc;
-      }
-      return Line;
-    }
-    case TChangeKind::KeyCreated:
-      return "created key " + Key;
-    case TChangeKind::ValueSet:
-      return "set value " + Key + " " + QuoteText(Change.ValueName) + " to " +
-             FormatValueState(Change.Written) + " was " + FormatValueState(Change.Previous);
-    case TChangeKind::ValueRemoved:
-      return "removed value " + Key + " " + QuoteText(Change.ValueName) + " was " +
-             FormatValueState(Change.Previous);
-    case TChangeKind::HelpLinesAdded: {
-      std::string Line = "added lines " + QuoteText(Change.Path) + " at " + std::to_string(Change.Line);
-      for (const std::string& Added : Change.Lines) Line += " " + QuoteText(Added);
-      return Line;
-    }
-  }
-  return {};
-}
-
-bool ParseChange(std::string_view Line, TChange& Change, std::string& Error) {
-  TLineReader In(Line);
-  if (ParseChangeBody(In, Change)) return true;
-  Error = In.Error().empty() ? "not a change setup records" : In.Error();
-  return false;
-}
-
-bool IsChangeLine(std::string_view Line) {
-  return !Line.empty() && Line.front() != '#' && Line.find_first_not_of(" \t\r") != std::string_view::npos;
-}
-
 std::string RecordText(const std::vector<std::string>& ChangeLines) {
   std::string Text = kHeader;
   for (const std::string& Line : ChangeLines) Text += Line + "\n";
   return Text;
 }
 
-TRecordingScope::TRecordingScope(const std::string& RecordPath) {
-  auto Recorder = std::make_unique<TRecorder>();
-  Recorder->RecordPath = RecordPath;
-  Recorder->Token = NewRunToken();
-  const std::size_t Cut = RecordPath.find_last_of('\\');
-  TJournalContent Header;
-  Header.DestDir = RecordPath.substr(0, Cut == std::string::npos ? 0 : Cut);
-  Header.Token = Recorder->Token;
-  Recorder->Fd = CreateJournal(Header);
-  Active = Recorder.release();
-}
-
-TRecordingScope::~TRecordingScope() {
-  delete Active;
-  Active = nullptr;
-}
-
-bool Recording() { return Active != nullptr; }
-
-void RecordChange(const TChange& Change) { Append({Change}); }
-
-void RecordChanges(const std::vector<TChange>& Changes) { Append(Changes); }
-
-bool RunWroteFile(const std::string& Path) {
-  return Active && Active->FilesWritten.count(plat::AnsiUpper(Path)) > 0;
-}
-
-bool EarlierInstallationWrote(const std::string& Path, std::uint64_t Size, std::uint32_t Crc) {
-  if (!Active) return false;
-  if (!Active->EarlierWrites) {
-    Active->EarlierWrites.emplace();
-    std::string Text, Why;
-    plat::WinError Error = plat::kErrSuccess;
-    if (ReadOwnFile(Active->RecordPath, Text, Error, Why)) {
-      std::size_t Start = 0;
-      while (Start < Text.size()) {
-        std::size_t End = Text.find('\n', Start);
-        if (End == std::string::npos) End = Text.size();
-        std::string_view Line(Text.data() + Start, End - Start);
-        if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-        Start = End + 1;
-        TChange Change;
-        std::string Ignored;
-        if (IsChangeLine(Line) && ParseChange(Line, Change, Ignored) && Change.Kind == TChangeKind::FileWritten)
-          (*Active->EarlierWrites)[plat::AnsiUpper(Change.Path)] = {Change.Size, Change.Crc};
-      }
-    }
-  }
-  const auto Found = Active->EarlierWrites->find(plat::AnsiUpper(Path));
-  return Found != Active->EarlierWrites->end() && Found->second == std::make_pair(Size, Crc);
-}
-
-void BackupForRunOnly(const std::string& Backup) {
-  if (Active) Active->RunOnlyBackups.insert(plat::AnsiUpper(Backup));
-}
-
-void CommitRecord() {
-  if (!Active) return;
+void CommitRecord(TRunContext& Run) {
+  if (!Run.Recording()) return;
+  TChangeJournal& Journal = Run.Journal();
+  const std::string& RecordPath = Journal.RecordPath();
   plat::WinError Error = plat::kErrSuccess;
   std::string Text, Why;
-  if (ReadOwnFile(Active->RecordPath, Text, Error, Why)) {
+  if (ReadOwnFile(RecordPath, Text, Error, Why)) {
     if (!Text.empty() && Text.back() != '\n') Text += '\n';
   } else if (Why.empty() && (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)) {
     Text = RecordText({});
   } else if (!Why.empty()) {
-    throw plat::EFOpenError(Active->RecordPath, Error, Why);
+    throw plat::EFOpenError(RecordPath, Error, Why);
   } else {
-    throw plat::EFOpenError(Active->RecordPath, Error);
+    throw plat::EFOpenError(RecordPath, Error);
   }
   // The record names the destination it belongs to.
-  const std::size_t Cut = Active->RecordPath.find_last_of('\\');
-  const std::string Owner = DestinationLine(Active->RecordPath.substr(0, Cut == std::string::npos ? 0 : Cut));
+  const std::string Owner = DestinationLine(Journal.DestDir());
   if (Text.find("\n" + Owner + "\n") == std::string::npos) Text += Owner + "\n";
-  Text += std::string(kRunComment) + Active->Token + "\n";
+  Text += std::string(kRunComment) + Journal.Token() + "\n";
   std::vector<std::string> Dropped;
-  for (const std::string& Line : Active->Lines) {
+  for (const std::string& Line : Journal.Lines()) {
     TChange Change;
     std::string Ignored;
-    if (!Active->RunOnlyBackups.empty() && ParseChange(Line, Change, Ignored) &&
-        Change.Kind == TChangeKind::FileWritten && Active->RunOnlyBackups.count(plat::AnsiUpper(Change.Backup))) {
+    if (Journal.HasBackupsForRunOnly() && ParseChange(Line, Change, Ignored) &&
+        Change.Kind == TChangeKind::FileWritten && Journal.IsBackupForRunOnly(Change.Backup)) {
       // The earlier installation's own line says what was there before it.
       Dropped.push_back(Change.Backup);
       Text += FormatChange(TChange::File(Change.Path, Change.Size, Change.Crc, true)) + "\n";
@@ -704,9 +127,9 @@ void CommitRecord() {
     Text += Line + "\n";
   }
   RunPoint("commit");
-  if (!ReplaceWholeFile(Active->RecordPath, Text, Error)) throw plat::EFCreateError(Active->RecordPath, Error);
+  ReplaceWholeFile(RecordPath, Text);
   for (const std::string& Backup : Dropped) plat::DeleteFile(Backup);
-  Active->Fd.Close();
+  Journal.Close();
   RemoveJournal();
 }
 
@@ -719,10 +142,139 @@ bool RecordHoldsRun(const std::string& RecordPath, const std::string& Token) {
   return Text.find(Marker) != std::string::npos;
 }
 
-void SetRunPointHook(TRunPointHook Hook) { PointHook = Hook; }
+std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> RecordedFileWrites(const std::string& RecordPath) {
+  std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> Writes;
+  std::string Text, Why;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!ReadOwnFile(RecordPath, Text, Error, Why)) return Writes;
+  std::size_t Start = 0;
+  while (Start < Text.size()) {
+    std::size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string_view Line(Text.data() + Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    Start = End + 1;
+    TChange Change;
+    std::string Ignored;
+    if (IsChangeLine(Line) && ParseChange(Line, Change, Ignored) && Change.Kind == TChangeKind::FileWritten)
+      Writes[plat::AnsiUpper(Change.Path)] = {Change.Size, Change.Crc};
+  }
+  return Writes;
+}
 
-void RunPoint(const char* Point) {
-  if (PointHook) PointHook(Point);
+std::string OutsideScope(const std::vector<TRecordLine>& Lines, const TInstallationScope& Scope) {
+  for (const TRecordLine& Line : Lines)
+    if (const std::string Why = OutsideScope(Line.Change, Scope); !Why.empty())
+      return "line " + std::to_string(Line.Number) + ": " + Shown(Why);
+  return {};
+}
+
+std::vector<TRecordLine> ReadRecord(const std::string& RecordPath, const std::string& DestDir) {
+  std::vector<TRecordLine> Lines;
+  std::string Why;
+  if (!ReadRecordLines(RecordPath, DestDir, false, Lines, Why)) throw EUninstallRefused(Why);
+  return Lines;
+}
+
+std::vector<TRecordLine> ParseLines(const TJournalContent& Journal, const std::string& Source) {
+  std::vector<TRecordLine> Lines;
+  for (std::size_t I = 0; I < Journal.Lines.size(); ++I) {
+    TChange Change;
+    std::string Reason;
+    const std::size_t Number = I < Journal.LineNumbers.size() ? Journal.LineNumbers[I] : I + 1;
+    if (!ParseChange(Journal.Lines[I], Change, Reason))
+      throw EUninstallRefused(Source + " cannot be read: line " + std::to_string(Number) + ": " + Reason +
+                              kNothingChanged);
+    Lines.push_back({std::move(Change), Journal.Lines[I], Number});
+  }
+  return Lines;
+}
+
+std::string NotAnInstallation(const std::string& Folder) {
+  std::vector<TRecordLine> Lines;
+  std::string Why;
+  if (Folder.empty() || !DestinationProblem(Folder).empty()) return "it is no folder setup installs into";
+  if (ReadRecordLines(UninstallRecordPath(Folder), Folder, true, Lines, Why)) return {};
+  if (Why.ends_with(kNothingChanged)) Why.resize(Why.size() - std::string_view(kNothingChanged).size());
+  return Why;
+}
+
+bool IsOwnChange(const TChange& Change, const std::string& DestDir) {
+  if (Change.Kind == TChangeKind::FolderCreated || Change.Kind == TChangeKind::FileWritten)
+    return WithinFolder(Change.Path, DestDir, true);
+  const TFootprintRow* Row = Change.Kind == TChangeKind::ValueSet ? FootprintRowOf(Change) : nullptr;
+  return Row && Row->Owner == TOwner::Installation;
+}
+
+namespace {
+
+// Moves a kept copy into the newest installation's backup folder, under a
+// free name there; answers the new name.
+std::string MoveKeptCopy(const std::string& Backup, const std::string& Backups) {
+  const std::string Bare = Backup.substr(Backup.find_last_of('\\') + 1);
+  std::string Moved = BackupCandidate(Backups, Bare, 1);
+  for (int N = 2; plat::GetEntryKind(Moved) != plat::TEntryKind::None; ++N) Moved = BackupCandidate(Backups, Bare, N);
+  const auto CannotMove = [&](plat::WinError Error) {
+    return plat::EInOutError("Cannot move the kept copy " + Backup + ": " + plat::WinErrorText(Error), Error);
+  };
+  try {
+    ReplaceWholeFile(Moved, ReadWholeFile(Backup));
+  } catch (const plat::EFOpenError& Failure) {
+    throw CannotMove(Failure.OSErrorCode);
+  } catch (const plat::EFCreateError& Failure) {
+    throw CannotMove(Failure.OSErrorCode);
+  }
+  plat::DeleteFile(Backup);
+  return Moved;
+}
+
+}  // namespace
+
+std::vector<TRecordLine> HandOverShared(const std::vector<TRecordLine>& Record, const std::string& DestDir,
+                                        const std::string& Newest, std::size_t& GivenCount) {
+  std::vector<TRecordLine> Own;
+  std::vector<std::string> Given;
+  const std::string Backups = BackupFolderOf(Newest);
+  for (const TRecordLine& Line : Record) {
+    if (IsOwnChange(Line.Change, DestDir)) {
+      Own.push_back(Line);
+      continue;
+    }
+    TChange Change = Line.Change;
+    if (!Change.Backup.empty() && plat::FileExists(Change.Backup)) {
+      if (!plat::DirectoryExists(Backups)) {
+        if (!plat::CreateDirectory(Backups))
+          throw plat::EInOutError("Cannot create the folder " + Backups + ": " + plat::WinErrorText(plat::LastError()),
+                                  plat::LastError());
+        Given.insert(Given.begin(), FormatChange(TChange::Folder(Backups)));
+      }
+      Change.Backup = MoveKeptCopy(Change.Backup, Backups);
+    }
+    Given.push_back(FormatChange(Change));
+  }
+  GivenCount = Given.size();
+  if (Given.empty()) return Record;
+  // The newest record: its header, then what it is given, then its own lines.
+  const std::string NewestPath = UninstallRecordPath(Newest);
+  const std::string Text = ReadWholeFile(NewestPath);
+  std::string Result;
+  bool Placed = false;
+  std::size_t Start = 0;
+  while (Start < Text.size()) {
+    std::size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    const std::string Line = Text.substr(Start, End - Start);
+    Start = End + 1;
+    if (!Placed && Line.rfind("#", 0) != 0) {
+      for (const std::string& G : Given) Result += G + "\n";
+      Placed = true;
+    }
+    Result += Line + "\n";
+  }
+  if (!Placed)
+    for (const std::string& G : Given) Result += G + "\n";
+  ReplaceWholeFile(NewestPath, Result);
+  return Own;
 }
 
 }  // namespace install

@@ -8,6 +8,7 @@
 
 #include "engine/unzipper.h"
 #include "install/extract_payload.h"
+#include "install/file_writes.h"
 #include "install/globalstrings.h"
 #include "install/whole_file.h"
 #include "platform/exceptions.h"
@@ -25,10 +26,7 @@ std::string& SourceOverride() {
 }
 
 std::string ReadProgram(const std::string& WindowsPath) {
-  std::string Bytes;
-  plat::WinError Error = plat::kErrSuccess;
-  if (!ReadWholeFile(WindowsPath, Bytes, Error)) throw plat::EFOpenError(WindowsPath, Error);
-  return Bytes;
+  return ReadWholeFile(WindowsPath);
 }
 
 // Where the program's appended archive starts (its first local header, as
@@ -61,12 +59,11 @@ std::string UninstallerBytes() {
   return Bytes;
 }
 
-void WriteUninstallerCopy() {
+void WriteUninstallerCopy(TRunContext& Run) {
   const std::string Target = UninstallerPath(st_DestDir);
   const std::string Bytes = UninstallerBytes();
-  JournalFileWrite(Target, Bytes.size(), CrcOfBytes(Bytes));
-  plat::WinError Error = plat::kErrSuccess;
-  if (!ReplaceWholeFile(Target, Bytes, Error)) throw plat::EFCreateError(Target, Error);
+  JournalFileWrite(Run, Target, Bytes.size(), CrcOfBytes(Bytes));
+  ReplaceWholeFile(Target, Bytes);
   if (::chmod(UninstallerHostPath(st_DestDir).c_str(), 0755) != 0)
     throw plat::EFCreateError(Target, plat::WinErrorFromErrno(errno), "cannot make it runnable");
 }

@@ -4,6 +4,8 @@
 // gone (Wine's list of installed programs starts it from there).
 #include <string>
 
+#include "install/change_journal.h"
+
 namespace install {
 
 // The copy's name in the destination folder.
@@ -21,7 +23,7 @@ std::string UninstallerBytes();
 // Journals, then writes the copy into the installation settings' destination
 // and sets its run bits (0755). Raises plat::EFCreateError naming it when it
 // cannot be written.
-void WriteUninstallerCopy();
+void WriteUninstallerCopy(TRunContext& Run);
 
 // The file the copy is made of instead of the running program (a host path;
 // empty: the running program). For tests, whose program is no setup.

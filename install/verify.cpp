@@ -155,7 +155,13 @@ TFinding CheckEntry(const std::vector<const TChange*>& Values) {
 void CheckHelpLines(const TChange& Change, std::set<std::string>& Seen, std::vector<TFinding>& Findings) {
   std::string Content;
   plat::WinError Error = plat::kErrSuccess;
-  const bool Read = ReadWholeFile(Change.Path, Content, Error);
+  bool Read = true;
+  try {
+    Content = ReadWholeFile(Change.Path);
+  } catch (const plat::EFOpenError& Refused) {
+    Read = false;
+    Error = Refused.OSErrorCode;
+  }
   std::set<std::string> Lines;
   for (const TLineOfFile& Line : LinesWithEndings(Content)) Lines.insert(Line.Text);
   for (const std::string& Added : Change.Lines) {

@@ -10,6 +10,7 @@
 #include "engine/crc32.h"
 #include "engine/extract.h"
 #include "platform/file_replace.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/host_file.h"
 #include "platform/paths.h"
@@ -93,9 +94,12 @@ bool ReadHost(const std::string& Host, bool NoLink, std::string& Content, plat::
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error) {
-  std::string Host, Why;
-  return HostFileOf(WindowsPath, Host, Error) && ReadHost(Host, false, Content, Error, Why);
+std::string ReadWholeFile(const std::string& WindowsPath) {
+  std::string Host, Content, Why;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!HostFileOf(WindowsPath, Host, Error) || !ReadHost(Host, false, Content, Error, Why))
+    throw plat::EFOpenError(WindowsPath, Error);
+  return Content;
 }
 
 bool ReadOwnFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error, std::string& Why) {
@@ -116,17 +120,15 @@ bool ReadOwnHostFile(const std::string& Host, std::string& Content, plat::WinErr
   return ReadHost(Host, true, Content, Error, Why);
 }
 
-bool ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content,
-                      plat::WinError& Error) {
+void ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content) {
   std::string Host;
-  if (!HostFileOf(WindowsPath, Host, Error)) return false;
+  plat::WinError Error = plat::kErrSuccess;
+  if (!HostFileOf(WindowsPath, Host, Error)) throw plat::EFCreateError(WindowsPath, Error);
   plat::TReplaceRules Rules;
   Rules.TempPrefix = TemporaryPrefixOf(Host);
   Rules.AsWriter = true;
   const plat::TReplaceResult Result = plat::ReplaceHostFile(Host, Content, Rules);
-  if (Result.Ok()) return true;
-  Error = plat::WinErrorFromErrno(Result.Err);
-  return false;
+  if (!Result.Ok()) throw plat::EFCreateError(WindowsPath, plat::WinErrorFromErrno(Result.Err));
 }
 
 std::uint32_t CrcOfBytes(std::string_view Bytes) {

@@ -11,7 +11,9 @@
 namespace install {
 
 // Reads the whole file. A folder or a device is no file (access denied).
-bool ReadWholeFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error);
+// Raises EFOpenError naming the file, with the system's reason, when it
+// cannot be read.
+std::string ReadWholeFile(const std::string& WindowsPath);
 // Reads a file that setup itself writes in the prefix (the uninstall record,
 // the journal) without following a symbolic link in its last component (the
 // folders on the way may be links, as the drives are): a link, or anything
@@ -25,9 +27,9 @@ bool ReadOwnHostFile(const std::string& Host, std::string& Content, plat::WinErr
 // beside it, flushed and renamed over it, then the folder flushed; a symbolic
 // link is followed, so the link stays a link. An existing file keeps its permissions and, where allowed, its
 // owner, and one the user may not write stays refused. On any failure the
-// temporary file is removed and the target is left as it was.
-bool ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content,
-                      plat::WinError& Error);
+// temporary file is removed and the target is left as it was, and
+// EFCreateError naming the target, with the system's reason, is raised.
+void ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content);
 
 // The CRC-32 of bytes, and the size and CRC-32 of a file (read through the
 // platform's streams, which raise when it cannot be read).

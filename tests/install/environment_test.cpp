@@ -15,6 +15,9 @@ namespace {
 
 using namespace install;
 
+// The steps run on their own, outside an installation run: nothing is journaled.
+TRunContext NoRun;
+
 const char kBothIdes[] = R"(
 [Software\\Borland\\Delphi\\3.0] 1700000000
 "RootDir"="C:\\D3"
@@ -135,7 +138,7 @@ TEST_F(FolderTreeTest, CreatesTheFoldersOfTheChosenParts) {
   for (const Case& C : Cases) {
     st_DestDir = "C:\\Dest" + std::to_string(++N);
     b_Delphi3 = C.D3, b_Delphi4 = C.D4, b_Help = C.Help, b_Demo = C.Demo, b_Utility = C.Utility;
-    ASSERT_TRUE(CreateFolders());
+    ASSERT_TRUE(CreateFolders(NoRun));
     EXPECT_EQ(itest::FolderEntries(Drive("Dest" + std::to_string(N))), C.Top) << N;
     EXPECT_EQ(itest::FolderEntries(Drive("Dest" + std::to_string(N) + "/Redist")), C.Redist) << N;
     EXPECT_EQ(itest::FolderEntries(Drive("Dest" + std::to_string(N) + "/Demo")),
@@ -149,11 +152,11 @@ TEST_F(FolderTreeTest, CreatesTheFoldersOfTheChosenParts) {
 TEST_F(FolderTreeTest, AnExistingTreeIsLeftAloneSilently) {
   st_DestDir = "C:\\Quillet";
   b_Delphi3 = b_Help = true;
-  ASSERT_TRUE(CreateFolders());
+  ASSERT_TRUE(CreateFolders(NoRun));
   testsupport::WriteHostFile(Drive("Quillet/D3/keep.txt"), "kept");
   // A destination typed with a trailing backslash names the same folders.
   st_DestDir = "C:\\quillet\\";
-  ASSERT_TRUE(CreateFolders());
+  ASSERT_TRUE(CreateFolders(NoRun));
   EXPECT_EQ(testsupport::ReadHostFile(Drive("Quillet/D3/keep.txt")), "kept");
   EXPECT_EQ(itest::FolderEntries(Drive("")), (std::vector<std::string>{"Program Files", "Quillet", "windows"}));
   EXPECT_TRUE(FDesktop.Boxes.empty());
@@ -161,7 +164,7 @@ TEST_F(FolderTreeTest, AnExistingTreeIsLeftAloneSilently) {
 
 TEST_F(FolderTreeTest, MissingParentStopsTheTreeWithTheFolderFailure) {
   st_DestDir = "C:\\NoSuchParent\\Quillet";
-  EXPECT_FALSE(CreateFolders());
+  EXPECT_FALSE(CreateFolders(NoRun));
   ExpectFolderFailure();
   // The remaining folders were not attempted.
   EXPECT_FALSE(std::filesystem::exists(Drive("Program Files/Kelverin")));
@@ -171,7 +174,7 @@ TEST_F(FolderTreeTest, MissingParentStopsTheTreeWithTheFolderFailure) {
 TEST_F(FolderTreeTest, ProgramFilesReadAsEmptyFailsAtTheMakerFolders) {
   st_DestDir = "C:\\Quillet";
   st_ProgramFilesDir = "Empty";
-  EXPECT_FALSE(CreateFolders());
+  EXPECT_FALSE(CreateFolders(NoRun));
   ExpectFolderFailure();
   EXPECT_TRUE(std::filesystem::is_directory(Drive("Quillet/Redist/ZipTable")));
 }

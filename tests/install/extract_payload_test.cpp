@@ -18,6 +18,9 @@
 namespace {
 
 using namespace install;
+
+// The steps run on their own, outside an installation run: nothing is journaled.
+TRunContext NoRun;
 namespace fs = std::filesystem;
 
 constexpr const char* kDatabases = "C:\\Program Files (x86)\\Kelverin\\Common\\Databases";
@@ -41,7 +44,7 @@ class PayloadTest : public itest::PrefixTest {
     st_DestDir = "C:\\Quillet";
     b_Delphi3 = b_Delphi4 = b_Help = b_Utility = b_Demo = true;
     ReadEnvironment();
-    return CreateFolders();
+    return CreateFolders(NoRun);
   }
   // The message of the refusal that a run with Choices must end in; Why
   // says what went wrong when it is not refused.
@@ -65,7 +68,7 @@ class PayloadTest : public itest::PrefixTest {
     StepAlone Step;
     SetPayloadListener([&](const PayloadEntry& E) { Step.Heard.push_back(E); });
     try {
-      ExtractPayload();
+      ExtractPayload(NoRun);
       ADD_FAILURE() << Why;
     } catch (const EPayloadIncomplete& E) {
       Step.Error = E.what();

@@ -17,6 +17,9 @@
 namespace {
 
 using namespace install;
+
+// The steps run on their own, outside an installation run: nothing is journaled.
+TRunContext NoRun;
 using plat::RootKey;
 
 const char kMachine[] = R"(
@@ -76,7 +79,7 @@ TEST_F(HelpTest, ContentsFileGetsBothDirectivesBeforeItsLastLine) {
   };
   for (const Case& C : Cases) {
     testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), C.Before);
-    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    AddHelpContents(NoRun, "C:\\D3\\Help\\Delphi3.Cnt");
     EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), C.After) << C.What;
   }
 }
@@ -101,9 +104,9 @@ TEST_F(HelpTest, InstallThenUninstallGivesTheContentsFileBackByteForByte) {
   for (const Case& C : Cases) {
     testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), C.Content);
     {
-      TRecordingScope Scope(UninstallRecordPath("C:\\Quillet"));
-      AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
-      CommitRecord();
+      TRunContext Run(UninstallRecordPath("C:\\Quillet"));
+      AddHelpContents(Run, "C:\\D3\\Help\\Delphi3.Cnt");
+      CommitRecord(Run);
     }
     EXPECT_NE(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")).find(":Link QUILLETB.HLP"), std::string::npos)
         << C.What;
@@ -116,14 +119,14 @@ TEST_F(HelpTest, InstallThenUninstallGivesTheContentsFileBackByteForByte) {
 TEST_F(HelpTest, ContentsFileThatMentionsTheHelpFileIsLeftByteForByte) {
   for (const std::string Before : {"a\n:link quilletb.hlp\nb", "x\r\nsee QuilletB.Hlp here\r\n"}) {
     testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
-    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    AddHelpContents(NoRun, "C:\\D3\\Help\\Delphi3.Cnt");
     EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
   }
 }
 
 TEST_F(HelpTest, MissingContentsFileFailsNamingIt) {
   try {
-    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    AddHelpContents(NoRun, "C:\\D3\\Help\\Delphi3.Cnt");
     FAIL() << "no error for a missing file";
   } catch (const plat::EFOpenError& E) {
     EXPECT_EQ(E.Message(), "Cannot open file C:\\D3\\Help\\Delphi3.Cnt\nThe system cannot find the file specified.");
@@ -155,7 +158,7 @@ TEST_F(HelpTest, FailedRewriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), Before);
   try {
     FileSizeLimit Limit(16);
-    AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt");
+    AddHelpContents(NoRun, "C:\\D3\\Help\\Delphi3.Cnt");
     ADD_FAILURE() << "the rewrite did not fail";
   } catch (const plat::EFCreateError& E) {
     EXPECT_EQ(E.Message(), "Cannot create file C:\\D3\\Help\\Delphi3.Cnt\nThe file size exceeds the limit allowed and cannot be saved.");
@@ -170,18 +173,18 @@ TEST_F(HelpTest, ReadOnlyFolderRefusesTheRewriteAndKeepsTheFile) {
   ::chmod(Host("D3/Help").c_str(), 0555);
   itest::ObeyPermissions Obey;
   if (!Obey.Works()) GTEST_SKIP() << "file permissions cannot be enforced for this process";
-  EXPECT_THROW(AddHelpContents("C:\\D3\\Help\\Delphi3.Cnt"), plat::EFCreateError);
+  EXPECT_THROW(AddHelpContents(NoRun, "C:\\D3\\Help\\Delphi3.Cnt"), plat::EFCreateError);
   EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), Before);
   EXPECT_EQ(itest::FolderEntries(Host("D3/Help")), std::vector<std::string>{"Delphi3.Cnt"});
 }
 
 TEST_F(HelpTest, DatabasePathIsRecordedUnderTheMakersKey) {
-  RecordDatabasePath();
+  RecordDatabasePath(NoRun);
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
             "C:\\Program Files\\Kelverin\\Common\\Databases");
   // Keys present: written again, following a replaced sub-path.
   st_DatabaseSubPath = "\\Shared\\Db";
-  RecordDatabasePath();
+  RecordDatabasePath(NoRun);
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Kelverin\\Common", "Databases"),
             "C:\\Program Files\\Shared\\Db");
 }
@@ -190,7 +193,7 @@ TEST_F(HelpTest, HelpIsRegisteredAndLinkedForTheChosenIdesOnly) {
   testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
   testsupport::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
   b_Help = b_Delphi3 = true;
-  IntegrateHelp();
+  IntegrateHelp(NoRun);
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.HLP"),
             "C:\\Quillet\\Help");
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.CNT"),
@@ -202,7 +205,7 @@ TEST_F(HelpTest, HelpIsRegisteredAndLinkedForTheChosenIdesOnly) {
 TEST_F(HelpTest, HelpWithoutAnyIdeTouchesNothing) {
   testsupport::WriteHostFile(Host("D3/Help/Delphi3.Cnt"), "a\r\nb\r\n");
   b_Help = true;
-  IntegrateHelp();
+  IntegrateHelp(NoRun);
   EXPECT_EQ(itest::ReadString(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help", "QUILLETB.HLP"),
             std::nullopt);
   EXPECT_EQ(testsupport::ReadHostFile(Host("D3/Help/Delphi3.Cnt")), "a\r\nb\r\n");
@@ -215,7 +218,7 @@ TEST_F(HelpTest, AbsentHelpKeyIsSkippedButContentsAreLinked) {
   std::filesystem::create_directories(FDir.Path() + "/nohelp/drive_c/D4/Help");
   testsupport::WriteHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt", "x\r\n");
   b_Help = b_Delphi4 = true;
-  IntegrateHelp();
+  IntegrateHelp(NoRun);
   EXPECT_FALSE(itest::KeyExists(RootKey::LocalMachine, "Software\\Microsoft\\Windows\\Help"));
   EXPECT_EQ(testsupport::ReadHostFile(FDir.Path() + "/nohelp/drive_c/D4/Help/Delphi4.Cnt"),
             std::string(kLink) + kInclude + "x\r\n");
@@ -224,7 +227,7 @@ TEST_F(HelpTest, AbsentHelpKeyIsSkippedButContentsAreLinked) {
 TEST_F(HelpTest, FailingDelphi3ContentsLeavesDelphi4Unedited) {
   testsupport::WriteHostFile(Host("D4/Help/Delphi4.Cnt"), "c\r\nd\r\n");
   b_Help = b_Delphi3 = b_Delphi4 = true;
-  EXPECT_THROW(IntegrateHelp(), plat::EFOpenError);
+  EXPECT_THROW(IntegrateHelp(NoRun), plat::EFOpenError);
   EXPECT_EQ(testsupport::ReadHostFile(Host("D4/Help/Delphi4.Cnt")), "c\r\nd\r\n");
 }
 

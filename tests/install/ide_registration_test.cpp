@@ -11,6 +11,9 @@
 namespace {
 
 using namespace install;
+
+// The steps run on their own, outside an installation run: nothing is journaled.
+TRunContext NoRun;
 using plat::RootKey;
 
 const char kUser[] = R"(
@@ -51,8 +54,8 @@ TEST(AppendSemicolonTest, AddsOneOnlyWhenMissing) {
 }
 
 TEST_F(IdeRegistrationTest, FirstInstallationAddsPackageAndSearchPathForEachVersion) {
-  RegisterPackages(TDelphiVersion::Delphi3);
-  RegisterPackages(TDelphiVersion::Delphi4);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi4);
   EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3),
             (std::vector<std::string>{"C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
                                       "C:\\Quillet\\D3\\qub102d3.dpl=Quilmark Edit for the BDE"}));
@@ -67,17 +70,17 @@ TEST_F(IdeRegistrationTest, FirstInstallationAddsPackageAndSearchPathForEachVers
 }
 
 TEST_F(IdeRegistrationTest, ReinstallIntoTheSameFolderChangesNothing) {
-  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
   const auto Known = itest::StringValues(RootKey::CurrentUser, kKnown3);
-  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
   EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3), Known);
   EXPECT_EQ(SearchPath3(), "$(DELPHI)\\Lib;$(DELPHI)\\Bin;C:\\Quillet\\D3");
 }
 
 TEST_F(IdeRegistrationTest, ReinstallElsewhereReplacesThePackageAndExtendsThePath) {
-  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
   st_DestDir = "C:\\Other";
-  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
   EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3),
             (std::vector<std::string>{"C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
                                       "C:\\Other\\D3\\qub102d3.dpl=Quilmark Edit for the BDE"}));
@@ -87,7 +90,7 @@ TEST_F(IdeRegistrationTest, ReinstallElsewhereReplacesThePackageAndExtendsThePat
 TEST_F(IdeRegistrationTest, OnlyTheLastListedOlderEntryIsRemoved) {
   itest::WriteString(RootKey::CurrentUser, kKnown3, "C:\\A\\qub102d3.dpl", "Quilmark Edit for the BDE");
   itest::WriteString(RootKey::CurrentUser, kKnown3, "C:\\B\\qub102d3.dpl", "Quilmark Edit for the BDE (old)");
-  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
   EXPECT_EQ(itest::StringValues(RootKey::CurrentUser, kKnown3),
             (std::vector<std::string>{"C:\\A\\qub102d3.dpl=Quilmark Edit for the BDE",
                                       "C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
@@ -99,8 +102,8 @@ TEST_F(IdeRegistrationTest, OnlyTheLastListedOlderEntryIsRemoved) {
 TEST_F(IdeRegistrationTest, DestinationsWithAnEqualsSignAreReplacedOnReinstall) {
   for (const char* Dest : {"C:\\a=b", "C:\\a=b=c", "C:\\=", "C:\\Quillet"}) {
     st_DestDir = Dest;
-    RegisterPackages(TDelphiVersion::Delphi3);
-    RegisterPackages(TDelphiVersion::Delphi3);  // into the same folder again
+    RegisterPackages(NoRun, TDelphiVersion::Delphi3);
+    RegisterPackages(NoRun, TDelphiVersion::Delphi3);  // into the same folder again
     const std::vector<std::string> Values = itest::StringValues(RootKey::CurrentUser, kKnown3);
     EXPECT_EQ(std::set<std::string>(Values.begin(), Values.end()),
               (std::set<std::string>{"C:\\D3\\Bin\\dclstd30.dpl=Borland Standard Components",
@@ -114,7 +117,7 @@ TEST_F(IdeRegistrationTest, DestinationsWithAnEqualsSignAreReplacedOnReinstall) 
 TEST_F(IdeRegistrationTest, TheDescriptionCountsInTheDataOnly) {
   itest::WriteString(RootKey::CurrentUser, kKnown3, "C:\\Quilmark Edit for the BDE\\x.dpl", "Other");
   itest::WriteString(RootKey::CurrentUser, kKnown3, "", "Quilmark Edit for the BDE");  // the unnamed value
-  RegisterPackages(TDelphiVersion::Delphi3);
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kKnown3, "C:\\Quilmark Edit for the BDE\\x.dpl"), "Other");
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kKnown3, ""), std::nullopt);
   EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kKnown3, "C:\\Quillet\\D3\\qub102d3.dpl"),
@@ -148,7 +151,7 @@ TEST_F(IdeRegistrationTest, SearchPathEdgeCases) {
       if (SearchPath3()) Registry.RemoveValue("SearchPath");
     }
     if (C.Before) itest::WriteString(RootKey::CurrentUser, kLibrary3, "SearchPath", *C.Before);
-    RegisterPackages(TDelphiVersion::Delphi3);
+    RegisterPackages(NoRun, TDelphiVersion::Delphi3);
     EXPECT_EQ(SearchPath3(), C.After) << C.Before.value_or("(none)");
   }
 }
@@ -156,8 +159,8 @@ TEST_F(IdeRegistrationTest, SearchPathEdgeCases) {
 TEST_F(IdeRegistrationTest, AbsentKeysAreSkippedAndNotCreated) {
   itest::WriteMinimalPrefix(FDir.Path() + "/bare", "", "\n[Software\\\\Borland\\\\Delphi\\\\3.0] 1700000000\n");
   plat::UsePrefix(FDir.Path() + "/bare");
-  RegisterPackages(TDelphiVersion::Delphi3);
-  RegisterPalette(PaletteKey(TDelphiVersion::Delphi3));
+  RegisterPackages(NoRun, TDelphiVersion::Delphi3);
+  RegisterPalette(NoRun, PaletteKey(TDelphiVersion::Delphi3));
   EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, kKnown3));
   EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, kLibrary3));
   EXPECT_FALSE(itest::KeyExists(RootKey::CurrentUser, PaletteKey(TDelphiVersion::Delphi3)));
@@ -180,7 +183,7 @@ TEST_F(IdeRegistrationTest, PaletteCases) {
   for (const Case& C : Cases) {
     const std::string Key = "Software\\Case" + std::to_string(++N) + "\\Palette";
     for (const auto& [Name, Data] : C.Before) itest::WriteString(RootKey::CurrentUser, Key, Name, Data);
-    RegisterPalette(Key);
+    RegisterPalette(NoRun, Key);
     EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, Key, "Quillet BDE"), C.Page) << C.What;
     for (const auto& [Name, Data] : C.Before) {
       if (Name != "Quillet BDE") {
@@ -218,7 +221,7 @@ TEST_F(IdeRegistrationTest, TextOutsideTheCodePageIsKeptWhereItIsEdited) {
   for (const Case& C : Cases) {
     st_DestDir = C.DestDir;
     itest::WriteStoredText(RootKey::CurrentUser, kLibrary3, "SearchPath", C.Before);
-    RegisterPackages(TDelphiVersion::Delphi3);
+    RegisterPackages(NoRun, TDelphiVersion::Delphi3);
     EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, kLibrary3, "SearchPath"), itest::StoredTextData(C.After))
         << C.What;
   }
@@ -226,7 +229,7 @@ TEST_F(IdeRegistrationTest, TextOutsideTheCodePageIsKeptWhereItIsEdited) {
   const std::string Palette = PaletteKey(TDelphiVersion::Delphi3);
   itest::WriteStoredText(RootKey::CurrentUser, Palette, "Quillet BDE", u"TDBQuilletBDE;TКнопка;T按钮");
   itest::WriteStoredText(RootKey::CurrentUser, Palette, "Mine", u"TМетка");
-  RegisterPalette(Palette);
+  RegisterPalette(NoRun, Palette);
   EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, Palette, "Quillet BDE"),
             itest::StoredTextData(u"TQuilletBDE;TDBQuilletBDE;TКнопка;T按钮"));
   EXPECT_EQ(itest::StoredData(RootKey::CurrentUser, Palette, "Mine"), itest::StoredTextData(u"TМетка"));
@@ -243,7 +246,7 @@ TEST_F(IdeRegistrationTest, AValueThatCannotBeEditedWithoutLossFailsAndStays) {
     itest::WriteStoredText(RootKey::CurrentUser, kLibrary3, "SearchPath", Before);
     const auto Stored = itest::StoredData(RootKey::CurrentUser, kLibrary3, "SearchPath");
     try {
-      RegisterPackages(TDelphiVersion::Delphi3);
+      RegisterPackages(NoRun, TDelphiVersion::Delphi3);
       ADD_FAILURE() << "no error";
     } catch (const install::ERegistryError& E) {
       const std::string Key = std::string("HKEY_CURRENT_USER\\") + kLibrary3;

@@ -33,6 +33,9 @@
 namespace {
 
 using namespace install;
+
+// The steps run on their own, outside an installation run: nothing is journaled.
+TRunContext NoRun;
 using plat::RootKey;
 
 // Starts Body in a child process and kills it after Micros microseconds;
@@ -192,7 +195,7 @@ TEST_F(InterruptedSaves, WritesFailingAtAnyOffsetKeepTheOldFiles) {
     EXPECT_EQ(Names(PrefixRoot()), PrefixFiles);
     EXPECT_EQ(WithFileSizeLimit(Limit, [] {
       try {
-        AddHelpContents("C:\\Help\\d.cnt");
+        AddHelpContents(NoRun, "C:\\Help\\d.cnt");
         return 0;
       } catch (const plat::EFCreateError&) {
         return 2;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "install/help_integration.h"
+#include "install/registry_wrapper.h"
 #include "install/run_journal.h"
 #include "install/run_lock.h"
 #include "install/uninstall.h"
@@ -165,6 +167,59 @@ TEST_F(RunJournalTest, AJournalOfTheEarlierFormatIsRefusedByName) {
     EXPECT_FALSE(fs::exists(Host("Quillet/Uninstall.txt")));
     EXPECT_EQ(testsupport::ReadHostFile(JournalHostPath()), Earlier);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The run's journal belongs to the run's context: a step given a context with
+// a journal records each change there before making it; one given a context
+// without a journal, and a wrapper made without a context (the take-back's),
+// record nothing.
+TEST_F(RunJournalTest, OnlyAStepOfARunThatJournalsRecordsItsChanges) {
+  UseDemoPrefix();
+  const TRunLock Lock;
+  TJournalContent Journal;
+
+  TRunContext NoRun;
+  RecordDatabasePath(NoRun);
+  EXPECT_FALSE(NoRun.Recording());
+  EXPECT_FALSE(ReadJournal(Journal)) << "a step outside a run made a journal";
+
+  TRegistryWrapper Cleanup("MACHINE");
+  Cleanup.SelectKey("Software\\Kelverin\\Common");
+  Cleanup.RemoveValue("Databases");
+  {
+    TRunContext Run(UninstallRecordPath("C:\\Quillet"));
+    ASSERT_TRUE(ReadJournal(Journal));
+    EXPECT_TRUE(Journal.Lines.empty());
+    RecordDatabasePath(Run);
+    ASSERT_TRUE(ReadJournal(Journal));
+    ASSERT_FALSE(Journal.Lines.empty());
+    EXPECT_EQ(Journal.Lines, Run.Journal().Lines());
+    TChange Last;
+    std::string Why;
+    ASSERT_TRUE(ParseChange(Journal.Lines.back(), Last, Why)) << Why;
+    EXPECT_EQ(Last.Kind, TChangeKind::ValueSet);
+    EXPECT_EQ(Last.ValueName, "Databases");
+
+    // A change through a wrapper without the run's context (as the take-back
+    // makes them) is not the run's.
+    const std::size_t Before = Journal.Lines.size();
+    Cleanup.RemoveValue("Databases");
+    ASSERT_TRUE(ReadJournal(Journal));
+    EXPECT_EQ(Journal.Lines.size(), Before);
+    RecordDatabasePath(Run);
+    ASSERT_TRUE(ReadJournal(Journal));
+    EXPECT_EQ(Journal.Lines.size(), Before + 1);
+  }
+  // The run ended without its commit: its journal stays, and taking it back
+  // leaves the value as it was before the run (there was none).
+  const TUninstallReport Report = TakeBackJournal();
+  EXPECT_TRUE(Report.RecordRemoved) << Report.NotTakenBack();
+  EXPECT_FALSE(ReadJournal(Journal));
+  EXPECT_EQ(Cleanup.ReadText("Databases", "gone"), "gone");
 }
 
 }  // namespace

@@ -407,16 +407,16 @@ TEST_F(UninstallTest, ChangedFilesAreKeptAndReplacedOnesReported) {
   testsupport::WriteHostFile(Host("windows/syswow64/qub102r3.dpl"), "earlier");
   {
     // Files as the extraction writes them: two new in a new folder, one over a file that was there.
-    const TRecordingScope Recording(UninstallRecordPath("C:\\Q"));
+    TRunContext Run(UninstallRecordPath("C:\\Q"));
     ASSERT_TRUE(plat::CreateDirectory("C:\\Q"));
-    RecordChange(TChange::Folder("C:\\Q"));
+    Run.Record(TChange::Folder("C:\\Q"));
     for (const char* Name : {"a.dpl", "b.dpl"}) {
       testsupport::WriteHostFile(Host(std::string("Q/") + Name), std::string("package ") + Name);
-      RecordChange(TChange::File(std::string("C:\\Q\\") + Name, 13, CrcOf(std::string("package ") + Name), false));
+      Run.Record(TChange::File(std::string("C:\\Q\\") + Name, 13, CrcOf(std::string("package ") + Name), false));
     }
     testsupport::WriteHostFile(Host("windows/syswow64/qub102r3.dpl"), "ours");
-    RecordChange(TChange::File("C:\\windows\\system32\\qub102r3.dpl", 4, CrcOf("ours"), true));
-    CommitRecord();
+    Run.Record(TChange::File("C:\\windows\\system32\\qub102r3.dpl", 4, CrcOf("ours"), true));
+    CommitRecord(Run);
   }
   testsupport::WriteHostFile(Host("Q/b.dpl"), "package b.dpX");  // same size, other bytes
 
