@@ -1,6 +1,7 @@
 #pragma once
 // The shared database folder recorded under the maker's key, and the product's
 // help registered with Windows Help and linked into the IDEs' help contents.
+#include <cstddef>
 #include <string>
 
 namespace install {
@@ -17,5 +18,9 @@ void IntegrateHelp();
 // file's lines do. The file is replaced atomically: a failure leaves the old
 // file as it was.
 void AddHelpContents(const std::string& Path);
+// Puts one of those lines, removed since, back into the contents file as its
+// Line'th line (after the last when the file has fewer), recorded as added
+// there; it ends as the file's lines do.
+void PutBackHelpLine(const std::string& Path, std::size_t Line, const std::string& Text);
 
 }  // namespace install

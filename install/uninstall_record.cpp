@@ -439,6 +439,9 @@ struct TRecorder {
   std::set<std::string> FilesWritten;  // upper-cased Windows paths of the run's file writes
   std::vector<std::string> Lines;      // the run's change lines
   std::set<std::string> RunOnlyBackups;
+  bool Repair = false;                 // every backup is for the run only
+  bool Restoring = false;              // the lines recorded now stay out of the record
+  std::set<std::size_t> JournalOnly;   // indexes into Lines
   // The last write of each file in the record the run joins, read when first asked.
   std::optional<std::map<std::string, std::pair<std::uint64_t, std::uint32_t>>> EarlierWrites;
 };
@@ -450,6 +453,7 @@ void Append(const std::vector<TChange>& Changes) {
   if (!Active || Changes.empty()) return;
   for (const TChange& Change : Changes) {
     const std::string Line = FormatChange(Change);
+    if (Active->Restoring) Active->JournalOnly.insert(Active->Lines.size());
     Active->Lines.push_back(Line);
     if (Change.Kind == TChangeKind::FileWritten) Active->FilesWritten.insert(plat::AnsiUpper(Change.Path));
   }
@@ -672,6 +676,18 @@ void BackupForRunOnly(const std::string& Backup) {
   if (Active) Active->RunOnlyBackups.insert(plat::AnsiUpper(Backup));
 }
 
+void RecordAsRepair() {
+  if (Active) Active->Repair = true;
+}
+
+TRestoringRecorded::TRestoringRecorded() {
+  if (Active) Active->Restoring = true;
+}
+
+TRestoringRecorded::~TRestoringRecorded() {
+  if (Active) Active->Restoring = false;
+}
+
 void CommitRecord() {
   if (!Active) return;
   plat::WinError Error = plat::kErrSuccess;
@@ -691,11 +707,14 @@ void CommitRecord() {
   if (Text.find("\n" + Owner + "\n") == std::string::npos) Text += Owner + "\n";
   Text += std::string(kRunComment) + Active->Token + "\n";
   std::vector<std::string> Dropped;
-  for (const std::string& Line : Active->Lines) {
+  for (std::size_t I = 0; I < Active->Lines.size(); ++I) {
+    const std::string& Line = Active->Lines[I];
+    if (Active->JournalOnly.count(I)) continue;
     TChange Change;
     std::string Ignored;
-    if (!Active->RunOnlyBackups.empty() && ParseChange(Line, Change, Ignored) &&
-        Change.Kind == TChangeKind::FileWritten && Active->RunOnlyBackups.count(plat::AnsiUpper(Change.Backup))) {
+    if ((Active->Repair || !Active->RunOnlyBackups.empty()) && ParseChange(Line, Change, Ignored) &&
+        Change.Kind == TChangeKind::FileWritten && !Change.Backup.empty() &&
+        (Active->Repair || Active->RunOnlyBackups.count(plat::AnsiUpper(Change.Backup)))) {
       // The earlier installation's own line says what was there before it.
       Dropped.push_back(Change.Backup);
       Text += FormatChange(TChange::File(Change.Path, Change.Size, Change.Crc, true)) + "\n";

@@ -122,6 +122,22 @@ bool EarlierInstallationWrote(const std::string& Path, std::uint64_t Size, std::
 // keeps was written by an earlier installation): CommitRecord removes it.
 void BackupForRunOnly(const std::string& Backup);
 
+// What a repair records. It writes again what the record's earlier lines
+// already take back, so every copy it keeps of a file it replaces is needed
+// only while it can still fail (CommitRecord removes them, as for
+// BackupForRunOnly). While a TRestoringRecorded is alive, the changes it
+// records (a value or key made again as last written) are journaled, so that
+// a failed run takes them back, but do not join the record: its earlier lines
+// take them back to what was there before the installation.
+void RecordAsRepair();
+class TRestoringRecorded {
+ public:
+  TRestoringRecorded();
+  ~TRestoringRecorded();
+  TRestoringRecorded(const TRestoringRecorded&) = delete;
+  TRestoringRecorded& operator=(const TRestoringRecorded&) = delete;
+};
+
 // The run completed: its changes join the uninstall record (written to disk
 // and renamed over the old record), then the journal goes. Raises
 // EFCreateError naming the record when it cannot be written; the journal then
