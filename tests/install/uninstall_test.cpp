@@ -20,6 +20,7 @@
 #include "install/unattended.h"
 #include "install/installation_scope.h"
 #include "install/registry_wrapper.h"
+#include "install/repair.h"
 #include "install/run_journal.h"
 #include "install/uninstall.h"
 #include "install/uninstall_entry.h"
@@ -1344,4 +1345,70 @@ TEST_F(RepairTest, TheHelpNamesTheOption) {
   EXPECT_NE(Out.find("of --repair: problems are left"), std::string::npos) << Out;
   EXPECT_EQ(RunSetup({"--repair", "--components=d3"}, &Out, &Err), 2);
   EXPECT_NE(Err.find("\"--components=d3\" does not go with --repair"), std::string::npos) << Err;
+}
+
+namespace {
+
+// A window's stand-in: answers the question as told, and keeps what it was
+// shown.
+class TAnsweringRepairView : public TRepairView {
+ public:
+  explicit TAnsweringRepairView(bool Answer) : FAnswer(Answer) {}
+  bool Confirm(const std::vector<std::string>& Lines) override {
+    Asked = Lines;
+    return FAnswer;
+  }
+  void Progress(int Done, int Count, const std::string& Text) override {
+    Shown.push_back(std::to_string(Done) + "/" + std::to_string(Count) + " " + Text);
+  }
+  void ShowResult(int ExitCode, const std::string&) override { Result = ExitCode; }
+  std::vector<std::string> Asked, Shown;
+  int Result = -1;
+
+ private:
+  bool FAnswer;
+};
+
+}  // namespace
+
+// With a window and without --unattended the repair asks first, the changed
+// file the installation made at the head of the list: declined, nothing is
+// changed (status 4); accepted, each thing's progress is shown. With
+// --unattended it does not ask.
+TEST_F(RepairTest, TheWindowAsksFirstUnlessUnattended) {
+  const std::vector<std::string> Before = InstallOnDemoPrefix();
+  fs::remove(Host("Quillet/D3/qub102d3.dpl"));
+  testsupport::WriteHostFile(Host("Quillet/Help/QUILLETB.HLP"), "edited");
+  const std::vector<std::string> Damaged = Snapshot();
+  const std::string Hlp = "changed C:\\Quillet\\Help\\QUILLETB.HLP: size 6, CRC-32 " + CrcText("edited") +
+                          ", recorded size 28, CRC-32 " + CrcText("content of help/QUILLETB.HLP") +
+                          " (the installation made this file; the changed one is not kept)";
+  const std::string Dpl = "missing C:\\Quillet\\D3\\qub102d3.dpl";
+  for (const bool Answer : {false, true}) {
+    SCOPED_TRACE(Answer ? "accepted" : "declined");
+    TAnsweringRepairView View(Answer);
+    SetRepairView(&View);
+    std::string Out, Err;
+    const int Status = RunSetup({"--repair"}, &Out, &Err);
+    SetRepairView(nullptr);
+    EXPECT_EQ(View.Asked, (std::vector<std::string>{Hlp, Dpl}));
+    EXPECT_EQ(View.Result, Status);
+    if (!Answer) {
+      EXPECT_EQ(Status, 4) << Out << Err;
+      EXPECT_NE(Err.find("the repair was not confirmed; nothing was changed"), std::string::npos) << Err;
+      EXPECT_EQ(View.Shown, std::vector<std::string>{});
+      EXPECT_EQ(Differences(Damaged, Snapshot()), "");
+    } else {
+      EXPECT_EQ(Status, 0) << Out << Err;
+      EXPECT_EQ(View.Shown, (std::vector<std::string>{"1/2 " + Hlp, "2/2 " + Dpl}));
+    }
+  }
+  fs::remove(Host("Quillet/D3/qub102d3.dpl"));
+  TAnsweringRepairView Declining(false);
+  SetRepairView(&Declining);
+  std::string Out;
+  EXPECT_EQ(Repair(Out), 0) << Out;
+  SetRepairView(nullptr);
+  EXPECT_EQ(Declining.Asked, std::vector<std::string>{});
+  ExpectTakenBack(Before);
 }
