@@ -440,7 +440,7 @@ struct TRecorder {
   std::vector<std::string> Lines;      // the run's change lines
   std::set<std::string> RunOnlyBackups;
   bool Repair = false;                 // every backup is for the run only
-  bool Restoring = false;              // the lines recorded now stay out of the record
+  int Restoring = 0;                   // while above 0, the lines recorded stay out of the record
   std::set<std::size_t> JournalOnly;   // indexes into Lines
   // The last write of each file in the record the run joins, read when first asked.
   std::optional<std::map<std::string, std::pair<std::uint64_t, std::uint32_t>>> EarlierWrites;
@@ -453,7 +453,7 @@ void Append(const std::vector<TChange>& Changes) {
   if (!Active || Changes.empty()) return;
   for (const TChange& Change : Changes) {
     const std::string Line = FormatChange(Change);
-    if (Active->Restoring) Active->JournalOnly.insert(Active->Lines.size());
+    if (Active->Restoring > 0) Active->JournalOnly.insert(Active->Lines.size());
     Active->Lines.push_back(Line);
     if (Change.Kind == TChangeKind::FileWritten) Active->FilesWritten.insert(plat::AnsiUpper(Change.Path));
   }
@@ -681,11 +681,11 @@ void RecordAsRepair() {
 }
 
 TRestoringRecorded::TRestoringRecorded() {
-  if (Active) Active->Restoring = true;
+  if (Active) ++Active->Restoring;
 }
 
 TRestoringRecorded::~TRestoringRecorded() {
-  if (Active) Active->Restoring = false;
+  if (Active) --Active->Restoring;
 }
 
 void CommitRecord() {
