@@ -82,6 +82,40 @@ bool ParseWait(const std::string& Text, int& Seconds) {
   return Seconds <= 86400;
 }
 
+}  // namespace
+
+// Waits for the prefix's wineserver to end (it ends a few seconds after the
+// last program of the prefix, Wine's list of programs among them): up to
+// Seconds, or until the user gives up when Seconds is empty. The time waited
+// is counted in the view's pauses. True when it is not running; false, the
+// refusal said, when it still runs after the bound or the user gave up.
+bool WaitedForServer(std::optional<int> Seconds, std::string& Refusal) {
+  if (!plat::RegistryServerRunning()) return true;
+  const bool Shown = !Seconds || *Seconds > 0;
+  if (Shown) {
+    SayLine(kServerWaitText);
+    View().BeginWaiting(kServerWaitText);
+  }
+  const long long Bound = Seconds ? *Seconds * 1000LL : -1;
+  long long Waited = 0;
+  bool GaveUp = false;
+  while (plat::RegistryServerRunning() && !GaveUp && (Bound < 0 || Waited < Bound)) {
+    GaveUp = !View().Pause(kServerPollMilliseconds);
+    Waited += kServerPollMilliseconds;
+  }
+  if (Shown) View().EndWaiting();
+  if (!plat::RegistryServerRunning()) {
+    SayLine("the programs of this Wine prefix have closed");
+    return true;
+  }
+  Refusal = GaveUp ? std::string("The wait for the programs of this Wine prefix was cancelled. Nothing was changed.")
+                   : "The programs of this Wine prefix did not close within " + std::to_string(*Seconds) +
+                         (*Seconds == 1 ? " second" : " seconds") + ". Nothing was changed. " + kServerRunningAdvice;
+  return false;
+}
+
+namespace {
+
 // Without --prefix and without a prefix where the environment points: the
 // prefix that holds the program, as Wine started it (its first argument, a
 // path through dosdevices) or as it is on disk. Said when found.
@@ -125,36 +159,6 @@ int OnlyTheInterruptedRun(const TUninstallReport& Recovered, const std::string& 
 }
 
 }  // namespace
-
-// Waits for the prefix's wineserver to end (it ends a few seconds after the
-// last program of the prefix, Wine's list of programs among them): up to
-// Seconds, or until the user gives up when Seconds is empty. The time waited
-// is counted in the view's pauses. True when it is not running; false, the
-// refusal said, when it still runs after the bound or the user gave up.
-bool WaitedForServer(std::optional<int> Seconds, std::string& Refusal) {
-  if (!plat::RegistryServerRunning()) return true;
-  const bool Shown = !Seconds || *Seconds > 0;
-  if (Shown) {
-    SayLine(kServerWaitText);
-    View().BeginWaiting(kServerWaitText);
-  }
-  const long long Bound = Seconds ? *Seconds * 1000LL : -1;
-  long long Waited = 0;
-  bool GaveUp = false;
-  while (plat::RegistryServerRunning() && !GaveUp && (Bound < 0 || Waited < Bound)) {
-    GaveUp = !View().Pause(kServerPollMilliseconds);
-    Waited += kServerPollMilliseconds;
-  }
-  if (Shown) View().EndWaiting();
-  if (!plat::RegistryServerRunning()) {
-    SayLine("the programs of this Wine prefix have closed");
-    return true;
-  }
-  Refusal = GaveUp ? std::string("The wait for the programs of this Wine prefix was cancelled. Nothing was changed.")
-                   : "The programs of this Wine prefix did not close within " + std::to_string(*Seconds) +
-                         (*Seconds == 1 ? " second" : " seconds") + ". Nothing was changed. " + kServerRunningAdvice;
-  return false;
-}
 
 bool WantsUninstall(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
