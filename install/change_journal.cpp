@@ -29,6 +29,7 @@ void TChangeJournal::Record(const std::vector<TChange>& Changes) {
   if (Changes.empty()) return;
   std::vector<std::string> Added;
   for (const TChange& Change : Changes) {
+    if (FRestoring > 0) FJournalOnly.insert(FLines.size() + Added.size());
     Added.push_back(FormatChange(Change));
     if (Change.Kind == TChangeKind::FileWritten) FFilesWritten.insert(plat::AnsiUpper(Change.Path));
   }
@@ -52,7 +53,7 @@ bool TChangeJournal::EarlierInstallationWrote(const std::string& Path, std::uint
 void TChangeJournal::BackupForRunOnly(const std::string& Backup) { FRunOnlyBackups.insert(plat::AnsiUpper(Backup)); }
 
 bool TChangeJournal::IsBackupForRunOnly(const std::string& Backup) const {
-  return FRunOnlyBackups.count(plat::AnsiUpper(Backup)) > 0;
+  return FRepair ? !Backup.empty() : FRunOnlyBackups.count(plat::AnsiUpper(Backup)) > 0;
 }
 
 void SetRunPointHook(TRunPointHook Hook) { PointHook = Hook; }

@@ -7,6 +7,7 @@
 // before it is made, so a run that fails or is killed can always be taken
 // back (newest first). When the run completes, its lines join the uninstall
 // record (CommitRecord) and the journal goes.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -45,7 +46,15 @@ class TChangeJournal {
   // keeps was written by an earlier installation): the commit removes it.
   void BackupForRunOnly(const std::string& Backup);
   bool IsBackupForRunOnly(const std::string& Backup) const;
-  bool HasBackupsForRunOnly() const { return !FRunOnlyBackups.empty(); }
+  bool HasBackupsForRunOnly() const { return FRepair || !FRunOnlyBackups.empty(); }
+
+  // Marks the run as a repair. A repair writes again what the record's
+  // earlier lines already take back, so every copy it keeps of a file it
+  // replaces is needed only while it can still fail (as for BackupForRunOnly).
+  void RecordAsRepair() { FRepair = true; }
+  // Whether the line of Lines() at Index stays out of the record: it was
+  // recorded while a TRestoringRecorded was alive.
+  bool IsJournalOnly(std::size_t Index) const { return FJournalOnly.count(Index) > 0; }
 
   const std::string& RecordPath() const { return FRecordPath; }
   // The destination the record belongs to: the record's folder.
@@ -63,6 +72,10 @@ class TChangeJournal {
   std::set<std::string> FFilesWritten;  // upper-cased Windows paths of the run's file writes
   std::vector<std::string> FLines;
   std::set<std::string> FRunOnlyBackups;
+  bool FRepair = false;
+  int FRestoring = 0;                  // while above 0, the lines recorded stay out of the record
+  std::set<std::size_t> FJournalOnly;  // indexes into FLines
+  friend class TRestoringRecorded;
   // The last write of each file in the record the run joins, read when first asked.
   std::optional<std::map<std::string, std::pair<std::uint64_t, std::uint32_t>>> FEarlierWrites;
 };
@@ -89,6 +102,25 @@ class TRunContext {
 
  private:
   std::optional<TChangeJournal> FJournal;
+};
+
+// While alive, the changes a run records (a value or key made again as the
+// record's earlier lines last wrote it) are journaled, so that a failed run
+// takes them back, but do not join the record: its earlier lines already take
+// them back to what was there before the installation. Nothing outside a run.
+class TRestoringRecorded {
+ public:
+  explicit TRestoringRecorded(TRunContext& Run) : FJournal(Run.Recording() ? &Run.Journal() : nullptr) {
+    if (FJournal) ++FJournal->FRestoring;
+  }
+  ~TRestoringRecorded() {
+    if (FJournal) --FJournal->FRestoring;
+  }
+  TRestoringRecorded(const TRestoringRecorded&) = delete;
+  TRestoringRecorded& operator=(const TRestoringRecorded&) = delete;
+
+ private:
+  TChangeJournal* FJournal;
 };
 
 // A test hook: called with a short name of each point where the run is about

@@ -33,8 +33,8 @@ constexpr const char* kNewCopy = " Obtain a new copy of the setup program.";
 
 [[noreturn]] void Refuse(const std::string& Text) { throw ERunRefused(Text); }
 
-// The prefix's hives are there and readable, and no wineserver would
-// overwrite what the run writes.
+}  // namespace
+
 void CheckPrefix() {
   const plat::WinePrefix* Prefix = plat::CurrentPrefix();
   if (!Prefix) Refuse(plat::PrefixError());
@@ -55,6 +55,8 @@ void CheckPrefix() {
   }
   if (plat::RegistryServerRunning()) Refuse(std::string("Nothing was changed. ") + kServerRunningAdvice);
 }
+
+namespace {
 
 void CheckIdes(const TInstallChoices& Choices) {
   const auto Require = [](bool Asked, bool Found, const char* Name, TDelphiVersion Version) {
@@ -191,7 +193,8 @@ bool CheckFolders() {
   return true;
 }
 
-// Every row's folder can be written, and each disk has room for what goes to it.
+}  // namespace
+
 void CheckRoom(const std::map<std::string, std::uint64_t>& BytesPerFolder) {
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> Disks;  // id -> need, free
   std::map<std::uint64_t, std::string> DiskFolder;
@@ -215,8 +218,6 @@ void CheckRoom(const std::map<std::string, std::uint64_t>& BytesPerFolder) {
              " KB, and " + std::to_string(NeedAndFree.second / 1024) + " KB are free");
   }
 }
-
-}  // namespace
 
 std::string DestinationProblem(const std::string& DestDir) {
   const bool Drive = DestDir.size() >= 3 &&

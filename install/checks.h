@@ -3,6 +3,8 @@
 // first change: the destination, the prefix, the payload archive and what it
 // holds, the folders, the room on the disks. A check that fails changes
 // nothing.
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace install {
@@ -27,5 +29,12 @@ std::string DestinationProblem(const std::string& DestDir);
 // made, shows the folder-failure message and ends the program as the folder
 // tree does, and answers false.
 bool CheckBeforeChanges(const TInstallChoices& Choices);
+
+// Two of those checks, for the other runs that change the prefix (a repair):
+// the prefix's hives are there and readable, and no wineserver runs that
+// would overwrite what the run writes; and every folder of BytesPerFolder
+// can be written, each disk with room for what goes to it. Raise ERunRefused.
+void CheckPrefix();
+void CheckRoom(const std::map<std::string, std::uint64_t>& BytesPerFolder);
 
 }  // namespace install

@@ -135,6 +135,20 @@ std::vector<TPayloadRowPlan> PayloadRowPlan() {
   return Plan;
 }
 
+bool PayloadSourceOf(const ar::TArZipArchive& Archive, const std::vector<TPayloadRowPlan>& Rows,
+                     const std::string& Target, TPayloadSource& Source) {
+  const std::string Wanted = plat::AnsiUpper(Target);
+  for (const TPayloadRowPlan& Row : Rows)
+    for (int I = 0; I < Archive.Count(); ++I) {
+      const ar::TArZipItem& Item = *Archive.ZipItems(I);
+      if (!Item.MatchesFileMask(Row.Mask) || plat::AnsiUpper(TargetOf(Item.GetStoredName(), Row.BaseFolder)) != Wanted)
+        continue;
+      Source = {Item.GetStoredName(), Row.BaseFolder, Item.GetUncompressedSize(), Item.Crc32()};
+      return true;
+    }
+  return false;
+}
+
 bool PayloadOnRemovableDisks(const ar::TArZipArchive& Archive) {
   if (!Archive.FSpanned) return false;
   // A split set has its first part beside its last: NAME.z01 beside NAME.zip.

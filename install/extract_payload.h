@@ -70,6 +70,16 @@ struct TPayloadRowPlan {
   std::string Mask;
 };
 std::vector<TPayloadRowPlan> PayloadRowPlan();
+// The entry of the archive that a row of the plan puts at Target (a Windows
+// path; letter case aside), with that row; false when no row puts one there.
+struct TPayloadSource {
+  std::string StoredName;
+  std::string BaseFolder;
+  std::uint64_t Size = 0;
+  std::uint32_t Crc = 0;
+};
+bool PayloadSourceOf(const ar::TArZipArchive& Archive, const std::vector<TPayloadRowPlan>& Rows,
+                     const std::string& Target, TPayloadSource& Source);
 // Whether the archive is a set on removable disks (not parts beside it),
 // whose disks are asked for as they are needed.
 bool PayloadOnRemovableDisks(const ar::TArZipArchive& Archive);

@@ -76,7 +76,10 @@ constexpr TExitStatusRow kStatuses[] = {
     {7, "the check found problems", "",
      "of --verify: problems were found (0: the installation is intact; 4:\n"
      "     refused, another run holds the prefix, a journal waits to be taken\n"
-     "     back, or the record is missing or refused as the uninstall refuses it)"},
+     "     back, or the record is missing or refused as the uninstall refuses it);\n"
+     "     of --repair: problems are left that it could not put back (0: put\n"
+     "     back, or nothing to put back; 4: refused with nothing changed, the\n"
+     "     payload of another build among the reasons; 1 and 5 as an installation's)"},
 };
 // clang-format on
 

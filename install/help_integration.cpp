@@ -1,5 +1,7 @@
 #include "install/help_integration.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,19 @@ void AddHelpContents(TRunContext& Run, const std::string& Path) {
   std::string Output;
   for (const TLineOfFile& Line : Lines) Output += Line.Text + Line.Ending;
   Run.Record(TChange::HelpLines(Path, At + 1, {kLinkLine, kIncludeLine}));
+  ReplaceWholeFile(Path, Output);
+}
+
+void PutBackHelpLine(TRunContext& Run, const std::string& Path, std::size_t Line, const std::string& Text) {
+  std::vector<TLineOfFile> Lines = LinesWithEndings(ReadWholeFile(Path));
+  const std::string Ending = EndingOfLines(Lines);
+  // A last line without an ending gets one before a line goes after it.
+  if (Line > Lines.size() && !Lines.empty() && Lines.back().Ending.empty()) Lines.back().Ending = Ending;
+  const std::size_t At = std::min(Line == 0 ? 0 : Line - 1, Lines.size());
+  Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), {Text, Ending});
+  std::string Output;
+  for (const TLineOfFile& Each : Lines) Output += Each.Text + Each.Ending;
+  Run.Record(TChange::HelpLines(Path, At + 1, {Text}));
   ReplaceWholeFile(Path, Output);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The shared database folder recorded under the maker's key, and the product's
 // help registered with Windows Help and linked into the IDEs' help contents.
+#include <cstddef>
 #include <string>
 
 #include "install/change_journal.h"
@@ -19,5 +20,9 @@ void IntegrateHelp(TRunContext& Run);
 // file's lines do. The file is replaced atomically: a failure leaves the old
 // file as it was.
 void AddHelpContents(TRunContext& Run, const std::string& Path);
+// Puts one of those lines, removed since, back into the contents file as its
+// Line'th line (after the last when the file has fewer), recorded as added
+// there; it ends as the file's lines do.
+void PutBackHelpLine(TRunContext& Run, const std::string& Path, std::size_t Line, const std::string& Text);
 
 }  // namespace install

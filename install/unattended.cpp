@@ -13,6 +13,7 @@
 #include "install/install_run.h"
 #include "install/install_view.h"
 #include "install/registry_wrapper.h"
+#include "install/repair.h"
 #include "install/run_lock.h"
 #include "install/run_log.h"
 #include "install/uninstall.h"
@@ -33,6 +34,7 @@ const char kUsageText[] =
     "       setup --uninstall [--dir=WINDOWS_PATH] [--prefix=PATH] [--wait=SECONDS]\n"
     "                         [--unattended] [--log FILE]\n"
     "       setup --verify [--dir=WINDOWS_PATH] [--log FILE]\n"
+    "       setup --repair [--dir=WINDOWS_PATH] [--unattended] [--log FILE]\n"
     "       setup --help | --version\n"
     "\n"
     "Installs Quillet into Delphi 3 and Delphi 4 running under Wine. Without\n"
@@ -61,6 +63,18 @@ const char kUsageText[] =
     "                        help contents line, the Add/Remove entry; one line\n"
     "                        each, then a summary. Without --dir: the newest\n"
     "                        installation. It does not wait for the wineserver\n"
+    "  --repair              put back, from this setup's payload, what --verify\n"
+    "                        finds missing or changed, as a run of its own (lock,\n"
+    "                        checks, journal, taken back on failure); the record\n"
+    "                        grows by it, so --uninstall still leaves the prefix\n"
+    "                        as it was. It refuses (4) a payload of another build,\n"
+    "                        naming the first file that differs, and adds no part\n"
+    "                        the installation did not choose. On a display it\n"
+    "                        lists what it puts back and asks first; without one,\n"
+    "                        or with --unattended, it goes on without asking.\n"
+    "                        Without --dir: the newest installation. It waits for\n"
+    "                        the wineserver as --uninstall does (120 seconds on\n"
+    "                        the console)\n"
     "  --prefix=PATH         with --uninstall: the Wine prefix (an absolute host\n"
     "                        path) instead of WINEPREFIX\n"
     "  --wait=SECONDS        with --uninstall: how long to wait for the prefix's\n"
@@ -82,7 +96,7 @@ const char kUsageText[] =
     "Before its first change the installation checks the destination, the prefix,\n"
     "the setup files and the room on the disks. Every change is journaled before\n"
     "it is made; a run that fails is taken back, and one that was interrupted is\n"
-    "taken back by the next setup or setup --uninstall.\n"
+    "taken back by the next setup, setup --uninstall or setup --repair.\n"
     "\n";
 
 // The usage text, the exit statuses last.
@@ -232,7 +246,7 @@ bool WantsUnattended(int argc, char** argv) {
     if (std::strcmp(argv[i], "--unattended") == 0 || std::strcmp(argv[i], "--help") == 0 ||
         std::strcmp(argv[i], "-h") == 0)
       return true;
-  return WantsUninstall(argc, argv) || WantsVerify(argc, argv);
+  return WantsUninstall(argc, argv) || WantsVerify(argc, argv) || WantsRepair(argc, argv);
 }
 
 void SayLine(const std::string& Text) {
@@ -270,6 +284,7 @@ std::string UninstallCommandLine(const std::string& PrefixRoot, const std::strin
 int RunUnattended(int argc, char** argv) {
   if (WantsUninstall(argc, argv)) return RunUninstallCommand(argc, argv, Usage());
   if (WantsVerify(argc, argv)) return RunVerifyCommand(argc, argv, Usage());
+  if (WantsRepair(argc, argv)) return RunRepairCommand(argc, argv, Usage());
   Options Opts;
   std::string Error;
   if (!ParseArguments(argc, argv, Opts, Error)) return Usage(Error);

@@ -82,6 +82,8 @@ bool ParseWait(const std::string& Text, int& Seconds) {
   return Seconds <= 86400;
 }
 
+}  // namespace
+
 // Waits for the prefix's wineserver to end (it ends a few seconds after the
 // last program of the prefix, Wine's list of programs among them): up to
 // Seconds, or until the user gives up when Seconds is empty. The time waited
@@ -111,6 +113,8 @@ bool WaitedForServer(std::optional<int> Seconds, std::string& Refusal) {
                          (*Seconds == 1 ? " second" : " seconds") + ". Nothing was changed. " + kServerRunningAdvice;
   return false;
 }
+
+namespace {
 
 // Without --prefix and without a prefix where the environment points: the
 // prefix that holds the program, as Wine started it (its first argument, a

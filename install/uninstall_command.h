@@ -1,6 +1,7 @@
 #pragma once
 // The uninstall entry of setup: "setup --uninstall [--dir=WINDOWS_PATH]
 // [--prefix=PATH] [--wait=SECONDS]".
+#include <optional>
 #include <string>
 
 namespace install {
@@ -52,6 +53,12 @@ class TUninstallView {
   // The uninstall ended with this exit code; Text says how (UTF-8).
   virtual void ShowResult(int ExitCode, const std::string& Text) = 0;
 };
+// Waits, through the view, for the prefix's wineserver to end (it ends a few
+// seconds after the last program of the prefix): up to Seconds, or until the
+// user gives up when Seconds is empty. True when it is not running; false,
+// with the refusal in Refusal, when it still runs after that.
+bool WaitedForServer(std::optional<int> Seconds, std::string& Refusal);
+
 // Installs the view (not owned); nullptr restores the default.
 void SetUninstallView(TUninstallView* View);
 

@@ -114,7 +114,9 @@ void CommitRecord(TRunContext& Run) {
   if (Text.find("\n" + Owner + "\n") == std::string::npos) Text += Owner + "\n";
   Text += std::string(kRunComment) + Journal.Token() + "\n";
   std::vector<std::string> Dropped;
-  for (const std::string& Line : Journal.Lines()) {
+  for (std::size_t I = 0; I < Journal.Lines().size(); ++I) {
+    const std::string& Line = Journal.Lines()[I];
+    if (Journal.IsJournalOnly(I)) continue;
     TChange Change;
     std::string Ignored;
     if (Journal.HasBackupsForRunOnly() && ParseChange(Line, Change, Ignored) &&

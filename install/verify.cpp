@@ -42,20 +42,15 @@ int Refuse(int Code, const std::string& Text) {
   return Finish(Code);
 }
 
-// One checked thing: fine, or a problem, with the text naming it (ANSI).
-struct TFinding {
-  bool Fine = true;
-  std::string Text;
-};
-
-// The findings of one part, under its heading.
-struct TPart {
-  const char* Heading;
-  std::vector<TFinding> Findings;
-};
-
-TFinding Fine(std::string Text) { return {true, std::move(Text)}; }
-TFinding Problem(std::string Text) { return {false, std::move(Text)}; }
+TFinding NewFinding(TCheckedThing Thing, bool IsFine, std::string Text) {
+  TFinding Finding;
+  Finding.Thing = Thing;
+  Finding.Fine = IsFine;
+  Finding.Text = std::move(Text);
+  return Finding;
+}
+TFinding Fine(TCheckedThing Thing, std::string Text) { return NewFinding(Thing, true, std::move(Text)); }
+TFinding Problem(TCheckedThing Thing, std::string Text) { return NewFinding(Thing, false, std::move(Text)); }
 
 std::string Hex(std::uint32_t Crc) {
   char Text[9];
@@ -101,54 +96,86 @@ std::string OwnStub() {
   }
 }
 
-// The file as its last write left it: the recorded size and CRC-32.
-TFinding CheckFile(const TChange& Last, const std::string& Stub) {
-  if (!plat::FileExists(Last.Path)) return Problem("missing " + Last.Path);
-  const auto [Size, Crc] = FileSizeAndCrc(Last.Path);
-  if (Size != Last.Size || Crc != Last.Crc)
-    return Problem("changed " + Last.Path + ": " + SizeAndCrc(Size, Crc) + ", recorded " + SizeAndCrc(Last.Size, Last.Crc));
-  if (IsUninstallerCopyWrite(Last) && !Stub.empty() && (Stub.size() != Size || CrcOfBytes(Stub) != Crc))
-    return Fine(Last.Path + ": the uninstaller of another build of setup, as recorded");
-  return Fine(Last.Path);
+// The file as its last write left it: the recorded size and CRC-32. First
+// is its first write, which says whether a file was there before.
+TFinding CheckFile(const TChange& Last, const TChange& First, const std::string& Stub) {
+  TFinding Found = Fine(TCheckedThing::File, Last.Path);
+  if (!plat::FileExists(Last.Path)) {
+    Found = Problem(TCheckedThing::File, "missing " + Last.Path);
+    Found.Missing = true;
+  } else if (const auto [Size, Crc] = FileSizeAndCrc(Last.Path); Size != Last.Size || Crc != Last.Crc) {
+    Found = Problem(TCheckedThing::File, "changed " + Last.Path + ": " + SizeAndCrc(Size, Crc) + ", recorded " +
+                                             SizeAndCrc(Last.Size, Last.Crc));
+  } else if (IsUninstallerCopyWrite(Last) && !Stub.empty() && (Stub.size() != Size || CrcOfBytes(Stub) != Crc)) {
+    Found.Text += ": the uninstaller of another build of setup, as recorded";
+  }
+  Found.Written = {Last};
+  Found.MadeNew = !First.Replaced;
+  return Found;
 }
 
 // A value as the installation's rules judge it: a search path by our element
 // in it, whatever else it holds; a palette page by its name; any other value
 // (the packages' descriptions among them) by the data written.
-TFinding CheckValue(const TChange& Change) {
+TFinding CheckValueState(const TChange& Change) {
   TRegistryWrapper Registry(Change.Root);
   Registry.SelectKey(Change.Path);
   TValueState Now;
   const bool Present = Registry.ReadState(Change.ValueName, Now);
+  const TCheckedThing Thing = TCheckedThing::Value;
   if (Change.Kind == TChangeKind::ValueRemoved)
-    return Fine(ValueText(Change) + (Present ? ": removed by the installation, written again since (not ours)"
-                                             : ": removed by the installation, still absent"));
-  if (!Present) return Problem("missing " + ValueText(Change));
-  if (IsPaletteValue(Change)) return Fine(ValueText(Change));
+    return Fine(Thing, ValueText(Change) + (Present ? ": removed by the installation, written again since (not ours)"
+                                                    : ": removed by the installation, still absent"));
+  if (!Present) {
+    TFinding Found = Problem(Thing, "missing " + ValueText(Change));
+    Found.Missing = true;
+    return Found;
+  }
+  if (IsPaletteValue(Change)) return Fine(Thing, ValueText(Change));
   std::string NowText, WrittenText;
   const bool Texts = Now.Utf8Text(NowText) && Change.Written.Utf8Text(WrittenText);
   if (IsSearchPath(Change) && Texts) {
     const std::vector<std::string> Elements = SemicolonElements(NowText);
+    TFinding Found = Fine(Thing, ValueText(Change));
     for (const std::string& Ours : ElementsAdded(Change)) {
-      bool Found = false;
-      for (const std::string& Element : Elements) Found = Found || Upper(Element) == Upper(Ours);
-      if (!Found) return Problem("missing our element " + Ours + " in " + ValueText(Change));
+      bool There = false;
+      for (const std::string& Element : Elements) There = There || Upper(Element) == Upper(Ours);
+      if (!There) Found.ElementsMissing.push_back(Ours);
     }
-    return Fine(ValueText(Change));
+    if (!Found.ElementsMissing.empty()) {
+      Found.Fine = false;
+      Found.Text = "missing our element " + Found.ElementsMissing.front() + " in " + ValueText(Change);
+    }
+    return Found;
   }
-  if (Texts ? NowText == WrittenText : Now == Change.Written) return Fine(ValueText(Change));
-  return Problem("changed " + ValueText(Change) + ": it no longer holds what the installation wrote");
+  if (Texts ? NowText == WrittenText : Now == Change.Written) return Fine(Thing, ValueText(Change));
+  return Problem(Thing, "changed " + ValueText(Change) + ": it no longer holds what the installation wrote");
+}
+
+TFinding CheckValue(const TChange& Change) {
+  TFinding Found = CheckValueState(Change);
+  Found.Written = {Change};
+  return Found;
 }
 
 // The Add/Remove entry: its key, holding every value as last written.
 TFinding CheckEntry(const std::vector<const TChange*>& Values) {
   const std::string Entry = RootKeyName(plat::RootKey::LocalMachine) + "\\" + kUninstallEntryKey;
-  if (!TRegistryWrapper(plat::RootKey::LocalMachine).HasKey(kUninstallEntryKey))
-    return Problem("missing the Add/Remove entry " + Entry);
+  TFinding Found = Fine(TCheckedThing::Entry, "the Add/Remove entry " + Entry);
+  for (const TChange* Value : Values) Found.Written.push_back(*Value);
+  if (!TRegistryWrapper(plat::RootKey::LocalMachine).HasKey(kUninstallEntryKey)) {
+    Found.Fine = false;
+    Found.Missing = true;
+    Found.Text = "missing the Add/Remove entry " + Entry;
+    return Found;
+  }
   for (const TChange* Value : Values)
-    if (const TFinding Found = CheckValue(*Value); !Found.Fine)
-      return Problem("changed the Add/Remove entry " + Entry + ": " + Found.Text);
-  return Fine("the Add/Remove entry " + Entry);
+    if (const TFinding Checked = CheckValue(*Value); !Checked.Fine) {
+      Found.Fine = false;
+      Found.Text = "changed the Add/Remove entry " + Entry + ": " + Checked.Text;
+      return Found;
+    }
+  return Found;
 }
 
 // Each added contents line, present in its file or missing.
@@ -164,25 +191,34 @@ void CheckHelpLines(const TChange& Change, std::set<std::string>& Seen, std::vec
   }
   std::set<std::string> Lines;
   for (const TLineOfFile& Line : LinesWithEndings(Content)) Lines.insert(Line.Text);
-  for (const std::string& Added : Change.Lines) {
+  for (std::size_t I = 0; I < Change.Lines.size(); ++I) {
+    const std::string& Added = Change.Lines[I];
     if (!Seen.insert(Upper(Change.Path) + "\n" + Added).second) continue;
     const std::string What = "\"" + Added + "\" in " + Change.Path;
-    if (!Read) Findings.push_back(Problem("missing " + What + " (the file cannot be read: " + plat::WinErrorText(Error) + ")"));
-    else if (Lines.count(Added)) Findings.push_back(Fine(What));
-    else Findings.push_back(Problem("missing " + What));
+    TFinding Found = Fine(TCheckedThing::HelpLine, What);
+    if (!Read || !Lines.count(Added)) {
+      Found = Problem(TCheckedThing::HelpLine, "missing " + What);
+      Found.Missing = true;
+      if (!Read) Found.Text += " (the file cannot be read: " + plat::WinErrorText(Error) + ")";
+    }
+    Found.Written = {TChange::HelpLines(Change.Path, Change.Line + I, {Added})};
+    Findings.push_back(std::move(Found));
   }
 }
 
 // The record's changes judged part by part, the last write of each file and
 // value counting.
-std::vector<TPart> Check(const std::vector<TChange>& Changes, bool Shared) {
-  TPart Files{"files", {}}, Values{"registry values", {}}, Help{"help contents lines", {}}, Entry{"Add/Remove entry", {}};
-  std::map<std::string, const TChange*> LastFile, LastValue;
+std::vector<TCheckedPart> Check(const std::vector<TChange>& Changes, bool Shared) {
+  TCheckedPart Files{"files", {}}, Values{"registry values", {}}, Help{"help contents lines", {}}, Entry{"Add/Remove entry", {}};
+  std::map<std::string, const TChange*> FirstFile, LastFile, LastValue;
   std::vector<std::string> FileOrder, ValueOrder;
   for (const TChange& Change : Changes) {
     if (Change.Kind == TChangeKind::FileWritten) {
       const std::string Key = Upper(Change.Path);
-      if (!LastFile.count(Key)) FileOrder.push_back(Key);
+      if (!LastFile.count(Key)) {
+        FileOrder.push_back(Key);
+        FirstFile[Key] = &Change;
+      }
       LastFile[Key] = &Change;
     } else if (Change.Kind == TChangeKind::ValueSet || Change.Kind == TChangeKind::ValueRemoved) {
       const std::string Key = RootKeyName(Change.Root) + "\\" + Upper(Change.Path) + "\n" + Upper(Change.ValueName);
@@ -191,7 +227,7 @@ std::vector<TPart> Check(const std::vector<TChange>& Changes, bool Shared) {
     }
   }
   const std::string Stub = OwnStub();
-  for (const std::string& Key : FileOrder) Files.Findings.push_back(CheckFile(*LastFile[Key], Stub));
+  for (const std::string& Key : FileOrder) Files.Findings.push_back(CheckFile(*LastFile[Key], *FirstFile[Key], Stub));
   std::vector<const TChange*> EntryValues;
   for (const std::string& Key : ValueOrder) {
     const TChange& Change = *LastValue[Key];
@@ -275,26 +311,21 @@ int RunVerifyCommand(int argc, char** argv, const char* Usage) {
                                     "take it back.");
 
   try {
-    const std::string Newest = NewestInstallation();
-    if (DestDir.empty()) DestDir = Newest.empty() ? std::string("C:\\Quillet") : Newest;
-    const bool IsNewest = Newest.empty() || SameFolder(Newest, DestDir);
+    DestDir = InstallationToCheck(DestDir);
     SayLine("verifying the installation in " + plat::AnsiToUtf8(DestDir) + " (Wine prefix " +
             plat::CurrentPrefix()->Root + "); nothing is changed");
     if (plat::RegistryServerRunning())
       SayLine("the prefix's wineserver runs: the registry is read from the hives on disk, where Wine may not have "
               "written its latest changes yet");
-    std::vector<TChange> Changes = CheckedRecordChanges(DestDir);
-    if (IsNewest) Changes = WithSharedOfOlder(DestDir, std::move(Changes));
-    else {
-      std::erase_if(Changes, [&](const TChange& Change) { return !IsOwnChange(Change, DestDir); });
+    const TVerification Checked = CheckInstallation(DestDir);
+    if (!Checked.IsNewest)
       SayLine("an older installation: only its own folder and its search-path element are checked here; what it "
               "shares (the system folder's packages, the keys, the palette, the help lines, the Add/Remove entry) "
-              "is checked with the newest, setup --verify --dir=" + plat::AnsiToUtf8(Newest));
-    }
+              "is checked with the newest, setup --verify --dir=" + plat::AnsiToUtf8(Checked.Newest));
     std::size_t Problems = 0;
     std::string ProblemText;
-    const std::vector<TPart> Parts = Check(Changes, IsNewest);
-    for (const TPart& Part : Parts) {
+    const std::vector<TCheckedPart>& Parts = Checked.Parts;
+    for (const TCheckedPart& Part : Parts) {
       if (Part.Findings.empty()) continue;
       std::printf("%s:\n", Part.Heading);
       for (const TFinding& Found : Part.Findings) {
@@ -320,6 +351,31 @@ int RunVerifyCommand(int argc, char** argv, const char* Usage) {
   } catch (const std::exception& Failure) {
     return Refuse(kExitFailed, plat::AnsiToUtf8(Failure.what()));
   }
+}
+
+std::size_t TVerification::Problems() const {
+  std::size_t Count = 0;
+  for (const TCheckedPart& Part : Parts)
+    for (const TFinding& Found : Part.Findings) Count += Found.Fine ? 0 : 1;
+  return Count;
+}
+
+std::string InstallationToCheck(const std::string& DestDir) {
+  if (!DestDir.empty()) return DestDir;
+  const std::string Newest = NewestInstallation();
+  return Newest.empty() ? std::string("C:\\Quillet") : Newest;
+}
+
+TVerification CheckInstallation(const std::string& DestDir) {
+  TVerification Checked;
+  Checked.DestDir = InstallationToCheck(DestDir);
+  Checked.Newest = NewestInstallation();
+  Checked.IsNewest = Checked.Newest.empty() || SameFolder(Checked.Newest, Checked.DestDir);
+  std::vector<TChange> Changes = CheckedRecordChanges(Checked.DestDir);
+  if (Checked.IsNewest) Changes = WithSharedOfOlder(Checked.DestDir, std::move(Changes));
+  else std::erase_if(Changes, [&](const TChange& Change) { return !IsOwnChange(Change, Checked.DestDir); });
+  Checked.Parts = Check(Changes, Checked.IsNewest);
+  return Checked;
 }
 
 }  // namespace install

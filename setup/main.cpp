@@ -53,6 +53,7 @@ bool OpenedLog(int& argc, char** argv) {
 
 #include "install/exit_status.h"
 #include "install/install_view.h"
+#include "install/repair.h"
 #include "install/run_lock.h"
 #include "install/uninstall_command.h"
 #include "install/uninstall.h"
@@ -66,6 +67,7 @@ bool OpenedLog(int& argc, char** argv) {
 #include "setup/main_form.h"
 #include "setup/qt_desktop.h"
 #include "setup/qt_support.h"
+#include "setup/repair_window.h"
 #include "setup/system_services.h"
 #include "setup/uninstall_window.h"
 #include "setup/wizard_arguments.h"
@@ -92,9 +94,10 @@ bool HasArgument(int argc, char** argv, const char* Name) {
 
 // An uninstall on a display (started from Wine's list of programs, which has
 // no console to show): its wait and its result in windows, its lines on the
-// console as well.
+// console as well. A repair on a display likewise, which asks before it
+// begins and shows its progress.
 bool WantsUninstallWindows(int argc, char** argv) {
-  return install::WantsUninstall(argc, argv) && setup::HaveDisplay(setup::CurrentDisplayEnvironment(argc, argv)) &&
+  return (install::WantsUninstall(argc, argv) || install::WantsRepair(argc, argv)) && setup::HaveDisplay(setup::CurrentDisplayEnvironment(argc, argv)) &&
          !HasArgument(argc, argv, "--unattended") && !HasArgument(argc, argv, "--help") &&
          !HasArgument(argc, argv, "-h");
 }
@@ -104,9 +107,11 @@ int UninstallWithWindows(int argc, char** argv) {
   setup::TQtDesktop Desktop;
   plat::SetDesktop(&Desktop);
   setup::SetApplicationTitle("Quillet Setup");
-  setup::TUninstallWindow Window;
+  setup::TRepairWindow Window;
   install::SetUninstallView(&Window);
+  install::SetRepairView(&Window);
   const int Code = install::RunUnattended(argc, argv);
+  install::SetRepairView(nullptr);
   install::SetUninstallView(nullptr);
   plat::SetDesktop(nullptr);
   return Code;

@@ -19,6 +19,7 @@
 
 #include "fake_wineserver.h"
 #include "install/extract_payload.h"
+#include "install/registry_wrapper.h"
 #include "install/install_run.h"
 #include "install/unattended.h"
 #include "install/uninstall.h"
@@ -217,6 +218,71 @@ TEST_F(AllOrNothingTest, AKillAtAnyPointIsTakenBackByTheNextRun) {
       EXPECT_TRUE(Recovered->RecordRemoved) << Recovered->NotTakenBack();
     }
     ASSERT_EQ(Diff(Before, State()), "");
+  }
+}
+
+// The damage a repair puts back: a package file deleted, a help file
+// changed, a Known Packages value deleted, a help contents line removed.
+void DamageInstallation(const std::string& DriveC) {
+  fs::remove(DriveC + "/Quillet/D3/qub102d3.dpl");
+  testsupport::WriteHostFile(DriveC + "/Quillet/Help/QUILLETB.HLP", "edited");
+  TRegistryWrapper Registry(plat::RootKey::CurrentUser);
+  Registry.SelectKey("Software\\Borland\\Delphi\\4.0\\Known Packages");
+  Registry.RemoveValue("C:\\Quillet\\D4\\qub102d4.bpl");
+  const std::string Contents = DriveC + "/Program Files (x86)/Borland/Delphi4/Help/Delphi4.Cnt";
+  std::string Text = testsupport::ReadHostFile(Contents);
+  const std::size_t At = Text.find(":Include QUILLETB.CNT");
+  ASSERT_NE(At, std::string::npos);
+  Text.erase(At, Text.find('\n', At) + 1 - At);
+  testsupport::WriteHostFile(Contents, Text);
+}
+
+// A repair killed at any of its points is taken back by the next run as an
+// installation is: the next repair, or a recovery, leaves a prefix that the
+// uninstall takes back to what it was before the installation.
+TEST_F(AllOrNothingTest, AKillDuringARepairIsTakenBackByTheNextRun) {
+  UseDemoPrefixAndPayload();
+  const std::vector<std::string> Before = State();
+  for (int Point = 1;; ++Point) {
+    SCOPED_TRACE("repair killed at point " + std::to_string(Point));
+    ASSERT_TRUE(Install());
+    DamageInstallation(PrefixRoot() + "/drive_c");
+    const std::vector<std::string> Damaged = State();
+    const int Status = InChild([Point] {
+      KillAt = Point;
+      SetRunPointHook(KillAtPoint);
+      if (itest::RunSetup({"--repair", "--unattended"}) != 0) ::_exit(2);
+    });
+    SetRunPointHook(nullptr);
+    ResetPayloadUnzipper();
+    std::string Out, Err;
+    const bool Killed = WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
+    if (!Killed) {
+      ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+      ASSERT_GT(Point, 5) << "the repair has too few points";
+    } else {
+      if (Point % 2 == 1) {
+        // A recovery on its own takes it back to the damaged installation,
+        // unless the repair had completed and only its journal was left. It
+        // runs under the prefix's lock, as every entry point runs it.
+        const auto Recovered = [] {
+          const TRunLock Lock;
+          return RecoverInterruptedRun();
+        }();
+        ASSERT_TRUE(Recovered.has_value());
+        EXPECT_TRUE(Recovered->RecordRemoved) << Recovered->NotTakenBack();
+        const std::string Left = Diff(Damaged, State());
+        EXPECT_TRUE(Left.empty() || itest::RunSetup({"--verify"}, &Out, &Err) == 0) << Left << Out;
+      }
+      // The next repair (taking the interrupted one back first, when the
+      // recovery has not) puts everything back.
+      ASSERT_EQ(itest::RunSetup({"--repair", "--unattended"}, &Out, &Err), 0) << Out << Err;
+    }
+    EXPECT_FALSE(fs::exists(JournalHostPath()));
+    ASSERT_EQ(itest::RunSetup({"--verify"}, &Out, &Err), 0) << Out << Err;
+    ASSERT_EQ(itest::RunSetup({"--uninstall"}, &Out, &Err), 0) << Out << Err;
+    ASSERT_EQ(Diff(Before, State()), "");
+    if (!Killed) break;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "install/unattended.h"
 #include "install/installation_scope.h"
 #include "install/registry_wrapper.h"
+#include "install/repair.h"
 #include "install/run_journal.h"
 #include "install/uninstall.h"
 #include "install/uninstall_entry.h"
@@ -920,15 +921,20 @@ void RemoveValue(RootKey Root, const std::string& Key, const std::string& Name) 
   Registry.RemoveValue(Name);
 }
 
-// After an installation of every part, each damage is named exactly, as the
-// only problem, with exit status 7; what leaves the installation whole (a
-// folder of the user's own added to a search path) is intact, status 0.
-TEST_F(VerifyTest, EachDamageIsNamedExactly) {
-  const struct {
-    const char* Name;
-    std::function<void(VerifyTest&)> Damage;
-    std::string Problem;  // empty: intact
-  } Cases[] = {
+namespace {
+
+// Damage done to an installation of every part, and the one problem the
+// check names for it (empty: the installation stays whole).
+struct TDamage {
+  const char* Name;
+  std::function<void(VerifyTest&)> Damage;
+  std::string Problem;
+  // The user's own search path of Delphi 3 that stays after an uninstall;
+  // nullptr: the user did not edit it.
+  const char* UserSearchPath = nullptr;
+};
+std::vector<TDamage> Damages() {
+  return {
       {"nothing changed", [](VerifyTest&) {}, ""},
       {"a package file deleted",
        [](VerifyTest& T) { fs::remove(T.Host("Quillet/D3/qub102d3.dpl")); },
@@ -950,13 +956,14 @@ TEST_F(VerifyTest, EachDamageIsNamedExactly) {
        [](VerifyTest&) {
          itest::WriteString(RootKey::CurrentUser, kD3 + "Library", "SearchPath", "$(DELPHI)\\Lib;C:\\Mine");
        },
-       "missing our element C:\\Quillet\\D3 in value \"SearchPath\" of HKEY_CURRENT_USER\\" + kD3 + "Library"},
+       "missing our element C:\\Quillet\\D3 in value \"SearchPath\" of HKEY_CURRENT_USER\\" + kD3 + "Library",
+       "$(DELPHI)\\Lib;C:\\Mine"},
       {"the user's own element added to the search path",
        [](VerifyTest&) {
          itest::WriteString(RootKey::CurrentUser, kD3 + "Library", "SearchPath",
                             "C:\\Mine;$(DELPHI)\\Lib;C:\\Quillet\\D3;C:\\Yours");
        },
-       ""},
+       "", "C:\\Mine;$(DELPHI)\\Lib;C:\\Yours"},
       {"a contents line removed",
        [](VerifyTest& T) {
          std::string Text = testsupport::ReadHostFile(T.Host(kD4Help));
@@ -978,7 +985,15 @@ TEST_F(VerifyTest, EachDamageIsNamedExactly) {
        },
        "missing the Add/Remove entry HKEY_LOCAL_MACHINE\\" + std::string(kUninstallEntryKey)},
   };
-  for (const auto& C : Cases) {
+}
+
+}  // namespace
+
+// After an installation of every part, each damage is named exactly, as the
+// only problem, with exit status 7; what leaves the installation whole (a
+// folder of the user's own added to a search path) is intact, status 0.
+TEST_F(VerifyTest, EachDamageIsNamedExactly) {
+  for (const TDamage& C : Damages()) {
     SCOPED_TRACE(C.Name);
     TearDown();
     fs::remove_all(PrefixRoot());
@@ -1032,21 +1047,31 @@ TEST_F(VerifyTest, AnUninstallerOfAnotherBuildIsNoProblem) {
       << Out;
 }
 
-// A damaged or forged record, or none, is refused as the uninstall refuses
-// it, with nothing changed.
-TEST_F(VerifyTest, ARecordTheUninstallRefusesIsRefused) {
-  InstallOnDemoPrefix();
-  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
-  const struct {
-    const char* Line;
-    const char* Refusal;
-  } Cases[] = {
+namespace {
+
+// Lines that make a record one the uninstall refuses: damaged, or forged to
+// reach outside the installation; and the start of the refusal.
+struct TForgedLine {
+  const char* Line;
+  const char* Refusal;
+};
+std::vector<TForgedLine> ForgedLines() {
+  return {
       {"created directory \"C:\\Quillet\"", "C:\\Quillet\\Uninstall.txt cannot be read: line "},
       {"created folder \"C:\\Other\"", "C:\\Quillet\\Uninstall.txt cannot be taken back: line "},
       {"wrote file \"C:\\windows\\win.ini\" size 1 crc 00000000 new",
        "C:\\Quillet\\Uninstall.txt cannot be taken back: line "},
   };
-  for (const auto& C : Cases) {
+}
+
+}  // namespace
+
+// A damaged or forged record, or none, is refused as the uninstall refuses
+// it, with nothing changed.
+TEST_F(VerifyTest, ARecordTheUninstallRefusesIsRefused) {
+  InstallOnDemoPrefix();
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  for (const TForgedLine& C : ForgedLines()) {
     SCOPED_TRACE(C.Line);
     testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record + C.Line + "\n");
     std::string Out;
@@ -1138,4 +1163,252 @@ TEST_F(VerifyTest, TheHelpNamesTheOptionAndItsStatuses) {
   std::string Err;
   EXPECT_EQ(RunSetup({"--verify", "--components=d3"}, &Out, &Err), 2);
   EXPECT_NE(Err.find("\"--components=d3\" does not go with --verify"), std::string::npos) << Err;
+}
+
+// --- setup --repair ---
+
+class RepairTest : public VerifyTest {
+ protected:
+  // "setup --repair --unattended ARGS": its exit status, and what it printed
+  // in Out (standard output and error together).
+  int Repair(std::string& Out, std::vector<std::string> Args = {}) {
+    Args.insert(Args.begin(), {"--repair", "--unattended"});
+    std::string Err;
+    const int Status = RunSetup(Args, &Out, &Err);
+    Out += Err;
+    return Status;
+  }
+  // The repair refuses with status 4, saying Refusal, and changes nothing.
+  void ExpectRefused(const std::string& Refusal) {
+    const std::vector<std::string> Before = Snapshot();
+    std::string Out;
+    EXPECT_EQ(Repair(Out), 4) << Out;
+    EXPECT_NE(Out.find(Refusal), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("to put back:"), std::string::npos) << Out;
+    EXPECT_EQ(Differences(Before, Snapshot()), "");
+    EXPECT_FALSE(fs::exists(JournalHostPath()));
+  }
+};
+
+// Each damage the check names is put back; then the check finds the
+// installation intact, and the uninstall still leaves the prefix as it was
+// before the installation (but for the user's own edit of a search path).
+TEST_F(RepairTest, EachDamageIsPutBackAndTheUninstallStillTakesEverythingBack) {
+  for (const TDamage& C : Damages()) {
+    SCOPED_TRACE(C.Name);
+    TearDown();
+    fs::remove_all(PrefixRoot());
+    SetUp();
+    const std::vector<std::string> Before = InstallOnDemoPrefix();
+    C.Damage(*this);
+    std::string Out;
+    EXPECT_EQ(Verify(Out), C.Problem.empty() ? 0 : 7) << Out;
+    EXPECT_EQ(ProblemLines(Out), C.Problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{C.Problem})
+        << Out;
+
+    EXPECT_EQ(Repair(Out), 0) << Out;
+    if (C.Problem.empty()) {
+      EXPECT_NE(Out.find("nothing to put back: the installation is intact"), std::string::npos) << Out;
+    } else {
+      EXPECT_NE(Out.find("to put back:\n  " + C.Problem), std::string::npos) << Out;
+      EXPECT_NE(Out.find("put back 1 thing; the installation in C:\\Quillet is whole again"), std::string::npos) << Out;
+    }
+    EXPECT_FALSE(fs::exists(JournalHostPath()));
+    EXPECT_EQ(Verify(Out), 0) << Out;
+
+    if (!C.UserSearchPath) {
+      ExpectTakenBack(Before);
+      continue;
+    }
+    std::string Err;
+    EXPECT_EQ(RunSetup({"--uninstall"}, &Out, &Err), 0) << Out << Err;
+    EXPECT_EQ(itest::ReadString(RootKey::CurrentUser, kD3 + "Library", "SearchPath"), C.UserSearchPath);
+    itest::WriteString(RootKey::CurrentUser, kD3 + "Library", "SearchPath",
+                       "$(DELPHI)\\Lib;$(DELPHI)\\Bin;$(DELPHI)\\Imports");
+    EXPECT_EQ(Differences(Before, Snapshot()), "");
+  }
+}
+
+// Several things at once: a file the installation made and the user changed
+// comes first and is put back keeping no copy of the changed one; a file the
+// installation replaced keeps the copy of the one before the installation,
+// which the uninstall then puts back.
+TEST_F(RepairTest, ChangedFilesArePutBackKeepingOnlyTheCopyOfBeforeTheInstallation) {
+  UseDemoPrefixAndPayload();
+  fs::create_directories(Host("Quillet/Help"));
+  testsupport::WriteHostFile(Host("Quillet/Help/QUILLETB.CNT"), "the user's contents before");
+  const std::vector<std::string> Before = Snapshot();
+  RunInstall(itest::Everything());
+  testsupport::WriteHostFile(Host("Quillet/Help/QUILLETB.CNT"), "changed after the installation");
+  testsupport::WriteHostFile(Host("Quillet/Help/QUILLETB.HLP"), "changed after the installation");
+  fs::remove(Host("Quillet/D4/qub102d4.bpl"));
+  RemoveValue(RootKey::CurrentUser, kD4 + "Known Packages", "C:\\Quillet\\D4\\qub102d4.bpl");
+
+  std::string Out;
+  ASSERT_EQ(Repair(Out), 0) << Out;
+  const std::size_t List = Out.find("to put back:\n");
+  ASSERT_NE(List, std::string::npos) << Out;
+  EXPECT_EQ(Out.find("  changed C:\\Quillet\\Help\\QUILLETB.HLP: "), List + 13) << Out;
+  EXPECT_NE(Out.find("(the installation made this file; the changed one is not kept)"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("put back 4 things"), std::string::npos) << Out;
+  EXPECT_EQ(testsupport::ReadHostFile(Host("Quillet/Help/QUILLETB.HLP")), "content of help/QUILLETB.HLP");
+  EXPECT_EQ(testsupport::ReadHostFile(Host("Quillet/D4/qub102d4.bpl")), "content of d4/qub102d4.bpl");
+  std::vector<std::string> Kept;
+  for (const auto& Entry : fs::directory_iterator(Host("Quillet/Uninstall-backups")))
+    Kept.push_back(Entry.path().filename().string());
+  EXPECT_EQ(Kept, std::vector<std::string>{"QUILLETB.CNT"});
+  EXPECT_EQ(testsupport::ReadHostFile(Host("Quillet/Uninstall-backups/QUILLETB.CNT")), "the user's contents before");
+  EXPECT_EQ(Verify(Out), 0) << Out;
+  ExpectTakenBack(Before);
+}
+
+// A part the installation did not choose is not added.
+TEST_F(RepairTest, APartNotChosenIsNotAdded) {
+  UseDemoPrefixAndPayload();
+  const std::vector<std::string> Before = Snapshot();
+  RunInstall({.DestDir = "C:\\Quillet", .Delphi3 = true});
+  fs::remove(Host("Quillet/D3/qub102d3.dpl"));
+  std::string Out;
+  ASSERT_EQ(Repair(Out), 0) << Out;
+  EXPECT_TRUE(fs::exists(Host("Quillet/D3/qub102d3.dpl")));
+  EXPECT_FALSE(fs::exists(Host("Quillet/D4")));
+  EXPECT_FALSE(fs::exists(Host("Quillet/Help")));
+  EXPECT_FALSE(itest::ReadString(RootKey::CurrentUser, kD4 + "Palette", "Quillet BDE").has_value());
+  ExpectTakenBack(Before);
+}
+
+// The payload must be the one the record describes: one of another build is
+// refused, naming the first file that differs, before any change.
+TEST_F(RepairTest, APayloadOfAnotherBuildIsRefusedNamingTheFile) {
+  InstallOnDemoPrefix();
+  fs::remove(Host("Quillet/D3/qub102d3.dpl"));
+  fs::remove(Host("Quillet/D4/qub102d4.bpl"));
+  std::vector<testsupport::ZipEntry> Entries = itest::SmallPayloadEntries();
+  for (testsupport::ZipEntry& E : Entries)
+    if (E.Name == "d4/qub102d4.bpl") E = testsupport::Stored(E.Name, testsupport::ToBytes("another build"));
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  ExpectRefused("This setup is of another build than the installation in C:\\Quillet: its d4/qub102d4.bpl for "
+                "C:\\Quillet\\D4\\qub102d4.bpl has size 13, CRC-32 " + CrcText("another build"));
+
+  // The uninstaller copy comes from this program itself.
+  UsePayloadArchive(itest::SmallPayload());
+  fs::remove(Host("Quillet/Uninstall-Quillet"));
+  const std::string OwnBuild = testsupport::ReadHostFile(FDir.Path("uninstaller-source"));
+  testsupport::WriteHostFile(FDir.Path("uninstaller-source"), "another build of the program");
+  ExpectRefused("This setup is of another build than the installation in C:\\Quillet: its uninstaller for "
+                "C:\\Quillet\\Uninstall-Quillet has size 28");
+
+  // An entry it needs that does not decode to its CRC-32 is refused as the
+  // installation refuses it.
+  testsupport::WriteHostFile(FDir.Path("uninstaller-source"), OwnBuild);
+  Entries = itest::SmallPayloadEntries();
+  for (testsupport::ZipEntry& E : Entries)
+    if (E.Name == "d3/qub102d3.dpl") E.Data.back() ^= 1;
+  UsePayloadArchive(testsupport::BuildZip(Entries));
+  ExpectRefused("The setup files are damaged: d3/qub102d3.dpl (Failed CRC Check)");
+}
+
+// A damaged or forged record is refused as the uninstall refuses it, with
+// nothing changed.
+TEST_F(RepairTest, ARecordTheUninstallRefusesIsRefusedWithNothingChanged) {
+  InstallOnDemoPrefix();
+  fs::remove(Host("Quillet/D3/qub102d3.dpl"));
+  const std::string Record = testsupport::ReadHostFile(Host("Quillet/Uninstall.txt"));
+  for (const TForgedLine& C : ForgedLines()) {
+    SCOPED_TRACE(C.Line);
+    testsupport::WriteHostFile(Host("Quillet/Uninstall.txt"), Record + C.Line + "\n");
+    ExpectRefused(C.Refusal);
+  }
+}
+
+// An older installation gets back only what the check looks at for it: its
+// own folder and search-path element.
+TEST_F(RepairTest, AnOlderInstallationGetsBackItsOwnPartsOnly) {
+  InstallOnDemoPrefix("C:\\A");
+  RunInstall(itest::Everything("C:\\B"));
+  fs::remove(Host("windows/syswow64/qub102r3.dpl"));
+  fs::remove(Host("A/D4/qub102d4.bpl"));
+  std::string Out;
+  ASSERT_EQ(Repair(Out, {"--dir=C:\\A"}), 0) << Out;
+  EXPECT_NE(Out.find("setup --repair --dir=C:\\B"), std::string::npos) << Out;
+  EXPECT_TRUE(fs::exists(Host("A/D4/qub102d4.bpl")));
+  EXPECT_FALSE(fs::exists(Host("windows/syswow64/qub102r3.dpl")));
+  ASSERT_EQ(Repair(Out), 0) << Out;
+  EXPECT_TRUE(fs::exists(Host("windows/syswow64/qub102r3.dpl")));
+}
+
+// The option is in --help, and what does not go with it is refused.
+TEST_F(RepairTest, TheHelpNamesTheOption) {
+  std::string Out, Err;
+  EXPECT_EQ(RunSetup({"--repair", "--help"}, &Out), 0);
+  EXPECT_NE(Out.find("setup --repair [--dir=WINDOWS_PATH] [--unattended] [--log FILE]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("of --repair: problems are left"), std::string::npos) << Out;
+  EXPECT_EQ(RunSetup({"--repair", "--components=d3"}, &Out, &Err), 2);
+  EXPECT_NE(Err.find("\"--components=d3\" does not go with --repair"), std::string::npos) << Err;
+}
+
+namespace {
+
+// A window's stand-in: answers the question as told, and keeps what it was
+// shown.
+class TAnsweringRepairView : public TRepairView {
+ public:
+  explicit TAnsweringRepairView(bool Answer) : FAnswer(Answer) {}
+  bool Confirm(const std::vector<std::string>& Lines) override {
+    Asked = Lines;
+    return FAnswer;
+  }
+  void Progress(int Done, int Count, const std::string& Text) override {
+    Shown.push_back(std::to_string(Done) + "/" + std::to_string(Count) + " " + Text);
+  }
+  void ShowResult(int ExitCode, const std::string&) override { Result = ExitCode; }
+  std::vector<std::string> Asked, Shown;
+  int Result = -1;
+
+ private:
+  bool FAnswer;
+};
+
+}  // namespace
+
+// With a window and without --unattended the repair asks first, the changed
+// file the installation made at the head of the list: declined, nothing is
+// changed (status 4); accepted, each thing's progress is shown. With
+// --unattended it does not ask.
+TEST_F(RepairTest, TheWindowAsksFirstUnlessUnattended) {
+  const std::vector<std::string> Before = InstallOnDemoPrefix();
+  fs::remove(Host("Quillet/D3/qub102d3.dpl"));
+  testsupport::WriteHostFile(Host("Quillet/Help/QUILLETB.HLP"), "edited");
+  const std::vector<std::string> Damaged = Snapshot();
+  const std::string Hlp = "changed C:\\Quillet\\Help\\QUILLETB.HLP: size 6, CRC-32 " + CrcText("edited") +
+                          ", recorded size 28, CRC-32 " + CrcText("content of help/QUILLETB.HLP") +
+                          " (the installation made this file; the changed one is not kept)";
+  const std::string Dpl = "missing C:\\Quillet\\D3\\qub102d3.dpl";
+  for (const bool Answer : {false, true}) {
+    SCOPED_TRACE(Answer ? "accepted" : "declined");
+    TAnsweringRepairView View(Answer);
+    SetRepairView(&View);
+    std::string Out, Err;
+    const int Status = RunSetup({"--repair"}, &Out, &Err);
+    SetRepairView(nullptr);
+    EXPECT_EQ(View.Asked, (std::vector<std::string>{Hlp, Dpl}));
+    EXPECT_EQ(View.Result, Status);
+    if (!Answer) {
+      EXPECT_EQ(Status, 4) << Out << Err;
+      EXPECT_NE(Err.find("the repair was not confirmed; nothing was changed"), std::string::npos) << Err;
+      EXPECT_EQ(View.Shown, std::vector<std::string>{});
+      EXPECT_EQ(Differences(Damaged, Snapshot()), "");
+    } else {
+      EXPECT_EQ(Status, 0) << Out << Err;
+      EXPECT_EQ(View.Shown, (std::vector<std::string>{"1/2 " + Hlp, "2/2 " + Dpl}));
+    }
+  }
+  fs::remove(Host("Quillet/D3/qub102d3.dpl"));
+  TAnsweringRepairView Declining(false);
+  SetRepairView(&Declining);
+  std::string Out;
+  EXPECT_EQ(Repair(Out), 0) << Out;
+  SetRepairView(nullptr);
+  EXPECT_EQ(Declining.Asked, std::vector<std::string>{});
+  ExpectTakenBack(Before);
 }
