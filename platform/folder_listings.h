@@ -9,8 +9,9 @@
 // function of this layer that makes, renames or removes a name. Before it is
 // used, the folder's change time is compared with the one it had when the
 // listing was last used: a folder that changed, and not through this run, is
-// read again. What is not seen: a name that another program adds during the
-// run between two changes of our own in that folder. A file is still created
+// read again. What is not seen: a name that another program adds to a folder
+// after a change of the run's own there and before the run's next lookup in
+// it (or within the file system's time resolution). A file is still created
 // exclusively, so no existing file of the exact name is ever overwritten.
 #include <sys/stat.h>
 #include <sys/types.h>
