@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/folder_listings.h"
 #include "platform/host_file.h"
 #include "platform/prefix_lock.h"
 #include "platform/scope_guard.h"
@@ -102,7 +103,7 @@ TReplaceResult ReplaceInPlace(TReplaceResult R, std::string_view Bytes, const TR
   }
   auto RemoveCopy = ScopeGuard([&Rules] {
     if (Rules.InPlaceCopy.empty()) return;
-    ::unlink(Rules.InPlaceCopy.c_str());
+    if (::unlink(Rules.InPlaceCopy.c_str()) == 0) detail::NoteRemoved(Rules.InPlaceCopy);
     SyncFolder(HostFolderOf(Rules.InPlaceCopy));
   });
   const auto Put = [&Fd](std::string_view Text, bool Hooked, int& Err) {
@@ -155,6 +156,10 @@ TReplaceResult ReplaceHostFile(const std::string& HostPath, std::string_view Byt
   if (!Step("rename", Err) || (::rename(Temp.c_str(), R.Target.c_str()) != 0 && ((Err = errno), true)))
     return Failed(std::move(R), TReplaceResult::Write, Err);
   RemoveTemp.Dismiss();
+  // The run's listings learn the change as a whole: the temporary name is
+  // gone again, the target's is there.
+  detail::NoteRenamed(Temp, R.Target);
+  if (R.Target != HostPath) detail::NoteAdded(HostPath);  // the folder may be listed under the path given
   // Closed after the rename, so that the file stays locked; fsync has
   // reported any write error.
   Fd.Close();
@@ -173,8 +178,9 @@ void RemoveStaleTemporaries(const std::string& Folder, std::string_view TempPref
     const TUniqueFd Fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!Fd.Valid()) continue;
     struct stat St;
-    if (::fstat(Fd.Get(), &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd.Get(), LOCK_EX | LOCK_NB) == 0)
-      ::unlink(Path.c_str());
+    if (::fstat(Fd.Get(), &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd.Get(), LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(Path.c_str()) == 0)
+      detail::NoteRemoved(Path);
   }
 }
 
@@ -208,7 +214,7 @@ bool PutBackInterruptedInPlaceWrite(const std::string& CopyPath, const std::vect
       if (!PutBack) return false;  // the copy stays for a later attempt
     }
   }
-  ::unlink(CopyPath.c_str());
+  if (::unlink(CopyPath.c_str()) == 0) detail::NoteRemoved(CopyPath);
   SyncFolder(HostFolderOf(CopyPath));
   return PutBack;
 }

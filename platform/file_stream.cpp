@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos_time.h"
+#include "platform/folder_listings.h"
 #include "platform/path_lookup.h"
 #include "platform/streams.h"
 
@@ -79,6 +80,7 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode)
   // a socket.
   if (!FHandle.Valid() && errno == ENXIO) failNotRegular();
   if (!FHandle.Valid()) fail(detail::ErrorForPath(errno, L));
+  if (create) detail::NoteAdded(L.Resolved.Host);
   struct stat st{};
   if (::fstat(FHandle.Get(), &st) != 0) {
     fail(WinErrorFromErrno(errno));

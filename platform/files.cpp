@@ -15,6 +15,7 @@
 
 #include "platform/codepage.h"
 #include "platform/dos_time.h"
+#include "platform/folder_listings.h"
 #include "platform/path_lookup.h"
 
 namespace plat {
@@ -132,6 +133,7 @@ bool CreateDirectory(const std::string& Path) {
   // only in case is found here and never created a second time.
   if (::mkdir(L.Resolved.Host.c_str(), 0777) != 0)
     return Fail(errno == EEXIST ? kErrAlreadyExists : ErrorForPath(errno, L));
+  detail::NoteAdded(L.Resolved.Host);
   SetLastError(kErrSuccess);
   return true;
 }
@@ -141,6 +143,7 @@ bool RemoveDirectory(const std::string& Path) {
   if (!LookUp(Path, L)) return false;
   if (L.Resolved.IsDevice) return Fail(kErrDirectoryName);
   if (::rmdir(L.Resolved.Host.c_str()) != 0) return Fail(errno == ENOTDIR ? kErrDirectoryName : ErrorForPath(errno, L));
+  detail::NoteRemoved(L.Resolved.Host);
   SetLastError(kErrSuccess);
   return true;
 }
@@ -150,6 +153,7 @@ bool DeleteFile(const std::string& Path) {
   if (!LookUp(Path, L)) return false;
   if (L.Resolved.IsDevice) return Fail(kErrAccessDenied);
   if (::unlink(L.Resolved.Host.c_str()) != 0) return Fail(ErrorForPath(errno, L));
+  detail::NoteRemoved(L.Resolved.Host);
   SetLastError(kErrSuccess);
   return true;
 }
@@ -167,6 +171,7 @@ bool MoveFile(const std::string& From, const std::string& To) {
     if (err == EINVAL || err == ENOSYS) {
       if (::lstat(dst.Resolved.Host.c_str(), &st) == 0) return Fail(kErrAlreadyExists);
       if (::rename(src.Resolved.Host.c_str(), dst.Resolved.Host.c_str()) == 0) {
+        detail::NoteRenamed(src.Resolved.Host, dst.Resolved.Host);
         SetLastError(kErrSuccess);
         return true;
       }
@@ -174,6 +179,7 @@ bool MoveFile(const std::string& From, const std::string& To) {
     }
     return Fail(err == EEXIST ? kErrAlreadyExists : ErrorForPath(err, dst));
   }
+  detail::NoteRenamed(src.Resolved.Host, dst.Resolved.Host);
   SetLastError(kErrSuccess);
   return true;
 }
@@ -191,6 +197,7 @@ bool MoveFileReplacing(const std::string& From, const std::string& To) {
       (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
     return Fail(kErrAccessDenied);
   if (::rename(src.Resolved.Host.c_str(), dst.Resolved.Host.c_str()) != 0) return Fail(ErrorForPath(errno, dst));
+  detail::NoteRenamed(src.Resolved.Host, dst.Resolved.Host);
   SetLastError(kErrSuccess);
   return true;
 }

@@ -53,4 +53,7 @@ unsigned long PrefixGeneration();
 // Host folder a drive letter maps to; empty when the drive does not exist.
 std::string DriveRoot(char Drive);
 
+// The host path of the name Name in the host folder Folder.
+std::string JoinHost(const std::string& Folder, const std::string& Name);
+
 }  // namespace plat::detail

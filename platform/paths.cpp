@@ -17,6 +17,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/folder_listings.h"
 #include "platform/host_file.h"
 #include "platform/path_lookup.h"
 #include "platform/path_parts.h"
@@ -53,10 +54,6 @@ bool IsDeviceName(const std::string& component) {
   if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0))
     return base[3] >= '1' && base[3] <= '9';
   return false;
-}
-
-std::string JoinHost(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // Makes a host path absolute and removes ".", ".." and repeated slashes
@@ -181,6 +178,10 @@ bool StartsWithI(const std::string& s, std::size_t at, const char* prefix) {
 
 }  // namespace
 
+std::string JoinHost(const std::string& Folder, const std::string& Name) {
+  return Folder == "/" ? "/" + Name : Folder + "/" + Name;
+}
+
 std::string DriveRoot(char Drive) {
   const WinePrefix* prefix = CurrentPrefix();
   if (prefix == nullptr) return {};
@@ -289,6 +290,10 @@ Lookup LookupWindowsPath(const std::string& Path) {
   std::size_t first = 0;        // the first component the walk below looks at
   bool parentIsFolder = false;  // already known to be a folder
   bool firstIsMissing = false;  // the first component is known not to exist exactly as named
+  // The stat of the folder the walk is in, when it was made on the way (and
+  // the folder is no link), for the folder's listing.
+  struct stat FolderStat{};
+  bool FolderStated = false;
   // Most paths exist as written, or all but their last component do: one
   // lstat of the whole path, or a stat of its folder, settles what the walk
   // would find component by component, where each exists exactly as named.
@@ -303,11 +308,12 @@ Lookup LookupWindowsPath(const std::string& Path) {
       L.Resolved.Host = std::move(whole);
       return L;
     }
-    if (errno == ENOENT && IsDirectory(parent)) {
+    if (errno == ENOENT && ::stat(parent.c_str(), &FolderStat) == 0 && S_ISDIR(FolderStat.st_mode)) {
       cur = std::move(parent);
       first = folderCount;
       parentIsFolder = true;
       firstIsMissing = true;
+      FolderStated = true;
     }
   }
   for (std::size_t i = first; i < comps.size(); ++i) {
@@ -325,26 +331,15 @@ Lookup LookupWindowsPath(const std::string& Path) {
     struct stat st{};
     if (!(i == first && firstIsMissing) && ::lstat(exact.c_str(), &st) == 0) {
       cur = exact;
+      FolderStat = st;
+      FolderStated = S_ISDIR(st.st_mode);
       continue;
     }
-    std::string found;
-    if (!wp.Unix) {
-      std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(cur.c_str()), ::closedir);
-      if (d) {
-        std::string wanted = AnsiUpper(comps[i]);
-        while (dirent* e = ::readdir(d.get())) {
-          std::string entry = e->d_name;
-          if (entry == "." || entry == "..") continue;
-          // A name without an exact ANSI form never matches: its best-fit
-          // form would be another name.
-          std::string ansi;
-          if (Utf8ToAnsiExact(entry, ansi) && AnsiUpper(ansi) == wanted) {
-            found = entry;
-            break;
-          }
-        }
-      }
-    }
+    // The name without regard to case: from the run's listing of the folder,
+    // read once per run, or else from the folder itself.
+    const std::string found =
+        wp.Unix ? std::string() : FindInFolder(cur, FolderStated ? &FolderStat : nullptr, AnsiUpper(comps[i]));
+    FolderStated = false;
     if (!found.empty()) {
       cur = JoinHost(cur, found);
     } else {

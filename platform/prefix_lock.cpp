@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/folder_listings.h"
 #include "platform/prefix.h"
 
 namespace plat {
@@ -156,6 +157,8 @@ bool TPrefixLock::Acquire(std::string& Why) {
     FFd = std::move(Fd);
     HeldPath() = FPath;
     RemoveStaleTakeOvers(FPath);
+    FListings = std::make_shared<detail::TFolderListings>();
+    detail::SetRunFolderListings(FListings);
     return true;
   }
   Why = "cannot lock " + FPath + ": it keeps being replaced";
@@ -164,6 +167,8 @@ bool TPrefixLock::Acquire(std::string& Why) {
 
 void TPrefixLock::Release() {
   if (!Held()) return;
+  detail::SetRunFolderListings(nullptr);
+  FListings.reset();
   ::unlink(FPath.c_str());
   FFd.Reset();
   HeldPath().clear();

@@ -4,11 +4,16 @@
 // a second run that finds it held refuses at once. Temporary files of our own
 // naming are only taken for stale while this process holds the lock, since no
 // other run can be writing them then.
+#include <memory>
 #include <string>
 
 #include "platform/host_file.h"
 
 namespace plat {
+
+namespace detail {
+class TFolderListings;
+}
 
 // The lock file of the current prefix ("<prefix>/.quillet-setup.lock").
 inline constexpr const char* kPrefixLockFileName = ".quillet-setup.lock";
@@ -24,7 +29,9 @@ class TPrefixLock {
 
   // Takes the lock of the current prefix without waiting. False when another
   // process holds it or the lock file cannot be made; Why then says which
-  // (naming the lock file and the process that holds it).
+  // (naming the lock file and the process that holds it). While it is held,
+  // the prefix's folders are listed once for the lookups of names without
+  // regard to letter case (folder_listings.h): no other run changes them.
   bool Acquire(std::string& Why);
   bool Held() const { return FFd.Valid(); }
   void Release();
@@ -32,6 +39,7 @@ class TPrefixLock {
  private:
   TUniqueFd FFd;
   std::string FPath;
+  std::shared_ptr<detail::TFolderListings> FListings;  // while held
 };
 
 // Whether this process holds the lock of the current prefix.

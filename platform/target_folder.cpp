@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/codepage.h"
+#include "platform/folder_listings.h"
 #include "platform/path_lookup.h"
 
 namespace plat {
@@ -50,7 +51,8 @@ TTargetFolder::TTargetFolder(const std::string& Target) : FTarget(Target) {
     const std::string Host = LiteralHostPath(Target);
     const std::size_t Slash = Host.rfind('/');
     if (Slash != std::string::npos && Slash + 1 < Host.size()) {
-      FFolder.Reset(OpenFolderWithoutLinks(Slash == 0 ? std::string("/") : Host.substr(0, Slash)));
+      FFolderHost = HostFolderOf(Host);
+      FFolder.Reset(OpenFolderWithoutLinks(FFolderHost));
       if (Opened()) {
         FTargetName = Host.substr(Slash + 1);
         FKindKnown = false;
@@ -61,11 +63,14 @@ TTargetFolder::TTargetFolder(const std::string& Target) : FTarget(Target) {
   const detail::Lookup L = detail::LookupWindowsPath(Target);
   FKind = detail::EntryKindOf(L);
   if (L.Resolved.Error != kErrSuccess || L.Resolved.IsDevice || !L.ParentExists) return;
-  FFolder.Reset(OpenFolderWithoutLinks(L.HostParent));
+  FFolderHost = L.HostParent;
+  FFolder.Reset(OpenFolderWithoutLinks(FFolderHost));
   FTargetName = L.Resolved.Host.substr(L.Resolved.Host.rfind('/') + 1);
 }
 
 TTargetFolder::~TTargetFolder() = default;
+
+std::string TTargetFolder::InFolder(const std::string& Name) const { return detail::JoinHost(FFolderHost, Name); }
 
 TEntryKind TTargetFolder::Kind() const {
   if (!FKindKnown) {
@@ -103,6 +108,7 @@ std::unique_ptr<TFileStream> TTargetFolder::CreateInFolder(const std::string& Pa
     fd = ::openat(FFolder.Get(), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EFCreateError(Path, errno == ENOENT ? kErrPathNotFound : WinErrorFromErrno(errno));
+  detail::NoteAdded(InFolder(Name));
   return std::unique_ptr<TFileStream>(new TFileStream(fd, Path, fmCreateNew));
 }
 
@@ -137,7 +143,7 @@ void TTargetFolder::RemoveCreatedTarget() const {
     DeleteFile(FTarget);
     return;
   }
-  ::unlinkat(FFolder.Get(), FTargetName.c_str(), 0);
+  if (::unlinkat(FFolder.Get(), FTargetName.c_str(), 0) == 0) detail::NoteRemoved(InFolder(FTargetName));
 }
 
 bool TTargetFolder::ReplaceTargetWith(const std::string& Path) const {
@@ -148,8 +154,10 @@ bool TTargetFolder::ReplaceTargetWith(const std::string& Path) const {
   if (::fstatat(FFolder.Get(), FTargetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
     return Fail(kErrAccessDenied);
-  if (::renameat(FFolder.Get(), HostName(Path).c_str(), FFolder.Get(), FTargetName.c_str()) != 0)
+  const std::string Name = HostName(Path);
+  if (::renameat(FFolder.Get(), Name.c_str(), FFolder.Get(), FTargetName.c_str()) != 0)
     return Fail(WinErrorFromErrno(errno));
+  detail::NoteRenamed(InFolder(Name), InFolder(FTargetName));
   SetLastError(kErrSuccess);
   return true;
 }

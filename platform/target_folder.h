@@ -57,7 +57,11 @@ class TTargetFolder {
   TEntryKind KindInFolder(const std::string& Name) const;
   std::unique_ptr<TFileStream> CreateInFolder(const std::string& Path, const std::string& Name) const;
 
+  // The host path of the name Name in the folder, for the run's listings.
+  std::string InFolder(const std::string& Name) const;
+
   std::string FTarget;
+  std::string FFolderHost;  // the folder's host path
   std::string FTargetName;  // the target's host name in the folder
   TUniqueFd FFolder;
   mutable TEntryKind FKind = TEntryKind::None;

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/folder_listings.h"
 #include "platform/host_file.h"
 #include "platform/path_lookup.h"
 
@@ -49,6 +50,7 @@ std::string CreateTempFile(const std::string& Folder, const std::string& Prefix)
     return {};
   }
   std::string host(buf.data());
+  detail::NoteAdded(host);
   std::string name = Utf8ToAnsi(host.substr(host.rfind('/') + 1));
   std::string folder = L.Windows;
   if (folder.empty() || folder.back() != '\\') folder += '\\';
