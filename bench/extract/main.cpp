@@ -34,6 +34,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "sample_data.h"
+#include "tools/zip-writer/zip_compress.h"
 #include "zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -141,17 +142,6 @@ bool RestartPeakRss() {
 
 double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::duration<double>(D).count(); }
 
-std::uint32_t Crc32(const std::uint8_t* Data, std::size_t Size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  while (Size > 0) {
-    const auto chunk = static_cast<uInt>(std::min<std::size_t>(Size, 1u << 30));
-    crc = crc32(crc, Data, chunk);
-    Data += chunk;
-    Size -= chunk;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
-
 struct Archive {
   std::string Label;
   std::string Path;
@@ -172,7 +162,7 @@ std::vector<std::uint64_t> MakeArchives(std::uint64_t TotalBytes, Archive& Defla
   for (const bench::SampleFile& f : files) {
     CheckInterrupted();
     bench::MakeSampleContent(f, content);
-    const std::uint32_t crc = Crc32(content.data(), content.size());
+    const std::uint32_t crc = ziprec::Crc32(content);
     deflated.Add(f.Name, content, crc);
     stored.Add(f.Name, content, crc);
     perKind[static_cast<std::size_t>(f.Kind)] += f.Size;
@@ -308,7 +298,7 @@ double TimeZlib(const Archive& A, int Runs, int& Wrong) {
         inflateEnd(&z);
         if (rc != Z_STREAM_END) produced = std::numeric_limits<std::uint64_t>::max();
       }
-      if (produced != e.Size || Crc32(out.data(), e.Size) != e.Crc) ++wrong;
+      if (produced != e.Size || ziprec::Crc32(out.data(), e.Size) != e.Crc) ++wrong;
     }
     best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
     if (wrong != 0) std::cerr << "bench-extract: " << A.Label << ": zlib decoded " << wrong << " entries wrongly\n";
