@@ -16,9 +16,13 @@ std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 
 }  // namespace
 
+std::string UsageErrorText(const std::string& Program, const std::string& Problem) {
+  return Problem + "; see " + Program + " --help";
+}
+
 void ReportUsageError(const std::string& Program, const std::string& Problem) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s; see %s --help\n", Program.c_str(), Problem.c_str(), Program.c_str());
+  std::fprintf(stderr, "%s: %s\n", Program.c_str(), UsageErrorText(Program, Problem).c_str());
 }
 
 std::string ProgramName(int argc, char** argv, const char* Fallback) {

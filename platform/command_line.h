@@ -30,7 +30,10 @@ class EUsage : public Exception {
   using Exception::Exception;
 };
 
-// Says Problem on standard error in the programs' one style.
+// Problem in the programs' one style, without the program's name in front:
+// "PROBLEM; see PROGRAM --help".
+std::string UsageErrorText(const std::string& Program, const std::string& Problem);
+// Says Problem on standard error in that style, after "PROGRAM: ".
 void ReportUsageError(const std::string& Program, const std::string& Problem);
 
 // The name a program was started by, for its usage, its version and its
