@@ -490,10 +490,8 @@ int main(int argc, char** argv) {
       RunOn(zip, o, [](ar::TArZipArchive& A) {
         for (int i = 0; i < A.Count(); ++i) {
           ar::TArZipItem* item = A.ZipItems(i);
-          char crc[16];
-          std::snprintf(crc, sizeof crc, "%08x", item->Crc32());
           std::cout << Shown(item->GetStoredName()) << "\t" << item->GetUncompressedSize() << "\t"
-                    << item->GetCompressedSize() << "\t" << MethodName(item->MethodByte()) << "\t" << crc << "\t"
+                    << item->GetCompressedSize() << "\t" << MethodName(item->MethodByte()) << "\t" << plat::Hex32(item->Crc32()) << "\t"
                     << DosDateText(item->LastModDate(), item->LastModTime())
                     << (item->IsEncrypted() ? "\tencrypted" : "") << "\n";
         }
