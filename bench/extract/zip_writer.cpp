@@ -16,15 +16,7 @@ constexpr std::uint16_t kDosDate = ((2024 - 1980) << 9) | (1 << 5) | 1;
 constexpr std::uint16_t kDosTime = 12 << 11;
 
 ziprec::TEntryFields Fields(ZipWriter::Method M, const ZipWriter::Entry& E) {
-  ziprec::TEntryFields F;
-  F.FVersionNeeded = ziprec::VersionNeeded(static_cast<std::uint16_t>(M));
-  F.FMethod = static_cast<std::uint16_t>(M);
-  F.FDosTime = kDosTime;
-  F.FDosDate = kDosDate;
-  F.FCrc = E.Crc;
-  F.FPackedSize = E.PackedSize;
-  F.FSize = E.Size;
-  return F;
+  return ziprec::EntryFields(static_cast<std::uint16_t>(M), kDosTime, kDosDate, E.Crc, E.PackedSize, E.Size);
 }
 
 }  // namespace

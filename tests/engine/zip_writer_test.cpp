@@ -14,16 +14,8 @@ using testsupport::Bytes;
 namespace {
 
 ziprec::TEntryFields SomeFields() {
-  ziprec::TEntryFields F;
-  F.FVersionNeeded = 0x0A14;
-  F.FFlags = 0x0809;
-  F.FMethod = 0x0008;
-  F.FDosTime = 0x6000;
-  F.FDosDate = 0x5A21;
-  F.FCrc = 0x11223344;
-  F.FPackedSize = 0x00000102;
-  F.FSize = 0x00030405;
-  return F;
+  return {.FVersionNeeded = 0x0A14, .FFlags = 0x0809, .FMethod = 0x0008, .FDosTime = 0x6000, .FDosDate = 0x5A21,
+          .FCrc = 0x11223344, .FPackedSize = 0x00000102, .FSize = 0x00030405};
 }
 
 struct TRecordCase {
@@ -46,12 +38,8 @@ TEST(ZipRecordWriter, WritesEveryFieldInItsPlace) {
        {0x50, 0x4B, 0x07, 0x08, 0x44, 0x33, 0x22, 0x11, 0x02, 0x01, 0x00, 0x00, 0x05, 0x04, 0x03, 0x00}},
       {"central header with extra field and comment",
        [](Bytes& Out) {
-         ziprec::TCentralFields C;
-         C.FMadeBy = 0x0314;
-         C.FDiskStart = 0x0002;
-         C.FInternalAttributes = 0x0001;
-         C.FExternalAttributes = 0x81A40020;
-         C.FLocalOffset = 0x0A0B0C0D;
+         const ziprec::TCentralFields C{.FMadeBy = 0x0314, .FDiskStart = 0x0002, .FInternalAttributes = 0x0001,
+                                        .FExternalAttributes = 0x81A40020, .FLocalOffset = 0x0A0B0C0D};
          ziprec::PutCentralHeader(Out, SomeFields(), C, "n", {0x77}, "cc");
        },
        {0x50, 0x4B, 0x01, 0x02, 0x14, 0x03, 0x14, 0x0A, 0x09, 0x08, 0x08, 0x00, 0x00, 0x60, 0x21, 0x5A,
@@ -60,13 +48,8 @@ TEST(ZipRecordWriter, WritesEveryFieldInItsPlace) {
         'c',  'c'}},
       {"end record with a comment",
        [](Bytes& Out) {
-         ziprec::TEndFields E;
-         E.FDisk = 1;
-         E.FDirectoryDisk = 2;
-         E.FEntriesHere = 3;
-         E.FEntriesTotal = 4;
-         E.FDirectorySize = 0x00000105;
-         E.FDirectoryOffset = 0x01020304;
+         const ziprec::TEndFields E{.FDisk = 1, .FDirectoryDisk = 2, .FEntriesHere = 3, .FEntriesTotal = 4,
+                                    .FDirectorySize = 0x00000105, .FDirectoryOffset = 0x01020304};
          ziprec::PutEndRecord(Out, E, "hi");
        },
        {0x50, 0x4B, 0x05, 0x06, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x01, 0x00, 0x00,

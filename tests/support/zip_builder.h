@@ -48,15 +48,10 @@ inline Bytes BuildZip(const std::vector<ZipEntry>& Entries, const Bytes& Prefix 
   Bytes Z = Prefix;
   ziprec::TCentralDirectory Central;
   for (const ZipEntry& E : Entries) {
-    ziprec::TEntryFields Fields;
+    ziprec::TEntryFields Fields =
+        ziprec::EntryFields(E.Method, E.Time, E.Date, E.Crc, static_cast<std::uint32_t>(E.Data.size()), E.Size);
     Fields.FVersionNeeded = E.Version;
     Fields.FFlags = static_cast<std::uint16_t>(E.Flags | (E.DataDescriptor ? ziprec::kFlagDataDescriptor : 0));
-    Fields.FMethod = E.Method;
-    Fields.FDosTime = E.Time;
-    Fields.FDosDate = E.Date;
-    Fields.FCrc = E.Crc;
-    Fields.FPackedSize = static_cast<std::uint32_t>(E.Data.size());
-    Fields.FSize = E.Size;
     ziprec::TCentralFields Where;
     Where.FExternalAttributes = E.Attributes;
     Where.FLocalOffset = static_cast<std::uint32_t>(Z.size());

@@ -12,15 +12,7 @@ namespace {
 constexpr std::uint64_t kLimit32 = std::numeric_limits<std::uint32_t>::max();
 
 ziprec::TEntryFields Fields(const PackedEntry& E) {
-  ziprec::TEntryFields F;
-  F.FVersionNeeded = ziprec::VersionNeeded(E.Method);
-  F.FMethod = E.Method;
-  F.FDosTime = E.DosTime;
-  F.FDosDate = E.DosDate;
-  F.FCrc = E.Crc;
-  F.FPackedSize = static_cast<std::uint32_t>(E.Data.size());
-  F.FSize = E.Size;
-  return F;
+  return ziprec::EntryFields(E.Method, E.DosTime, E.DosDate, E.Crc, static_cast<std::uint32_t>(E.Data.size()), E.Size);
 }
 
 }  // namespace

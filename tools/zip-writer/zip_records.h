@@ -57,6 +57,13 @@ struct TEntryFields {
   std::uint32_t FSize = 0;        // uncompressed
 };
 
+// The fields of an entry of Method with the version needed for it and no
+// flags; a test changes what it wants wrong afterwards.
+inline TEntryFields EntryFields(std::uint16_t Method, std::uint16_t DosTime, std::uint16_t DosDate, std::uint32_t Crc,
+                                std::uint32_t PackedSize, std::uint32_t Size) {
+  return TEntryFields{VersionNeeded(Method), 0, Method, DosTime, DosDate, Crc, PackedSize, Size};
+}
+
 // What only the central header says of an entry.
 struct TCentralFields {
   std::uint16_t FMadeBy = kMadeByDos20;
