@@ -33,6 +33,7 @@
 #include "support/fixtures.h"
 #include "support/wine_prefix.h"
 #include "support/zip_builder.h"
+#include "tools/zip-writer/zip_compress.h"
 
 namespace {
 
@@ -98,17 +99,7 @@ std::vector<Token> SampleTokens(unsigned Seed, int Literals) {
 
 // A raw deflate stream of Data (zlib, the test oracle, makes it).
 Bytes Deflate(const Bytes& Data, int Level, int Strategy = Z_DEFAULT_STRATEGY) {
-  z_stream Z{};
-  if (deflateInit2(&Z, Level, Z_DEFLATED, -15, 8, Strategy) != Z_OK) throw std::runtime_error("deflateInit2");
-  Bytes Out(deflateBound(&Z, static_cast<uLong>(Data.size())) + 16);
-  Z.next_in = const_cast<Bytef*>(Data.data());
-  Z.avail_in = static_cast<uInt>(Data.size());
-  Z.next_out = Out.data();
-  Z.avail_out = static_cast<uInt>(Out.size());
-  if (deflate(&Z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  Out.resize(Z.total_out);
-  deflateEnd(&Z);
-  return Out;
+  return ziprec::DeflateRaw(Data, Level, 8, Strategy);
 }
 
 // --------------------------------------------------------- legacy streams

@@ -106,9 +106,8 @@ std::string EntryLogText(const PayloadEntry& Entry) {
   const std::string Names = plat::AnsiToUtf8(Entry.StoredName) + " to " + plat::AnsiToUtf8(Entry.Target);
   if (!Entry.Written)
     return WithDetail("entry failed: " + Names + ": " + plat::AnsiToUtf8(Entry.Failure), Entry.FailureDetail);
-  char Crc[16];
-  std::snprintf(Crc, sizeof Crc, "%08x", static_cast<unsigned>(Entry.Crc));
-  return "entry extracted: " + Names + " (" + std::to_string(Entry.Size) + " bytes, CRC-32 " + Crc + ")";
+  return "entry extracted: " + Names + " (" + std::to_string(Entry.Size) + " bytes, CRC-32 " + plat::Hex32(Entry.Crc) +
+         ")";
 }
 
 

@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxBinaryRead = 128;
 
-std::string HexText(const std::vector<std::uint8_t>& Data) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string Text;
-  Text.reserve(Data.size() * 2);
-  for (std::uint8_t Byte : Data) {
-    Text += kDigits[Byte >> 4];
-    Text += kDigits[Byte & 0x0F];
-  }
-  return Text;
-}
-
 bool IsDword(const plat::RegValue& Value) {
   return Value.Type == plat::kRegDword && Value.Data.size() == 4;
 }
@@ -44,7 +33,7 @@ std::string NumberOrBytesText(const plat::RegValue& Value, const std::string& De
   if (IsDword(Value)) return DwordText(Value);
   if (Value.Type == plat::kRegBinary) {
     if (Value.Data.size() >= kMaxBinaryRead) throw plat::Exception("Size of byte array exceeds limit");
-    return HexText(Value.Data);
+    return plat::HexOfBytes(Value.Data, true);
   }
   return Default;
 }
@@ -274,7 +263,7 @@ void TRegistryWrapper::ListValuePairs(std::vector<TValueText>& List) const {
     else if (IsDword(Value))
       Data = DwordText(Value);
     else if (Value.Type == plat::kRegBinary)
-      Data = HexText(Value.Data);
+      Data = plat::HexOfBytes(Value.Data, true);
     else
       continue;  // other types are not listed
     List.push_back({Value.Name, Data});

@@ -45,9 +45,7 @@ const char kComments[] =
 const char* KindWord(TJournalKind Kind) { return Kind == TJournalKind::Uninstall ? "uninstall" : "install"; }
 
 std::string CheckOf(std::string_view Text) {
-  char Digits[kCheckDigits + 1];
-  std::snprintf(Digits, sizeof Digits, "%08x", static_cast<unsigned>(CrcOfBytes(Text)));
-  return Digits;
+  return plat::Hex32(CrcOfBytes(Text));
 }
 
 // The text of a line whose check holds; false otherwise.

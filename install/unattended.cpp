@@ -1,9 +1,11 @@
 #include "install/unattended.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "install/available_parts.h"
 #include "install/checks.h"
@@ -20,6 +22,7 @@
 #include "install/uninstall_command.h"
 #include "install/verify.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -141,10 +144,6 @@ bool ChosePayloadParts(const TAvailableParts& Parts, Options& Opts, std::string&
   return true;
 }
 
-bool StartsWith(const char* Text, const char* Prefix) {
-  return std::strncmp(Text, Prefix, std::strlen(Prefix)) == 0;
-}
-
 // Reads --components: known parts, at least one, each once.
 bool ParseComponents(const std::string& List, Options& Opts, std::string& Error) {
   Opts.Delphi3 = Opts.Delphi4 = Opts.HelpFiles = Opts.Utility = Opts.Demo = false;
@@ -180,21 +179,19 @@ bool ParseComponents(const std::string& List, Options& Opts, std::string& Error)
 
 // Fills Opts from the arguments; on a bad one, Error says which.
 bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
-  for (int i = 1; i < argc; ++i) {
-    const char* Arg = argv[i];
-    if (std::strcmp(Arg, "--help") == 0 || std::strcmp(Arg, "-h") == 0) {
-      Opts.ShowHelp = true;
-    } else if (std::strcmp(Arg, "--unattended") == 0) {
-      // the mode itself
-    } else if (StartsWith(Arg, "--dir=")) {
-      Error = DirOptionProblem(Arg + std::strlen("--dir="), "a destination folder", Opts.DestDir);
-      if (!Error.empty()) return false;
-    } else if (StartsWith(Arg, "--components=")) {
-      if (!ParseComponents(Arg + std::strlen("--components="), Opts, Error)) return false;
-    } else {
-      Error = std::string("unknown option \"") + Arg + "\"";
-      return false;
-    }
+  plat::TCommandLine Line;
+  Line.Flag({"--help", "-h"}, [&] { Opts.ShowHelp = true; })
+      .Flag({"--unattended"}, [] {})  // the mode itself
+      .Value({"--dir"}, [&](const std::string& V) { TakeDirOption(V, "a destination folder", Opts.DestDir); })
+      .Value({"--components"}, [&](const std::string& V) {
+        if (std::string Problem; !ParseComponents(V, Opts, Problem)) throw plat::EUsage(Problem);
+      })
+      .Operands([](const std::string& A) { throw plat::EUsage("unknown option \"" + A + "\""); });
+  try {
+    Line.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const plat::EUsage& Problem) {
+    Error = Problem.Message();
+    return false;
   }
   return true;
 }
@@ -206,7 +203,7 @@ int Finish(int Code) {
 }
 
 int Usage(const std::string& Error) {
-  SayError(Error + "; see setup --help");
+  SayUsageError(Error);
   return Finish(kExitUsage);
 }
 
@@ -264,6 +261,27 @@ void SayError(const std::string& Text) {
   std::fflush(stdout);
   std::fprintf(stderr, "setup: %s\n", Text.c_str());
   LogLine("error: " + Text);
+}
+
+std::string ModeArgumentProblem(plat::TCommandLine& Line, const char* Mode, int argc, char** argv) {
+  const auto Refuse = [Mode](const std::string& Argument) -> std::size_t {
+    throw plat::EUsage("option \"" + Argument + "\" does not go with " + Mode);
+  };
+  Line.Foreign([Refuse](const std::vector<std::string>& Rest) { return Refuse(Rest.front()); })
+      .Operands([Refuse](const std::string& Argument) { Refuse(Argument); });
+  try {
+    Line.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const plat::EUsage& Problem) {
+    return Problem.Message();
+  }
+  return {};
+}
+
+void SayUsageError(const std::string& Problem) { SayError(plat::UsageErrorText("setup", Problem)); }
+
+void TakeDirOption(const std::string& Folder, const char* Needs, std::string& DestDir) {
+  if (const std::string Problem = DirOptionProblem(Folder, Needs, DestDir); !Problem.empty())
+    throw plat::EUsage(Problem);
 }
 
 std::string DirOptionProblem(const std::string& Folder, const char* Needs, std::string& DestDir) {

@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace plat {
+class TCommandLine;
+}
+
 namespace install {
 
 // True when the arguments ask for the unattended run or for --help.
@@ -27,6 +31,16 @@ void SayRecovered(const TUninstallReport& Report);
 // Says an error (UTF-8 text) on standard error as "setup: TEXT" and writes it
 // to the run log.
 void SayError(const std::string& Text);
+
+// Reads the arguments of a mode of setup (argv[1] on) with the options of
+// Line; any other argument is refused as not going with Mode ("--uninstall").
+// Empty text when they are fine, else what is wrong.
+std::string ModeArgumentProblem(plat::TCommandLine& Line, const char* Mode, int argc, char** argv);
+// Says a wrong command line (UTF-8 text) as SayError does, in the one style
+// of the programs: "setup: PROBLEM; see setup --help".
+void SayUsageError(const std::string& Problem);
+// DirOptionProblem's answer as a wrong command line (plat::EUsage).
+void TakeDirOption(const std::string& Folder, const char* Needs, std::string& DestDir);
 
 // The folder of a --dir=FOLDER option, given in UTF-8 as arguments come, into
 // DestDir in the system's ANSI code page. Empty text when it is fine, else

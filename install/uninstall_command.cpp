@@ -17,6 +17,7 @@
 #include "install/uninstall.h"
 #include "install/uninstall_record.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -168,9 +169,14 @@ bool WantsUninstall(int argc, char** argv) {
 
 std::string PrefixFolderOfRun(int argc, char** argv) {
   std::string Given;
-  if (WantsUninstall(argc, argv))
-    for (int i = 1; i < argc; ++i)
-      if (std::strncmp(argv[i], "--prefix=", 9) == 0) Given = argv[i] + 9;
+  if (WantsUninstall(argc, argv)) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::strncmp(argv[i], "--prefix=", 9) == 0)
+        Given = argv[i] + 9;
+      else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc)
+        Given = argv[i + 1];
+    }
+  }
   if (!Given.empty()) return Given;
   const plat::WinePrefix* Prefix = plat::CurrentPrefix();
   return Prefix ? Prefix->Root : std::string();
@@ -180,34 +186,29 @@ int RunUninstallCommand(int argc, char** argv, const char* Usage) {
   std::string DestDir = "C:\\Quillet";
   std::optional<int> WaitSeconds;
   bool PrefixGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* Arg = argv[i];
-    std::string Error;
-    if (std::strcmp(Arg, "--help") == 0 || std::strcmp(Arg, "-h") == 0) {
-      std::fputs(Usage, stdout);
-      return 0;
-    } else if (std::strcmp(Arg, "--uninstall") == 0 || std::strcmp(Arg, "--unattended") == 0) {
+  bool Help = false;
+  plat::TCommandLine Line;
+  Line.Final({"--help", "-h"}, [&] { Help = true; })
       // the mode itself; --unattended keeps it off the windows
-    } else if (std::strncmp(Arg, "--prefix=", 9) == 0) {
-      if (Arg[9] == '\0') Error = "--prefix needs the folder of the Wine prefix";
-      else plat::UsePrefix(Arg + 9);
-      PrefixGiven = true;
-    } else if (std::strncmp(Arg, "--wait=", 7) == 0) {
-      int Seconds = 0;
-      if (ParseWait(Arg + 7, Seconds))
+      .Flag({"--uninstall", "--unattended"}, [] {})
+      .Value({"--prefix"}, [&](const std::string& V) {
+        if (V.empty()) throw plat::EUsage("--prefix needs the folder of the Wine prefix");
+        plat::UsePrefix(V);
+        PrefixGiven = true;
+      })
+      .Value({"--wait"}, [&](const std::string& V) {
+        int Seconds = 0;
+        if (!ParseWait(V, Seconds)) throw plat::EUsage("--wait: \"" + V + "\" is not a number of seconds (0 to 86400)");
         WaitSeconds = Seconds;
-      else
-        Error = std::string("--wait: \"") + (Arg + 7) + "\" is not a number of seconds (0 to 86400)";
-    } else if (std::strncmp(Arg, "--dir=", 6) == 0) {
-      Error = DirOptionProblem(Arg + 6, "the destination folder to uninstall", DestDir);
-    } else {
-      Error = std::string("option \"") + Arg + "\" does not go with --uninstall";
-    }
-    if (!Error.empty()) {
-      SayError(Error);
-      std::fprintf(stderr, "\n%s", Usage);
-      return Finish(kExitUsage, Error);
-    }
+      })
+      .Value({"--dir"}, [&](const std::string& V) { TakeDirOption(V, "the destination folder to uninstall", DestDir); });
+  if (const std::string Error = ModeArgumentProblem(Line, "--uninstall", argc, argv); !Error.empty()) {
+    SayUsageError(Error);
+    return Finish(kExitUsage, Error);
+  }
+  if (Help) {
+    std::fputs(Usage, stdout);
+    return 0;
   }
   if (!PrefixGiven && !plat::CurrentPrefix()) UsePrefixAroundProgram(argc > 0 ? argv[0] : nullptr);
   if (!plat::CurrentPrefix()) {

@@ -23,6 +23,7 @@
 #include "install/uninstaller_copy.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/prefix.h"
 #include "platform/prefix_lock.h"
@@ -279,23 +280,18 @@ bool WantsVerify(int argc, char** argv) {
 
 int RunVerifyCommand(int argc, char** argv, const char* Usage) {
   std::string DestDir;
-  for (int i = 1; i < argc; ++i) {
-    const char* Arg = argv[i];
-    std::string Error;
-    if (std::strcmp(Arg, "--help") == 0 || std::strcmp(Arg, "-h") == 0) {
-      std::fputs(Usage, stdout);
-      return 0;
-    } else if (std::strcmp(Arg, "--verify") == 0) {
-    } else if (std::strncmp(Arg, "--dir=", 6) == 0) {
-      Error = DirOptionProblem(Arg + 6, "the destination folder to verify", DestDir);
-    } else {
-      Error = std::string("option \"") + Arg + "\" does not go with --verify";
-    }
-    if (!Error.empty()) {
-      SayError(Error);
-      std::fprintf(stderr, "\n%s", Usage);
-      return Finish(kExitUsage);
-    }
+  bool Help = false;
+  plat::TCommandLine Line;
+  Line.Final({"--help", "-h"}, [&] { Help = true; })
+      .Flag({"--verify"}, [] {})  // the mode itself
+      .Value({"--dir"}, [&](const std::string& V) { TakeDirOption(V, "the destination folder to verify", DestDir); });
+  if (const std::string Error = ModeArgumentProblem(Line, "--verify", argc, argv); !Error.empty()) {
+    SayUsageError(Error);
+    return Finish(kExitUsage);
+  }
+  if (Help) {
+    std::fputs(Usage, stdout);
+    return 0;
   }
   if (!plat::CurrentPrefix()) return Refuse(kExitUsage, plat::PrefixError());
 

@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -333,6 +334,33 @@ int HexDigit(char C) {
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   return -1;
+}
+
+std::string HexOfBytes(std::span<const std::uint8_t> Data, bool Upper) {
+  const char* Digits = Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string Text;
+  Text.reserve(Data.size() * 2);
+  for (const std::uint8_t Byte : Data) {
+    Text += Digits[Byte >> 4];
+    Text += Digits[Byte & 0x0F];
+  }
+  return Text;
+}
+
+std::string Hex32(std::uint32_t Value) {
+  const std::uint8_t BigEndian[4] = {static_cast<std::uint8_t>(Value >> 24), static_cast<std::uint8_t>(Value >> 16),
+                                     static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)};
+  return HexOfBytes(BigEndian);
+}
+
+std::vector<std::string_view> SplitLines(std::string_view Text) {
+  std::vector<std::string_view> Lines;
+  for (std::size_t Start = 0; Start < Text.size();) {
+    const std::size_t End = std::min(Text.find('\n', Start), Text.size());
+    Lines.push_back(Text.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Lines;
 }
 
 }  // namespace plat

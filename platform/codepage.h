@@ -37,6 +37,16 @@ std::u16string Utf16LeText(std::span<const std::uint8_t> Data);
 
 // The value of a hexadecimal digit (either letter case), -1 for another character.
 int HexDigit(char C);
+// Data as hexadecimal digits, two a byte, first byte first, in lower case
+// (upper case when Upper).
+std::string HexOfBytes(std::span<const std::uint8_t> Data, bool Upper = false);
+// Value as eight lower-case hexadecimal digits, as CRC-32s are written.
+std::string Hex32(std::uint32_t Value);
+
+// The lines of Text, each without its '\n' (a '\r' before it stays): a
+// last line without '\n' is one too, nothing follows a final '\n'. The views
+// point into Text.
+std::vector<std::string_view> SplitLines(std::string_view Text);
 
 // Upper-cases ANSI text as the system's locale-aware upper-casing does for
 // code page 1252 (accented letters too).

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/registry_hive.h"
 
 namespace plat::hive {
@@ -24,17 +25,13 @@ struct Line {
   std::string_view Whole; // without '\n' only: what a kept line keeps, so it reads back the same
 };
 
-std::vector<Line> SplitLines(std::string_view T) {
+std::vector<Line> ReadLines(std::string_view T) {
   std::vector<Line> Lines;
-  std::size_t Pos = 0;
-  while (Pos < T.size()) {
-    std::size_t Nl = T.find('\n', Pos);
-    const std::size_t Stop = Nl == std::string_view::npos ? T.size() : Nl;
-    const std::string_view Whole = T.substr(Pos, Stop - Pos);
+  for (const std::string_view Whole : plat::SplitLines(T)) {
+    const std::size_t Begin = static_cast<std::size_t>(Whole.data() - T.data());
     std::string_view Text = Whole;
     if (!Text.empty() && Text.back() == '\r') Text.remove_suffix(1);
-    Lines.push_back({Pos, Nl == std::string_view::npos ? T.size() : Nl + 1, Text, Whole});
-    Pos = Nl == std::string_view::npos ? T.size() : Nl + 1;
+    Lines.push_back({Begin, std::min(Begin + Whole.size() + 1, T.size()), Text, Whole});
   }
   return Lines;
 }
@@ -84,7 +81,7 @@ class Parser {
   Parser(std::string_view Text, std::uint64_t LoadTime, Hive& Out) : FText(Text), FLoadTime(LoadTime), FOut(Out) {}
 
   bool Run(std::string& Error) {
-    FLines = SplitLines(FText);
+    FLines = ReadLines(FText);
     if (FLines.empty() || FLines[0].Text != kHeader) {
       Error = "line 1: not a registry file (the first line must be \"WINE REGISTRY Version 2\")";
       return false;

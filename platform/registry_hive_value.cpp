@@ -3,6 +3,7 @@
 // is written; the reader and the writer both go through it.
 #include <cstdio>
 
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/registry_hive.h"
 
@@ -56,9 +57,8 @@ bool ReadDword(Cursor& C, HiveValue& V) {
 bool DwordFits(const HiveValue& V) { return V.Data.size() == 4; }
 
 void WriteDword(const HiveValue& V, std::string& Line) {
-  char Buf[16];
-  std::snprintf(Buf, sizeof Buf, "%02x%02x%02x%02x", V.Data[3], V.Data[2], V.Data[1], V.Data[0]);
-  Line += Buf;
+  Line += Hex32(static_cast<std::uint32_t>(V.Data[0] | V.Data[1] << 8 | V.Data[2] << 16) |
+               static_cast<std::uint32_t>(V.Data[3]) << 24);
 }
 
 // Hex: comma-separated bytes; a line ending in '\' after a comma goes on in
@@ -92,10 +92,8 @@ bool AnyFits(const HiveValue&) { return true; }
 // Wraps once the running column passes 76, as Wine's writer does.
 void WriteHex(const HiveValue& V, std::string& Line) {
   std::size_t Column = Line.size();
-  char Buf[4];
   for (std::size_t I = 0; I < V.Data.size(); ++I) {
-    std::snprintf(Buf, sizeof Buf, "%02x", static_cast<unsigned>(V.Data[I]));
-    Line += Buf;
+    Line += HexOfBytes(std::span(&V.Data[I], 1));
     Column += 2;
     if (I + 1 < V.Data.size()) {
       Line += ',';

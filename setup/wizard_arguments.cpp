@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/command_line.h"
+
 namespace setup {
 
 namespace {
@@ -21,43 +23,57 @@ constexpr TToolkitOption kToolkitOptions[] = {
     {"-stylesheet", true, true},    {"-widgetcount", false, false},       {"-qmljsdebugger", false, true},
 };
 
-// The options of setup's other modes, named when given to the wizard.
+// The options of setup's other modes, named when given to the wizard (with
+// their value after '=' or alone).
 struct TModeOption {
-  const char* FPrefix;
+  const char* FName;
   const char* FMode;
 };
-constexpr TModeOption kModeOptions[] = {{"--dir=", "--unattended or --uninstall"},
-                                        {"--components=", "--unattended"},
-                                        {"--prefix=", "--uninstall"},
-                                        {"--wait=", "--uninstall"}};
+constexpr TModeOption kModeOptions[] = {{"--dir", "--unattended or --uninstall"},
+                                        {"--components", "--unattended"},
+                                        {"--prefix", "--uninstall"},
+                                        {"--wait", "--uninstall"}};
 
 bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
+
+// The toolkit's option Argument is, or none.
+const TToolkitOption* ToolkitOption(const std::string& Argument) {
+  for (const TToolkitOption& Option : kToolkitOptions) {
+    const std::size_t Length = std::strlen(Option.FName);
+    const bool Alone = Argument == Option.FName && (Option.FValueFollows || !Option.FValueAfterEquals);
+    const bool WithEquals = Option.FValueAfterEquals && Argument.size() > Length + 1 &&
+                            StartsWith(Argument, Option.FName) && Argument[Length] == '=';
+    if (Alone || WithEquals) return &Option;
+  }
+  return nullptr;
+}
+
+// How many arguments from Rest's first on are the toolkit's (0: none).
+std::size_t ToolkitArguments(const std::vector<std::string>& Rest) {
+  const std::string& Argument = Rest.front();
+  if (const TToolkitOption* Found = ToolkitOption(Argument)) {
+    if (!Found->FValueFollows || Argument != Found->FName) return 1;
+    if (Rest.size() == 1) throw plat::EUsage("the option \"" + Argument + "\" needs a value");
+    return 2;
+  }
+  for (const TModeOption& Mode : kModeOptions)
+    if (Argument == Mode.FName || StartsWith(Argument, (std::string(Mode.FName) + "=").c_str()))
+      throw plat::EUsage("the option \"" + Argument + "\" goes with " + Mode.FMode +
+                         "; the wizard takes none of its own");
+  return 0;
+}
 
 }  // namespace
 
 std::string WizardArgumentProblem(const std::vector<std::string>& Arguments) {
-  for (std::size_t I = 0; I < Arguments.size(); ++I) {
-    const std::string& Argument = Arguments[I];
-    const TToolkitOption* Found = nullptr;
-    for (const TToolkitOption& Option : kToolkitOptions) {
-      const std::size_t Length = std::strlen(Option.FName);
-      const bool Alone = Argument == Option.FName && (Option.FValueFollows || !Option.FValueAfterEquals);
-      const bool WithEquals = Option.FValueAfterEquals && Argument.size() > Length + 1 &&
-                              StartsWith(Argument, Option.FName) && Argument[Length] == '=';
-      if (Alone || WithEquals) Found = &Option;
-    }
-    if (Found) {
-      if (Found->FValueFollows && Argument == Found->FName) {
-        if (I + 1 == Arguments.size()) return "the option \"" + Argument + "\" needs a value";
-        ++I;
-      }
-      continue;
-    }
-    for (const TModeOption& Mode : kModeOptions)
-      if (StartsWith(Argument, Mode.FPrefix))
-        return "the option \"" + Argument + "\" goes with " + Mode.FMode + "; the wizard takes none of its own";
-    if (!Argument.empty() && Argument[0] == '-') return "unknown option \"" + Argument + "\"";
-    return "unexpected argument \"" + Argument + "\": the wizard takes no arguments of its own";
+  plat::TCommandLine Line;
+  Line.Foreign(ToolkitArguments).Operands([](const std::string& Argument) {
+    throw plat::EUsage("unexpected argument \"" + Argument + "\": the wizard takes no arguments of its own");
+  });
+  try {
+    Line.Parse(Arguments);
+  } catch (const plat::EUsage& Problem) {
+    return Problem.Message();
   }
   return {};
 }

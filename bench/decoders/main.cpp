@@ -36,6 +36,7 @@
 #include "engine/utils.h"
 #include "engine/zip_crypt.h"
 #include "legacy_entries.h"
+#include "platform/command_line.h"
 #include "platform/streams.h"
 #include "support/bytes.h"
 
@@ -274,34 +275,34 @@ int main(int argc, char** argv) {
   std::uint32_t legacyMiB = 8;
   std::vector<std::string> archives;
   std::string only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--only" && i + 1 < argc) {
-      only = argv[++i];
-    } else if ((a == "--runs" || a == "--legacy-mb") && i + 1 < argc) {
-      const long v = std::strtol(argv[++i], nullptr, 10);
-      if (v < 1 || v > 1000) {
-        std::cerr << "bench-decoders: " << a << " wants a number from 1 to 1000\n";
-        return 2;
-      }
-      if (a == "--runs") {
-        runs = static_cast<int>(v);
-      } else {
-        legacyMiB = static_cast<std::uint32_t>(v);
-      }
-    } else if (a == "--version") {
-      std::cout << "bench-decoders " << QUILLET_VERSION << "\n";
-      return 0;
-    } else if (a == "--help" || a == "-h" || (a.size() > 1 && a[0] == '-')) {
-      const bool help = a == "--help" || a == "-h";
-      if (!help) std::cerr << "bench-decoders: unknown option " << a << "\n";
-      (help ? std::cout : std::cerr)
-          << "usage: bench-decoders [--runs N] [--legacy-mb MB] [--only TEXT] [ARCHIVE...]\n"
-             "       bench-decoders --help | --version\n";
-      return help ? 0 : 2;
-    } else {
-      archives.push_back(a);
-    }
+  bool help = false, version = false;
+  // A number from 1 to 1000, for Option.
+  const auto number = [](const char* option, const std::string& text) {
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (v < 1 || v > 1000) throw plat::EUsage(std::string(option) + " wants a number from 1 to 1000");
+    return v;
+  };
+  plat::TCommandLine line;
+  line.Final({"--help", "-h"}, [&] { help = true; })
+      .Final({"--version"}, [&] { version = true; })
+      .Value({"--only"}, [&](const std::string& v) { only = v; })
+      .Value({"--runs"}, [&](const std::string& v) { runs = static_cast<int>(number("--runs", v)); })
+      .Value({"--legacy-mb"}, [&](const std::string& v) { legacyMiB = static_cast<std::uint32_t>(number("--legacy-mb", v)); })
+      .Operands([&](const std::string& a) { archives.push_back(a); });
+  try {
+    line.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const plat::EUsage& problem) {
+    plat::ReportUsageError("bench-decoders", problem.Message());
+    return 2;
+  }
+  if (version) {
+    std::cout << "bench-decoders " << QUILLET_VERSION << "\n";
+    return 0;
+  }
+  if (help) {
+    std::cout << "usage: bench-decoders [--runs N] [--legacy-mb MB] [--only TEXT] [ARCHIVE...]\n"
+                 "       bench-decoders --help | --version\n";
+    return 0;
   }
   try {
     std::printf("%-28s %9s %12s %14s %9s\n", "decoder", "out MB", "engine MB/s", "reference MB/s", "ratio");

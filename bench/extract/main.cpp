@@ -32,8 +32,10 @@
 #include "engine/errors.h"
 #include "engine/unzipper.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/paths.h"
 #include "sample_data.h"
+#include "tools/zip-writer/zip_compress.h"
 #include "zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -141,17 +143,6 @@ bool RestartPeakRss() {
 
 double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::duration<double>(D).count(); }
 
-std::uint32_t Crc32(const std::uint8_t* Data, std::size_t Size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  while (Size > 0) {
-    const auto chunk = static_cast<uInt>(std::min<std::size_t>(Size, 1u << 30));
-    crc = crc32(crc, Data, chunk);
-    Data += chunk;
-    Size -= chunk;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
-
 struct Archive {
   std::string Label;
   std::string Path;
@@ -172,7 +163,7 @@ std::vector<std::uint64_t> MakeArchives(std::uint64_t TotalBytes, Archive& Defla
   for (const bench::SampleFile& f : files) {
     CheckInterrupted();
     bench::MakeSampleContent(f, content);
-    const std::uint32_t crc = Crc32(content.data(), content.size());
+    const std::uint32_t crc = ziprec::Crc32(content);
     deflated.Add(f.Name, content, crc);
     stored.Add(f.Name, content, crc);
     perKind[static_cast<std::size_t>(f.Kind)] += f.Size;
@@ -308,7 +299,7 @@ double TimeZlib(const Archive& A, int Runs, int& Wrong) {
         inflateEnd(&z);
         if (rc != Z_STREAM_END) produced = std::numeric_limits<std::uint64_t>::max();
       }
-      if (produced != e.Size || Crc32(out.data(), e.Size) != e.Crc) ++wrong;
+      if (produced != e.Size || ziprec::Crc32(out.data(), e.Size) != e.Crc) ++wrong;
     }
     best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
     if (wrong != 0) std::cerr << "bench-extract: " << A.Label << ": zlib decoded " << wrong << " entries wrongly\n";
@@ -375,34 +366,33 @@ int Run(const Options& O) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  bool help = false, version = false;
+  // A whole number from 1 to Max, for Option.
+  const auto number = [](const char* option, long max, const std::string& text) {
     long value = 0;
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (a == "--version") {
-      std::cout << "bench-extract " << QUILLET_VERSION << "\n";
-      return 0;
-    } else if (a == "--keep") {
-      o.Keep = true;
-    } else if (a == "--size" || a == "--runs") {
-      const bool size = a == "--size";
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1, size ? 2048 : 1000, value)) {
-        std::cerr << "bench-extract: " << a << " wants a whole number from 1 to " << (size ? 2048 : 1000)
-                  << "\n" << kUsage;
-        return 2;
-      }
-      if (size) {
-        o.SizeMiB = static_cast<std::uint32_t>(value);
-      } else {
-        o.Runs = static_cast<int>(value);
-      }
-      ++i;
-    } else {
-      std::cerr << "bench-extract: unknown " << (a[0] == '-' ? "option " : "argument ") << a << "\n" << kUsage;
-      return 2;
-    }
+    if (!ParseNumber(text.c_str(), 1, max, value))
+      throw plat::EUsage(std::string(option) + " wants a whole number from 1 to " + std::to_string(max));
+    return value;
+  };
+  plat::TCommandLine line;
+  line.Final({"--help", "-h"}, [&] { help = true; })
+      .Final({"--version"}, [&] { version = true; })
+      .Flag({"--keep"}, [&] { o.Keep = true; })
+      .Value({"--size"}, [&](const std::string& v) { o.SizeMiB = static_cast<std::uint32_t>(number("--size", 2048, v)); })
+      .Value({"--runs"}, [&](const std::string& v) { o.Runs = static_cast<int>(number("--runs", 1000, v)); });
+  try {
+    line.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const plat::EUsage& problem) {
+    plat::ReportUsageError("bench-extract", problem.Message());
+    return 2;
+  }
+  if (help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (version) {
+    std::cout << "bench-extract " << QUILLET_VERSION << "\n";
+    return 0;
   }
   CatchStopSignals();
   try {

@@ -10,17 +10,14 @@ namespace testsupport {
 // its one entry runs past the end record to the end of the file.
 inline Bytes DirectorySwallowingItsEnd() {
   Bytes end;
-  Put32(end, 0x06054B50);
-  Put16(end, 0);   // this disk
-  Put16(end, 0);   // directory's disk
-  Put16(end, 1);   // entries here
-  Put16(end, 1);   // entries in all
-  Put32(end, 47);  // directory size
-  Put32(end, 0);   // directory offset
-  Put16(end, 0);   // comment length
+  ziprec::TEndFields Fields;
+  Fields.FEntriesHere = Fields.FEntriesTotal = 1;
+  Fields.FDirectorySize = 47;
+  Fields.FDirectoryOffset = 0;
+  ziprec::PutEndRecord(end, Fields);
   const Bytes tail(12, 'z');
   Bytes z;
-  Put32(z, 0x02014B50);
+  Put32(z, ziprec::kCentralSignature);
   z.resize(46, 0);                                               // stored, sizes 0, offset 0
   z[28] = 1;                                                     // name length
   z[32] = static_cast<std::uint8_t>(end.size() + tail.size());  // comment length

@@ -174,7 +174,7 @@ TEST(UnzipperTool, ExtractionFollowsTheHabitsOfUnzipTools) {
        {Stored("x/same.txt", ToBytes("x")), Stored("y/same.txt", ToBytes("y"))}, {}, {"-j", "-d", "FOLDER"}, 1,
        {{"out/same.txt", "x"}}, {"out/x", "out/y"}, {"FAILED y/same.txt", "x/same.txt, was extracted to"}, {}},
       {"an unknown option is named",
-       Tree(), {}, {"-d", "FOLDER", "-q"}, 2, {}, {"out/top.txt"}, {"unknown option -q"}, {}},
+       Tree(), {}, {"-d", "FOLDER", "-q"}, 2, {}, {"out/top.txt"}, {"unzipper: unknown option \"-q\"; see unzipper --help\n"}, {}},
       {"a failed entry's line says the text first and the engine's code after it",
        Tree(), {{"out/top.txt", "old"}}, {"-d", "FOLDER"}, 1, {{"out/top.txt", "old"}}, {},
        {"FAILED top.txt: " + std::string(), "top.txt exists (-o overwrites it, -n skips it) (ecInOut 80)\n"},
@@ -186,7 +186,7 @@ TEST(UnzipperTool, ExtractionFollowsTheHabitsOfUnzipTools) {
        Tree(), {}, {"-d", "FOLDER", "*.txt", "-x", "top.txt"}, 0,
        {{"out/dir/a.txt", "a"}, {"out/dir/sub/b.txt", "b"}}, {"out/top.txt"}, {}, {}},
       {"-x without a name is wrong",
-       Tree(), {}, {"-d", "FOLDER", "-x", "-o"}, 2, {}, {"out/top.txt"}, {"-x needs a name"}, {}},
+       Tree(), {}, {"-d", "FOLDER", "-x", "-o"}, 2, {}, {"out/top.txt"}, {"the option \"-x\" needs a name"}, {}},
       {"a mask that matches nothing exits 11 and the others are extracted",
        Tree(), {}, {"-d", "FOLDER", "top.txt", "none.txt"}, 11,
        {{"out/top.txt", "top"}}, {"out/dir"}, {"no entry matches none.txt"}, {"no entry matches top.txt"}},
@@ -438,9 +438,11 @@ TEST(UnzipperTool, TakesUnzipsSpellingsOfListAndTest) {
       {{"list", "ARCHIVE"}, 0, "top.txt\t3\t3\t", ""},
       {{"-t", "ARCHIVE"}, 0, "OK: 4 entries, 0 failed\n", ""},
       {{"test", "ARCHIVE"}, 0, "OK: 4 entries, 0 failed\n", ""},
-      {{"-q", "ARCHIVE"}, 2, "", "unknown option -q"},
-      {{"--bogus"}, 2, "", "unknown option --bogus"},
-      {{"show", "ARCHIVE"}, 2, "", "unknown command show"},
+      {{"-q", "ARCHIVE"}, 2, "", "unknown option \"-q\""},
+      {{"--bogus"}, 2, "", "unknown option \"--bogus\""},
+      {{"show", "ARCHIVE"}, 2, "", "unknown command \"show\""},
+      {{"-l", "ARCHIVE", "--threads=2"}, 2, "", "--threads goes with extract only"},
+      {{"-l", "ARCHIVE", "--threads=0"}, 2, "", "--threads needs a whole number from 1 to 9999, not 0"},
       {{"-l"}, 2, "", "no archive given"},
       {{"-l", "ARCHIVE", "-x", "top.txt"}, 2, "", "go with extract only"},
   };
@@ -532,8 +534,7 @@ TEST(UnzipperTool, ASplitSetOfOnePartIsAnArchive) {
   set.Dir.Write("broken.zip", broken);
   // Nothing but an end record (an empty set's last disk).
   testsupport::Bytes bare;
-  testsupport::Put32(bare, 0x06054B50);
-  bare.resize(22, 0);
+  ziprec::PutEndRecord(bare, {});
   set.Dir.Write("bare.zip", bare);
   for (const char* name : {"broken.zip", "bare.zip"}) {
     SCOPED_TRACE(name);

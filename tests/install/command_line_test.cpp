@@ -34,6 +34,11 @@ int RunIn(const testsupport::TempDir& Dir, const std::string& Tool, std::vector<
   return itest::RunProgram("sh", Args, Dir.Path(""), Output);
 }
 
+// A wrong command line as every tool says it: "NAME: PROBLEM; see NAME --help".
+std::string InOneStyle(const std::string& Tool, const std::string& Problem) {
+  return Tool + ": " + Problem + "; see " + Tool + " --help\n";
+}
+
 TEST(CommandLine, EveryToolAnswersHelpAndVersionAndRefusesAnUnknownOption) {
   for (const ToolCase& C : kTools) {
     SCOPED_TRACE(C.Tool);
@@ -50,8 +55,8 @@ TEST(CommandLine, EveryToolAnswersHelpAndVersionAndRefusesAnUnknownOption) {
     } Runs[] = {
         {{"--help"}, 0, C.Usage},
         {{"--version"}, 0, std::string(C.Tool) + " " QUILLET_VERSION "\n"},
-        {{"--bogus"}, 2, "unknown option --bogus"},
-        {{"-Z"}, 2, "unknown option -Z"},
+        {{"--bogus"}, 2, InOneStyle(C.Tool, "unknown option \"--bogus\"")},
+        {{"-Z"}, 2, InOneStyle(C.Tool, "unknown option \"-Z\"")},
     };
     for (const auto& R : Runs) {
       SCOPED_TRACE(R.Args.front());

@@ -20,6 +20,7 @@
 #include "install/installation_scope.h"
 #include "install/uninstall_record.h"
 #include "install_support.h"
+#include "platform/codepage.h"
 #include "platform/registry_hive.h"
 
 namespace {
@@ -103,10 +104,8 @@ class FootprintTest : public itest::PrefixTest {
   std::vector<TChange> RecordChanges() const {
     std::vector<TChange> Changes;
     const std::string Text = testsupport::ReadHostFile(PrefixRoot() + "/drive_c/Quillet/Uninstall.txt");
-    for (std::size_t Start = 0, End; Start < Text.size(); Start = End + 1) {
-      End = Text.find('\n', Start);
-      if (End == std::string::npos) End = Text.size();
-      const std::string Line = Text.substr(Start, End - Start);
+    for (const std::string_view View : plat::SplitLines(Text)) {
+      const std::string Line(View);
       std::string Owner;
       if (!IsChangeLine(Line) || IsDestinationLine(Line, Owner)) continue;
       TChange Change;

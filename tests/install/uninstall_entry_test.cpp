@@ -311,6 +311,30 @@ TEST_F(UninstallEntryTest, WaitAndPrefixOptionsAreChecked) {
   }
 }
 
+// A value follows its option after '=' or as the next argument alike, and a
+// wrong one is said in the one style of the programs, without the usage.
+TEST_F(UninstallEntryTest, OptionValuesMayFollowABlankAndErrorsTakeOneStyle) {
+  UseDemoPrefix();
+  struct {
+    std::vector<std::string> Arguments;
+    std::string Complaint;
+  } const Cases[] = {
+      {{"--uninstall", "--wait", "2s"}, "setup: --wait: \"2s\" is not a number of seconds (0 to 86400); see setup --help\n"},
+      {{"--uninstall", "--prefix", ""}, "setup: --prefix needs the folder of the Wine prefix; see setup --help\n"},
+      {{"--uninstall", "--dir"}, "setup: the option \"--dir\" needs a value; see setup --help\n"},
+      {{"--uninstall", "--bogus"}, "setup: option \"--bogus\" does not go with --uninstall; see setup --help\n"},
+      {{"--verify", "--dir", ""}, "setup: --dir needs the destination folder to verify; see setup --help\n"},
+      {{"--unattended", "--components", "d5"}, "setup: --components: unknown component \"d5\""},
+  };
+  for (const auto& [Arguments, Complaint] : Cases) {
+    SCOPED_TRACE(Arguments.back());
+    std::string Printed;
+    EXPECT_EQ(Setup(Arguments, Printed), 2);
+    EXPECT_NE(Printed.find(Complaint), std::string::npos) << Printed;
+    EXPECT_EQ(Printed.find("usage:"), std::string::npos) << Printed;
+  }
+}
+
 // The copy that the built setup leaves holds exactly its bytes before the
 // appended archive (the stub it was packed onto), runs, and uninstalls after
 // the setup program is gone.

@@ -160,10 +160,8 @@ class UninstallTest : public itest::PrefixTest {
   std::vector<std::string> RecordLines(const std::string& Folder = "Quillet") const {
     std::vector<std::string> Lines;
     std::string Text = testsupport::ReadHostFile(Host(Folder + "/Uninstall.txt"));
-    for (std::size_t Start = 0, End; Start < Text.size(); Start = End + 1) {
-      End = Text.find('\n', Start);
-      if (End == std::string::npos) End = Text.size();
-      const std::string Line = Text.substr(Start, End - Start);
+    for (const std::string_view View : plat::SplitLines(Text)) {
+      const std::string Line(View);
       std::string Owner;
       if (IsChangeLine(Line) && !IsDestinationLine(Line, Owner)) Lines.push_back(Line);
     }
@@ -910,9 +908,7 @@ std::vector<std::string> ProblemLines(const std::string& Out) {
 }
 
 std::string CrcText(const std::string& Content) {
-  char Hex[9];
-  std::snprintf(Hex, sizeof Hex, "%08x", testsupport::Crc32(testsupport::ToBytes(Content)));
-  return Hex;
+  return plat::Hex32(testsupport::Crc32(testsupport::ToBytes(Content)));
 }
 
 void RemoveValue(RootKey Root, const std::string& Key, const std::string& Name) {

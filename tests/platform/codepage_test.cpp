@@ -72,3 +72,45 @@ TEST(CodePage, UpperCasing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePage, HexDigitsOfBytesAndOfCrcs) {
+  const std::vector<std::uint8_t> Bytes = {0x00, 0x0F, 0xA0, 0xFF, 0x5C};
+  EXPECT_EQ(plat::HexOfBytes(Bytes), "000fa0ff5c");
+  EXPECT_EQ(plat::HexOfBytes(Bytes, true), "000FA0FF5C");
+  EXPECT_EQ(plat::HexOfBytes({}), "");
+  EXPECT_EQ(plat::Hex32(0), "00000000");
+  EXPECT_EQ(plat::Hex32(0x1A2B3C4D), "1a2b3c4d");
+  EXPECT_EQ(plat::Hex32(0xFFFFFFFF), "ffffffff");
+  // Digits read back to the bytes they were made of.
+  const std::string Text = plat::HexOfBytes(Bytes, true);
+  for (std::size_t I = 0; I < Bytes.size(); ++I)
+    EXPECT_EQ(plat::HexDigit(Text[2 * I]) * 16 + plat::HexDigit(Text[2 * I + 1]), Bytes[I]) << I;
+}
+
+TEST(CodePage, SplitsTextIntoLines) {
+  using TLines = std::vector<std::string_view>;
+  const struct {
+    const char* Name;
+    std::string_view Text;
+    TLines Lines;
+  } Cases[] = {
+      {"empty", "", {}},
+      {"one line without a break", "a", {"a"}},
+      {"one line with a break", "a\n", {"a"}},
+      {"a last line without a break", "a\nbc", {"a", "bc"}},
+      {"empty lines kept", "\n\na\n\n", {"", "", "a", ""}},
+      {"carriage returns stay", "a\r\nb\r", {"a\r", "b\r"}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TLines Lines = plat::SplitLines(Case.Text);
+    EXPECT_EQ(Lines, Case.Lines);
+    // Views into the text itself.
+    for (const std::string_view Line : Lines)
+      EXPECT_TRUE(Line.data() >= Case.Text.data() && Line.data() + Line.size() <= Case.Text.data() + Case.Text.size());
+  }
+}
+
+}  // namespace

@@ -62,6 +62,8 @@ TEST(WizardArguments, AnythingElseIsRefusedByName) {
       {{"--components=d3"}, "the option \"--components=d3\" goes with --unattended; the wizard takes none of its own"},
       {{"--prefix=/p"}, "the option \"--prefix=/p\" goes with --uninstall; the wizard takes none of its own"},
       {{"--wait=5"}, "the option \"--wait=5\" goes with --uninstall; the wizard takes none of its own"},
+      {{"--dir", "C:\\Q"}, "the option \"--dir\" goes with --unattended or --uninstall; the wizard takes none of its own"},
+      {{"--components"}, "the option \"--components\" goes with --unattended; the wizard takes none of its own"},
   };
   for (const Case& C : Cases) EXPECT_EQ(setup::WizardArgumentProblem(C.Arguments), C.Problem) << C.Arguments[0];
 }

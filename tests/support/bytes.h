@@ -6,21 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/zip-writer/zip_records.h"
+
 namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ToBytes(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
 
-inline void Put16(Bytes& B, std::uint32_t V) {
-  B.push_back(static_cast<std::uint8_t>(V));
-  B.push_back(static_cast<std::uint8_t>(V >> 8));
-}
-
-inline void Put32(Bytes& B, std::uint32_t V) {
-  Put16(B, V & 0xFFFF);
-  Put16(B, V >> 16);
-}
+// Little-endian fields, as the archive's records have them.
+using ziprec::Put16;
+using ziprec::Put32;
 
 // One byte into a running CRC-32 register (reflected polynomial 0xEDB88320).
 inline std::uint32_t Crc32Step(std::uint32_t Crc, std::uint8_t Byte) {

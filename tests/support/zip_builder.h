@@ -1,12 +1,12 @@
 #pragma once
-// Builds archives in memory from entries given as stored bytes: local
-// records, the central directory and the end record, with every field under
-// the test's control.
+// Builds archives in memory from entries given as stored bytes, with every
+// field under the test's control, through the shared ZIP record writer.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/bytes.h"
+#include "tools/zip-writer/zip_records.h"
 
 namespace testsupport {
 
@@ -46,57 +46,24 @@ inline ZipEntry Deflated(const std::string& Name, const Bytes& Deflate, const By
 inline Bytes BuildZip(const std::vector<ZipEntry>& Entries, const Bytes& Prefix = {},
                       const std::string& Comment = "") {
   Bytes Z = Prefix;
-  Bytes Central;
+  ziprec::TCentralDirectory Central;
   for (const ZipEntry& E : Entries) {
-    const std::uint16_t Flags = static_cast<std::uint16_t>(E.Flags | (E.DataDescriptor ? 8 : 0));
-    const std::uint32_t StoredSize = static_cast<std::uint32_t>(E.Data.size());
-    const std::uint32_t Offset = static_cast<std::uint32_t>(Z.size());
-    // The fields both records share, from the version needed to the extra
-    // field's length; the local record leaves CRC and sizes to the descriptor.
-    const auto Shared = [&](Bytes& B, bool Known, std::size_t Extra) {
-      Put16(B, E.Version);
-      Put16(B, Flags);
-      Put16(B, E.Method);
-      Put16(B, E.Time);
-      Put16(B, E.Date);
-      Put32(B, Known ? E.Crc : 0);
-      Put32(B, Known ? StoredSize : 0);
-      Put32(B, Known ? E.Size : 0);
-      Put16(B, static_cast<std::uint32_t>(E.Name.size()));
-      Put16(B, static_cast<std::uint32_t>(Extra));
-    };
-    Put32(Z, 0x04034B50);
-    Shared(Z, !E.DataDescriptor, E.LocalExtra.size());
-    Z.insert(Z.end(), E.Name.begin(), E.Name.end());
-    Z.insert(Z.end(), E.LocalExtra.begin(), E.LocalExtra.end());
+    ziprec::TEntryFields Fields =
+        ziprec::EntryFields(E.Method, E.Time, E.Date, E.Crc, static_cast<std::uint32_t>(E.Data.size()), E.Size);
+    Fields.FVersionNeeded = E.Version;
+    Fields.FFlags = static_cast<std::uint16_t>(E.Flags | (E.DataDescriptor ? ziprec::kFlagDataDescriptor : 0));
+    ziprec::TCentralFields Where;
+    Where.FExternalAttributes = E.Attributes;
+    Where.FLocalOffset = static_cast<std::uint32_t>(Z.size());
+    // With a descriptor the local record leaves CRC and sizes to it.
+    ziprec::TEntryFields Local = Fields;
+    if (E.DataDescriptor) Local.FCrc = Local.FPackedSize = Local.FSize = 0;
+    ziprec::PutLocalHeader(Z, Local, E.Name, E.LocalExtra);
     Z.insert(Z.end(), E.Data.begin(), E.Data.end());
-    if (E.DataDescriptor) {
-      Put32(Z, 0x08074B50);
-      Put32(Z, E.Crc);
-      Put32(Z, StoredSize);
-      Put32(Z, E.Size);
-    }
-    Put32(Central, 0x02014B50);
-    Put16(Central, 20);  // made by
-    Shared(Central, true, 0);
-    Put16(Central, 0);   // comment length
-    Put16(Central, 0);   // disk
-    Put16(Central, 0);   // internal attributes
-    Put32(Central, E.Attributes);
-    Put32(Central, Offset);
-    Central.insert(Central.end(), E.Name.begin(), E.Name.end());
+    if (E.DataDescriptor) ziprec::PutDataDescriptor(Z, Fields);
+    Central.Add(Fields, Where, E.Name);
   }
-  const std::uint32_t CentralOffset = static_cast<std::uint32_t>(Z.size());
-  Z.insert(Z.end(), Central.begin(), Central.end());
-  Put32(Z, 0x06054B50);
-  Put16(Z, 0);
-  Put16(Z, 0);
-  Put16(Z, static_cast<std::uint32_t>(Entries.size()));
-  Put16(Z, static_cast<std::uint32_t>(Entries.size()));
-  Put32(Z, static_cast<std::uint32_t>(Central.size()));
-  Put32(Z, CentralOffset);
-  Put16(Z, static_cast<std::uint32_t>(Comment.size()));
-  Z.insert(Z.end(), Comment.begin(), Comment.end());
+  Central.Finish(Z, static_cast<std::uint32_t>(Z.size()), Comment);
   return Z;
 }
 

@@ -1,9 +1,11 @@
 // make-demo-prefix PATH: makes the synthetic demo prefix in PATH.
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "demo_prefix.h"
+#include "platform/command_line.h"
 
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "unknown"
@@ -24,37 +26,34 @@ void PrintUsage(std::FILE* To, const std::string& Name) {
                Name.c_str(), Name.c_str());
 }
 
-int Usage(const std::string& Name, const std::string& Problem) {
-  std::fprintf(stderr, "%s: %s\n\n", Name.c_str(), Problem.c_str());
-  PrintUsage(stderr, Name);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string Name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "make-demo-prefix";
+  const std::string Name = plat::ProgramName(argc, argv, "make-demo-prefix");
   std::string Path;
-  bool OptionsEnd = false;
-  for (int I = 1; I < argc; ++I) {
-    const std::string A = argv[I];
-    if (!OptionsEnd && (A == "--help" || A == "-h")) {
-      PrintUsage(stdout, Name);
-      return 0;
-    } else if (!OptionsEnd && A == "--version") {
-      std::printf("%s %s\n", Name.c_str(), QUILLET_VERSION);
-      return 0;
-    } else if (!OptionsEnd && A == "--") {
-      OptionsEnd = true;
-    } else if (!OptionsEnd && A.size() > 1 && A[0] == '-') {
-      return Usage(Name, "unknown option " + A);
-    } else if (!Path.empty()) {
-      return Usage(Name, "one PATH only (" + Path + " and " + A + " given)");
-    } else {
-      Path = A;
-    }
+  bool Help = false, Version = false;
+  plat::TCommandLine Line;
+  Line.Final({"--help", "-h"}, [&] { Help = true; })
+      .Final({"--version"}, [&] { Version = true; })
+      .Operands([&](const std::string& A) {
+        if (!Path.empty()) throw plat::EUsage("one PATH only (" + Path + " and " + A + " given)");
+        Path = A;
+      });
+  try {
+    Line.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (!Help && !Version && Path.empty()) throw plat::EUsage("no PATH given");
+  } catch (const plat::EUsage& Problem) {
+    plat::ReportUsageError(Name, Problem.Message());
+    return 2;
   }
-  if (Path.empty()) return Usage(Name, "no PATH given");
+  if (Help) {
+    PrintUsage(stdout, Name);
+    return 0;
+  }
+  if (Version) {
+    std::printf("%s %s\n", Name.c_str(), QUILLET_VERSION);
+    return 0;
+  }
   try {
     demo::MakeDemoPrefix(Path);
   } catch (const std::exception& Error) {

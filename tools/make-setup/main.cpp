@@ -27,6 +27,7 @@
 #include "install/stub_mark.h"
 #include "payload_source.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/dos_time.h"
 #include "platform/host_file.h"
 #include "platform/scope_guard.h"
@@ -316,47 +317,40 @@ void CheckStub(const std::string& Stub, const Bytes& StubBytes) {
 // The name the program was started by: the usage and the version say it.
 std::string ProgramName = "make-setup";
 
-std::string UsageText() {
-  std::string Text = kUsage;
-  for (std::size_t At = Text.find("make-setup "); At != std::string::npos; At = Text.find("make-setup ", At + 1)) {
-    Text.replace(At, 10, ProgramName);
-    At += ProgramName.size() - 1;
-  }
-  return Text;
-}
-
-int Usage(const std::string& Problem) {
-  std::fprintf(stderr, "make-setup: %s\n\n%s", Problem.c_str(), UsageText().c_str());
-  return 2;
-}
+std::string UsageText() { return plat::UsageNaming(kUsage, "make-setup", ProgramName); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0) ProgramName = fs::path(argv[0]).filename().string();
+  ProgramName = plat::ProgramName(argc, argv, "make-setup");
   std::string Payload, Out, Stub, ArchiveOnly;
-  for (int I = 1; I < argc; ++I) {
-    const std::string A = argv[I];
-    const bool HasValue = I + 1 < argc;
-    if (A == "--help" || A == "-h") {
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
-    } else if (A == "--version") {
-      std::printf("%s %s\n", ProgramName.c_str(), QUILLET_VERSION);
-      return 0;
-    } else if (A == "-o" || A == "--stub" || A == "--archive") {
-      if (!HasValue) return Usage(A + " needs a value");
-      (A == "-o" ? Out : A == "--stub" ? Stub : ArchiveOnly) = argv[++I];
-    } else if (A.size() > 1 && A[0] == '-') {
-      return Usage("unknown option " + A);
-    } else if (Payload.empty()) {
-      Payload = A;
-    } else {
-      return Usage("one payload only (" + Payload + " and " + A + " given)");
-    }
+  bool Help = false, Version = false;
+  plat::TCommandLine Line;
+  Line.Final({"--help", "-h"}, [&] { Help = true; })
+      .Final({"--version"}, [&] { Version = true; })
+      .Value({"-o"}, [&](const std::string& V) { Out = V; })
+      .Value({"--stub"}, [&](const std::string& V) { Stub = V; })
+      .Value({"--archive"}, [&](const std::string& V) { ArchiveOnly = V; })
+      .Operands([&](const std::string& A) {
+        if (!Payload.empty()) throw plat::EUsage("one payload only (" + Payload + " and " + A + " given)");
+        Payload = A;
+      });
+  try {
+    Line.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (!Help && !Version && Payload.empty()) throw plat::EUsage("no payload given");
+    if (!Help && !Version && Out.empty()) throw plat::EUsage("no output given (-o OUT)");
+  } catch (const plat::EUsage& Problem) {
+    plat::ReportUsageError(ProgramName, Problem.Message());
+    return 2;
   }
-  if (Payload.empty()) return Usage("no payload given");
-  if (Out.empty()) return Usage("no output given (-o OUT)");
+  if (Help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (Version) {
+    std::printf("%s %s\n", ProgramName.c_str(), QUILLET_VERSION);
+    return 0;
+  }
 
   try {
     if (Stub.empty()) {

@@ -2,7 +2,8 @@
 // The archive a setup carries: every entry compressed once in memory (raw
 // deflate from zlib, or stored when deflate does not make it smaller), then
 // written as local records, central directory and end record after any
-// number of leading bytes, its offsets counted from the start of the file.
+// number of leading bytes, its offsets counted from the start of the file,
+// by the shared ZIP record writer.
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -36,6 +36,7 @@
 #include "engine/string_resource.h"
 #include "engine/unzipper.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/dos_time.h"
 #include "platform/paths.h"
 #include "platform/win_errors.h"
@@ -87,17 +88,10 @@ constexpr const char* kUsage =
 // The name the program was started by: the usage and the version say it.
 std::string ProgramName = "unzipper";
 
-std::string UsageText() {
-  std::string Text = kUsage;
-  for (std::size_t At = Text.find("unzipper "); At != std::string::npos; At = Text.find("unzipper ", At + 1)) {
-    Text.replace(At, 8, ProgramName);
-    At += ProgramName.size() - 1;
-  }
-  return Text;
-}
+std::string UsageText() { return plat::UsageNaming(kUsage, "unzipper", ProgramName); }
 
 int Usage(const std::string& Problem) {
-  std::cerr << "unzipper: " << Problem << "\n\n" << UsageText();
+  plat::ReportUsageError(ProgramName, Problem);
   return 2;
 }
 
@@ -421,7 +415,7 @@ int ExtractShares(Extraction& First, ar::TArZipArchive& A, std::vector<std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0) ProgramName = std::filesystem::path(argv[0]).filename().string();
+  ProgramName = plat::ProgramName(argc, argv, "unzipper");
   const std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
     std::cout << UsageText();
@@ -432,7 +426,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 2) return Usage("no command given");
-  if (first.size() > 1 && first[0] == '-' && first != "-l" && first != "-t") return Usage("unknown option " + first);
+  if (first.size() > 1 && first[0] == '-' && first != "-l" && first != "-t")
+    return Usage("unknown option \"" + first + "\"");
   if (argc < 3) return Usage("no archive given");
   Options o;
   o.Command = argv[1];
@@ -440,43 +435,37 @@ int main(int argc, char** argv) {
   if (o.Command == "-l") o.Command = "list";
   if (o.Command == "-t") o.Command = "test";
   if (o.Command != "list" && o.Command != "test" && o.Command != "extract")
-    return Usage((o.Command[0] == '-' ? "unknown option " : "unknown command ") + o.Command);
-  bool excluding = false;  // after -x, up to the next option
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a.size() > 1 && a[0] == '-') excluding = false;
-    if ((a == "-P" || a == "-d" || a == "--threads") && !hasValue) return Usage(a + " needs a value");
-    if (a == "-x") {
-      if (!hasValue || argv[i + 1][0] == '-') return Usage("-x needs a name");
-      excluding = true;
-    } else if (excluding) {
-      o.Exclusions.push_back(a);
-    } else if (a == "-P") {
-      o.Password = argv[++i];
-      o.HasPassword = true;
-    } else if (a == "-d") {
-      o.Folder = argv[++i];
-    } else if (a == "--threads") {
-      const std::string n = argv[++i];
-      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1)
-        return Usage("--threads needs a whole number from 1 to 9999, not " + n);
-      o.Threads = static_cast<unsigned>(std::stoi(n));
-    } else if (a == "-j" || a == "--junk-paths") {
-      o.JunkPaths = true;
-    } else if (a == "-o") {
-      o.Overwrite = true;
-    } else if (a == "-n" || a == "--no-overwrite") {
-      o.NeverOverwrite = true;
-    } else if (a == "--restore-paths" || a == "--create-dirs") {
+    return Usage("unknown command \"" + o.Command + "\"");
+  plat::TCommandLine line;
+  line.Value({"-P"},
+             [&](const std::string& v) {
+               o.Password = v;
+               o.HasPassword = true;
+             })
+      .Value({"-d"}, [&](const std::string& v) { o.Folder = v; })
+      .Value({"--threads"},
+             [&](const std::string& n) {
+               if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+                   std::stoi(n) < 1)
+                 throw plat::EUsage("--threads needs a whole number from 1 to 9999, not " + n);
+               o.Threads = static_cast<unsigned>(std::stoi(n));
+             })
+      .Flag({"-j", "--junk-paths"}, [&] { o.JunkPaths = true; })
+      .Flag({"-o"}, [&] { o.Overwrite = true; })
+      .Flag({"-n", "--no-overwrite"}, [&] { o.NeverOverwrite = true; })
       // Older spellings of what extraction now does by default.
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a);
-    } else if (o.Archive.empty()) {
-      o.Archive = a;
-    } else {
-      o.Masks.push_back(a);
-    }
+      .Flag({"--restore-paths", "--create-dirs"}, [] {})
+      .List({"-x"}, [&](const std::string& name) { o.Exclusions.push_back(name); })
+      .Operands([&](const std::string& a) {
+        if (o.Archive.empty())
+          o.Archive = a;
+        else
+          o.Masks.push_back(a);
+      });
+  try {
+    line.Parse(std::vector<std::string>(argv + 2, argv + argc));
+  } catch (const plat::EUsage& problem) {
+    return Usage(problem.Message());
   }
   if (o.Archive.empty()) return Usage("no archive given");
   if (o.Overwrite && o.NeverOverwrite) return Usage("-o and -n contradict each other");
@@ -501,10 +490,8 @@ int main(int argc, char** argv) {
       RunOn(zip, o, [](ar::TArZipArchive& A) {
         for (int i = 0; i < A.Count(); ++i) {
           ar::TArZipItem* item = A.ZipItems(i);
-          char crc[16];
-          std::snprintf(crc, sizeof crc, "%08x", item->Crc32());
           std::cout << Shown(item->GetStoredName()) << "\t" << item->GetUncompressedSize() << "\t"
-                    << item->GetCompressedSize() << "\t" << MethodName(item->MethodByte()) << "\t" << crc << "\t"
+                    << item->GetCompressedSize() << "\t" << MethodName(item->MethodByte()) << "\t" << plat::Hex32(item->Crc32()) << "\t"
                     << DosDateText(item->LastModDate(), item->LastModTime())
                     << (item->IsEncrypted() ? "\tencrypted" : "") << "\n";
         }
