@@ -78,6 +78,7 @@ class TRegistryWrapper {
   // A wrapper of a run's step: every key it creates and every value it writes
   // or removes is recorded in the run's journal before it is made.
   TRegistryWrapper(const std::string& RootName, TRunContext& Run) : TRegistryWrapper(RootName) { FRun = &Run; }
+  TRegistryWrapper(plat::RootKey Root, TRunContext& Run) : FRoot(Root), FRun(&Run) {}
 
   plat::RootKey Root() const { return FRoot; }
   const std::string& CurrentKey() const { return FCurrentKey; }

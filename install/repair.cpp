@@ -35,6 +35,7 @@
 #include "install/verify.h"
 #include "install/whole_file.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
@@ -59,16 +60,6 @@ TRepairView*& RepairViewSlot() {
 int Finish(int Code, const std::string& Meaning) {
   LogResult(Code, Meaning);
   return Code;
-}
-
-std::string Hex(std::uint32_t Crc) {
-  char Text[9];
-  std::snprintf(Text, sizeof Text, "%08x", Crc);
-  return Text;
-}
-
-std::string SizeAndCrc(std::uint64_t Size, std::uint32_t Crc) {
-  return "size " + std::to_string(Size) + ", CRC-32 " + Hex(Crc);
 }
 
 // One thing to put back: what the check found, and for a file where its bytes
@@ -314,25 +305,19 @@ void SetRepairView(TRepairView* View) { RepairViewSlot() = View; }
 int RunRepairCommand(int argc, char** argv, const char* Usage) {
   std::string DestDir;
   bool Unattended = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* Arg = argv[i];
-    std::string Error;
-    if (std::strcmp(Arg, "--help") == 0 || std::strcmp(Arg, "-h") == 0) {
-      std::fputs(Usage, stdout);
-      return 0;
-    } else if (std::strcmp(Arg, "--repair") == 0) {
-    } else if (std::strcmp(Arg, "--unattended") == 0) {
-      Unattended = true;
-    } else if (std::strncmp(Arg, "--dir=", 6) == 0) {
-      Error = DirOptionProblem(Arg + 6, "the destination folder to repair", DestDir);
-    } else {
-      Error = std::string("option \"") + Arg + "\" does not go with --repair";
-    }
-    if (!Error.empty()) {
-      SayError(Error);
-      std::fprintf(stderr, "\n%s", Usage);
-      return Finish(kExitUsage, ExitStatusMeaning(kExitUsage));
-    }
+  bool Help = false;
+  plat::TCommandLine Line;
+  Line.Final({"--help", "-h"}, [&] { Help = true; })
+      .Flag({"--repair"}, [] {})  // the mode itself
+      .Flag({"--unattended"}, [&] { Unattended = true; })
+      .Value({"--dir"}, [&](const std::string& V) { TakeDirOption(V, "the destination folder to repair", DestDir); });
+  if (const std::string Error = ModeArgumentProblem(Line, "--repair", argc, argv); !Error.empty()) {
+    SayUsageError(Error);
+    return Finish(kExitUsage, ExitStatusMeaning(kExitUsage));
+  }
+  if (Help) {
+    std::fputs(Usage, stdout);
+    return 0;
   }
   TQuietRepairView Quiet;
   TRepairView& View = Unattended || !RepairViewSlot() ? Quiet : *RepairViewSlot();

@@ -53,16 +53,6 @@ TFinding NewFinding(TCheckedThing Thing, bool IsFine, std::string Text) {
 TFinding Fine(TCheckedThing Thing, std::string Text) { return NewFinding(Thing, true, std::move(Text)); }
 TFinding Problem(TCheckedThing Thing, std::string Text) { return NewFinding(Thing, false, std::move(Text)); }
 
-std::string Hex(std::uint32_t Crc) {
-  char Text[9];
-  std::snprintf(Text, sizeof Text, "%08x", Crc);
-  return Text;
-}
-
-std::string SizeAndCrc(std::uint64_t Size, std::uint32_t Crc) {
-  return "size " + std::to_string(Size) + ", CRC-32 " + Hex(Crc);
-}
-
 std::string KeyText(const TChange& Change) { return RootKeyName(Change.Root) + "\\" + Change.Path; }
 
 std::string ValueText(const TChange& Change) {
@@ -271,6 +261,10 @@ std::string Counted(std::size_t N, const char* One, const char* Many) {
 }
 
 }  // namespace
+
+std::string SizeAndCrc(std::uint64_t Size, std::uint32_t Crc) {
+  return "size " + std::to_string(Size) + ", CRC-32 " + plat::Hex32(Crc);
+}
 
 bool WantsVerify(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)

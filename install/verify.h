@@ -4,6 +4,7 @@
 // it with the prefix as it is now, changing nothing. The repair puts back
 // what the same check finds.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,8 @@ std::string InstallationToCheck(const std::string& DestDir);
 // only its own folder and search-path element. Changes nothing; raises
 // ERunRefused as the uninstall refuses the record.
 TVerification CheckInstallation(const std::string& DestDir);
+
+// "size N, CRC-32 xxxxxxxx": how a file's recorded or found bytes are named.
+std::string SizeAndCrc(std::uint64_t Size, std::uint32_t Crc);
 
 }  // namespace install
