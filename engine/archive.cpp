@@ -1,5 +1,12 @@
 #include "engine/archive.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "engine/constants.h"
 #include "engine/errors.h"
 #include "platform/codepage.h"

@@ -3,6 +3,7 @@
 // entry list with its name index, and the archive that owns its stream, runs
 // extraction by mask one entry at a time and reports through its events.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>

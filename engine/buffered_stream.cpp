@@ -1,6 +1,7 @@
 #include "engine/buffered_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/exceptions.h"

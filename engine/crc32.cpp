@@ -1,5 +1,9 @@
 #include "engine/crc32.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define AR_CRC32_CAN_FOLD 1

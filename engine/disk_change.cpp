@@ -1,5 +1,10 @@
 #include "engine/disk_change.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
 
 #include "engine/constants.h"
 #include "engine/errors.h"

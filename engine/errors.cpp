@@ -1,5 +1,10 @@
 #include "engine/errors.h"
 
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "engine/constants.h"
 #include "engine/string_resource.h"
 #include "engine/utils.h"

@@ -1,10 +1,15 @@
 #include "engine/extract.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "engine/disk_change.h"
 #include "engine/errors.h"

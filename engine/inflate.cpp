@@ -16,7 +16,11 @@
 #include "engine/inflate.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "engine/constants.h"
 #include "engine/extract.h"

@@ -14,6 +14,10 @@
 #include "engine/legacy_decoders.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/extract.h"

@@ -1,6 +1,7 @@
 #include "engine/read_ahead_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace ar {

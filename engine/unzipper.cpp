@@ -1,5 +1,9 @@
 #include "engine/unzipper.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "engine/extract.h"
 #include "platform/files.h"
 

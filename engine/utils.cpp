@@ -1,7 +1,12 @@
 #include "engine/utils.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/errors.h"
 #include "platform/exceptions.h"

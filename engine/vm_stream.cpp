@@ -1,8 +1,13 @@
 #include "engine/vm_stream.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "engine/errors.h"
 #include "platform/files.h"

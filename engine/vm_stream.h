@@ -3,6 +3,7 @@
 // them resident; when another page is needed the least recently used one
 // leaves memory, and only if it was modified is it written to a swap file in
 // the temporary folder (created on first need, deleted with the stream).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,5 +1,10 @@
 #include "engine/zip_browser.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "platform/files.h"
 
 namespace ar {

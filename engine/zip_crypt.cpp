@@ -2,7 +2,9 @@
 // the 12-byte encryption header, and in-place decryption of entry data.
 #include "engine/zip_crypt.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/constants.h"
 #include "engine/utils.h"

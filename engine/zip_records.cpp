@@ -1,7 +1,9 @@
 #include "engine/zip_records.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/errors.h"

@@ -1,6 +1,13 @@
 #include "engine/zip_types.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/constants.h"
 #include "engine/disk_change.h"

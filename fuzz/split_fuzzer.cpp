@@ -9,7 +9,9 @@
 // path only: the archive target reads from memory.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <ios>
 #include <string>
 
 #include "extraction_check.h"

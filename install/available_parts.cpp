@@ -2,6 +2,9 @@
 #include "install/available_parts.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "engine/unzipper.h"
 #include "install/extract_payload.h"

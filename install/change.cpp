@@ -2,7 +2,11 @@
 // changes' factories.
 #include "install/change.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "install/value_types.h"
 #include "platform/codepage.h"

@@ -1,5 +1,11 @@
 #include "install/change_journal.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "install/run_journal.h"
 #include "install/run_log.h"
 #include "install/uninstall_record.h"

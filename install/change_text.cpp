@@ -14,9 +14,14 @@
 // stores. Lines written before these two forms read as they always did.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "install/change.h"
 #include "install/registry_wrapper.h"

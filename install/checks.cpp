@@ -1,10 +1,13 @@
 // The checks before an installation run's first change.
 #include "install/checks.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"

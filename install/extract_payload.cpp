@@ -2,11 +2,14 @@
 // progress window around them.
 #include "install/extract_payload.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/string_resource.h"

@@ -1,6 +1,11 @@
 #include "install/file_writes.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "install/footprint.h"
 #include "install/whole_file.h"

@@ -1,5 +1,8 @@
 #include "install/footprint.h"
 
+#include <span>
+#include <string>
+
 #include "install/uninstall_record.h"
 #include "platform/codepage.h"
 

@@ -1,5 +1,7 @@
 #include "install/globalstrings.h"
 
+#include <string>
+
 namespace install {
 
 namespace {

@@ -1,6 +1,8 @@
 // The installation run, environment discovery and the system folder lookup.
 #include "install/install_run.h"
 
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "engine/errors.h"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "install/run_log.h"
 #include "platform/codepage.h"

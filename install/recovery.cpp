@@ -2,8 +2,11 @@
 // an interrupted uninstall finished.
 #include "install/recovery.h"
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "install/installation_scope.h"
 #include "install/uninstall.h"

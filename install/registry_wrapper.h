@@ -8,6 +8,7 @@
 // type and data.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"

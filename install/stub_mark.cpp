@@ -1,6 +1,10 @@
 #include "install/stub_mark.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace install {
 

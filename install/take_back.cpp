@@ -2,10 +2,13 @@
 // lines from the last to the first.
 #include "install/take_back.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "install/installation_scope.h"
 #include "install/registry_wrapper.h"

@@ -1,5 +1,9 @@
 #include "install/text_parts.h"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace install {
 
 std::vector<TLineOfFile> LinesWithEndings(const std::string& Content) {

@@ -1,9 +1,12 @@
 // The uninstall of an installation, from its record.
 #include "install/uninstall.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "install/change_journal.h"
 #include "install/checks.h"

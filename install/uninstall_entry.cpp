@@ -1,7 +1,9 @@
 // The entry of the installed product in the prefix's list of programs.
 #include "install/uninstall_entry.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "install/extract_payload.h"
 #include "install/globalstrings.h"

@@ -2,6 +2,14 @@
 // and checks, and the hand-over between installations.
 #include "install/uninstall_record.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "install/change_journal.h"
 #include "install/checks.h"
 #include "install/footprint.h"

@@ -1,6 +1,11 @@
 #include "install/value_types.h"
 
 #include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"

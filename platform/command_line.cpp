@@ -1,8 +1,11 @@
 #include "platform/command_line.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace plat {
 

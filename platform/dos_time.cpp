@@ -2,6 +2,10 @@
 // time = hour << 11 | minute << 5 | seconds / 2, both read as local time.
 #include "platform/dos_time.h"
 
+#include <cstdint>
+#include <ctime>
+#include <optional>
+
 namespace plat {
 namespace {
 

@@ -4,6 +4,7 @@
 // the stream errors (read/write failures, file open and file create failures).
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/win_errors.h"
 

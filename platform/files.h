@@ -1,6 +1,7 @@
 #pragma once
 // File and folder functions on Windows paths. Functions answering a Boolean set
 // the thread's last error (win_errors.h) when they answer false.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

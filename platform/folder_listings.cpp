@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/host_file.h"

@@ -2,6 +2,7 @@
 // The one split of a path into the parts between its separators ('\' unless
 // told otherwise), empty parts included, so that callers decide what a
 // doubled or trailing separator means: "a\\b\" gives "a", "", "b", "".
+#include <cstddef>
 #include <string_view>
 #include <vector>
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/path_lookup.h"
 

@@ -2,8 +2,15 @@
 // 32-bit view of a win64 prefix, link keys, ANSI names and data.
 #include "platform/registry.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/path_parts.h"

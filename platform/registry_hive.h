@@ -8,6 +8,7 @@
 // A changed key is written the way Wine writes it, with a fresh time. Lines
 // the reader does not understand (comments, unknown options, garbage) stay
 // with their key and survive a rewrite of that key.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -4,9 +4,12 @@
 // come and put in Wine's order once at the end, so loading takes n log n
 // time however the file is ordered.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 

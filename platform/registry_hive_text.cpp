@@ -1,6 +1,9 @@
 // Text in hive files: escaped strings as Wine writes and reads them, and the
 // UTF-16LE form in which string data is stored.
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/registry_hive.h"
 

@@ -2,7 +2,14 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cstddef>
+#include <cstdint>
 #include <cwctype>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <locale.h>
 
 #include "platform/registry_hive.h"

@@ -1,7 +1,10 @@
 // Value data in hive files. One table says, for each form Wine writes after
 // "name=", its tag, the type it stands for, how its body is read and how it
 // is written; the reader and the writer both go through it.
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"

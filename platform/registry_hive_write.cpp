@@ -1,6 +1,9 @@
 // Writing a hive in Wine's text format: the preamble and the key sections.
 #include "platform/registry_hive.h"
 
+#include <cstdint>
+#include <string>
+
 namespace plat::hive {
 namespace {
 

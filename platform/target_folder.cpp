@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/folder_listings.h"

@@ -3,6 +3,7 @@
 #include "platform/win_errors.h"
 
 #include <cerrno>
+#include <string>
 
 namespace plat {
 

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <stdexcept>
+#include <string>
 
 #include "setup/qt_support.h"
 

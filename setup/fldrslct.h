@@ -2,6 +2,8 @@
 // The folder dialog opened by Browse: a free folder text (the result), a
 // folder list of the current drive in the classic style and a drive selector.
 // Returns 1 for OK (Enter) and 2 for Cancel, Escape or the close box.
+#include <string>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>

@@ -1,6 +1,9 @@
 #include "setup/folder_model.h"
 
 #include <cctype>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace setup {
 

@@ -1,6 +1,7 @@
 #include "setup/gradient.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace setup {
 

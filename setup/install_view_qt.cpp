@@ -1,5 +1,8 @@
 #include "setup/install_view_qt.h"
 
+#include <memory>
+#include <string>
+
 #include <QApplication>
 
 #include "setup/qt_support.h"

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "install/install_view.h"
 #include "setup/progress.h"

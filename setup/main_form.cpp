@@ -1,5 +1,7 @@
 #include "setup/main_form.h"
 
+#include <string>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>

@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <array>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "setup/wizard_model.h"
 #include "setup/wizard_services.h"

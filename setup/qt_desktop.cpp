@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "setup/qt_support.h"

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop of the windowed program: real message boxes and the toolkit's
 // beep; the shell's "open" is the platform's own.
+#include <string>
+
 #include "platform/desktop.h"
 
 namespace setup {

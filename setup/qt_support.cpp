@@ -1,5 +1,7 @@
 #include "setup/qt_support.h"
 
+#include <string>
+
 #include <QMessageBox>
 #include <QScreen>
 

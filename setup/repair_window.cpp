@@ -1,5 +1,8 @@
 #include "setup/repair_window.h"
 
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>

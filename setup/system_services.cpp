@@ -1,5 +1,9 @@
 #include "setup/system_services.h"
 
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "install/available_parts.h"
 #include "install/exit_status.h"
 #include "install/globalstrings.h"

@@ -1,6 +1,9 @@
 #pragma once
 // The wizard's services in the program: the installation run and settings,
 // the platform's desktop, and the Windows view of the prefix's folders.
+#include <string>
+#include <vector>
+
 #include "install/exit_status.h"
 #include "setup/wizard_services.h"
 

@@ -1,5 +1,7 @@
 #include "setup/uninstall_window.h"
 
+#include <string>
+
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>

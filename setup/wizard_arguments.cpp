@@ -1,6 +1,8 @@
 #include "setup/wizard_arguments.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/command_line.h"
 

@@ -4,6 +4,7 @@
 // opening the documentation and the link action. Plain C++: the Qt window only
 // mirrors this state, so the whole behaviour can be driven without a display.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,13 @@
 #include "legacy_entries.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "legacy/legacy_fixtures.h"
 #include "sample_data.h"

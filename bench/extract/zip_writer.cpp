@@ -1,9 +1,13 @@
 #include "zip_writer.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tools/zip-writer/zip_compress.h"
 

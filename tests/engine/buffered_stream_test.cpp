@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 #include "engine/buffered_stream.h"
 #include "support/temp_dir.h"

@@ -2,12 +2,17 @@
 // QUILLET_ZIP_CORPUS (see its INDEX.md and ENTRIES.tsv); skipped when absent.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/zip_types.h"

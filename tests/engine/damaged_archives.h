@@ -1,5 +1,8 @@
 #pragma once
 // Damaged files that only look like disks of a spanned set.
+#include <cstddef>
+#include <cstdint>
+
 #include "support/bytes.h"
 #include "support/zip_builder.h"
 

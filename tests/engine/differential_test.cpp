@@ -3,11 +3,17 @@
 // the engine must extract exactly the bytes unzip does.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <ios>
+#include <iterator>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/unzipper.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,12 @@
 // test instead of hanging it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/unzipper.h"

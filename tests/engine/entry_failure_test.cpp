@@ -4,7 +4,10 @@
 // declared size.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/unzipper.h"

@@ -5,6 +5,10 @@
 // a loaded archive extracts every entry it can and reports the others.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>

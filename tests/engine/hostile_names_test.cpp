@@ -5,6 +5,7 @@
 // reported as failed once, and the entries after it still extract.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>

@@ -3,6 +3,8 @@
 // at the end, and with the stream's own error for a position before the start.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 

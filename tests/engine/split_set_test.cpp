@@ -5,9 +5,14 @@
 // test time; without zip the tests skip.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/unzipper.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Split sets as "zip -s" writes them (NAME.z01, NAME.z02, ... and NAME.zip
 // last), made at test time from a small tree of files of several kinds.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>

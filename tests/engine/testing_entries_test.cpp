@@ -3,6 +3,8 @@
 // nothing is written anywhere and no base directory is needed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <string>

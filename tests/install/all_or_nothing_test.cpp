@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
+#include <cstddef>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>

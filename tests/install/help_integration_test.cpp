@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "install/globalstrings.h"
 #include "install/help_integration.h"

@@ -1,7 +1,11 @@
 // Registration with the IDEs: known packages, library search path, palette.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "install/globalstrings.h"
 #include "install/ide_registration.h"

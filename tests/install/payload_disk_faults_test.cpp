@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "install/extract_payload.h"
 #include "install/install_run.h"

@@ -2,7 +2,11 @@
 // every failure message.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "install/registry_wrapper.h"
 #include "install_support.h"

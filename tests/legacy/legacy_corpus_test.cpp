@@ -3,6 +3,8 @@
 // encrypted archives open with their passwords and refuse wrong ones.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>

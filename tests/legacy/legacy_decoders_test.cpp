@@ -4,8 +4,12 @@
 // that keep corrupt data inside the decoders' tables.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"

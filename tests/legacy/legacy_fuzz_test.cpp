@@ -4,8 +4,12 @@
 // build this also proves that no copy reads or writes outside a table.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"

@@ -1,4 +1,8 @@
 // ANSI (1252), OEM (437), UTF-8 and UTF-16 conversions and upper-casing.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"

@@ -3,6 +3,7 @@
 // toolkit, and the one way a wrong command line is said.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

@@ -1,10 +1,12 @@
 // MS-DOS date and time, read as local time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/dos_time.h"
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "platform/dos_time.h"
 #include "platform/files.h"

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <numeric>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/dos_time.h"
 #include "platform/files.h"

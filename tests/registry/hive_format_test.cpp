@@ -1,11 +1,14 @@
 // The hive store alone: grammar, escaping, order and lossless writing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/registry_hive.h"
 #include "support/fixtures.h"

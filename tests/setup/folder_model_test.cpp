@@ -1,4 +1,8 @@
 // The folder dialog's model: initial state, the classic list, drives.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "setup/fake_host.h"

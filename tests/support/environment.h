@@ -3,6 +3,7 @@
 // value, or its absence, comes back when the object goes.
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #ifndef QUILLET_ZIP_CORPUS
 #define QUILLET_ZIP_CORPUS ""

@@ -3,7 +3,9 @@
 // that cannot be written fails the running test, naming the file.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <string>
 

@@ -1,6 +1,7 @@
 // make-demo-prefix PATH: makes the synthetic demo prefix in PATH.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,13 @@
 #include "payload_source.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "engine/archive.h"
 #include "engine/unzipper.h"

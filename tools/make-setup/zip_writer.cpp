@@ -1,7 +1,11 @@
 #include "zip_writer.h"
 
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/zip-writer/zip_compress.h"
 

@@ -5,10 +5,13 @@
 // text length in UTF-16 units), then the UTF-16LE texts one after another.
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -1,9 +1,14 @@
 #include "tools/unzipper/extract_plan.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/zip_types.h"
 #include "platform/codepage.h"
