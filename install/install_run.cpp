@@ -102,14 +102,8 @@ std::string GetSystemFolder() {
 
 bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo) {
-  TInstallChoices Choices;
-  Choices.DestDir = DestDir;
-  Choices.Delphi3 = Delphi3;
-  Choices.Delphi4 = Delphi4;
-  Choices.Help = Help;
-  Choices.Utility = Utility;
-  Choices.Demo = Demo;
-  return RunInstall(Choices);
+  return RunInstall(
+      {.DestDir = DestDir, .Delphi3 = Delphi3, .Delphi4 = Delphi4, .Help = Help, .Utility = Utility, .Demo = Demo});
 }
 
 int FailedRunStatus(const std::exception& Failure) {
@@ -129,12 +123,7 @@ ERunNotTakenBack::ERunNotTakenBack(const std::string& Failure, TUninstallReport 
       FReport(std::move(Report)) {}
 
 bool RunInstall(const TInstallChoices& Choices) {
-  st_DestDir = Choices.DestDir;
-  b_Delphi3 = Choices.Delphi3;
-  b_Delphi4 = Choices.Delphi4;
-  b_Help = Choices.Help;
-  b_Utility = Choices.Utility;
-  b_Demo = Choices.Demo;
+  UseChoices(Choices);
 
   const TRunLock Lock;
   if (const auto Recovered = RecoverInterruptedRun(); Recovered && !Recovered->RecordRemoved && !Recovered->RolledForward)

@@ -24,9 +24,12 @@ namespace install {
 // anything fails after the first change, the run takes back every change it
 // made, newest first, before the error passes on: the same error when all
 // was taken back, ERunNotTakenBack naming what was not otherwise.
+bool RunInstall(const TInstallChoices& Choices);
+// The same run, with the choices as the ready page names them: the
+// destination text and the five boxes (Delphi 3, Delphi 4, help, utility,
+// demo).
 bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo);
-bool RunInstall(const TInstallChoices& Choices);
 
 // A run failed, and some of its changes could not be taken back: the message
 // says why the run failed and names what is left.

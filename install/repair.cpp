@@ -287,8 +287,7 @@ void PutBack(const std::vector<TPutBack>& Things, TRepairView& View) {
 // The parts the repair may draw from: every one, as discovery finds the
 // IDEs; the record says which of them the installation chose.
 void UseSettingsOf(const std::string& DestDir) {
-  st_DestDir = DestDir;
-  b_Delphi3 = b_Delphi4 = b_Help = b_Demo = b_Utility = true;
+  UseChoices({.DestDir = DestDir, .Delphi3 = true, .Delphi4 = true, .Help = true, .Utility = true, .Demo = true});
   ReadEnvironment();
 }
 

@@ -298,10 +298,7 @@ int TMainForm::SelectFolder(std::string& Folder) {
   return Result;
 }
 
-bool TMainForm::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
-                           bool Utility, bool Demo) {
-  return FServices.RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
-}
+bool TMainForm::RunInstall(const install::TInstallChoices& Choices) { return FServices.RunInstall(Choices); }
 
 std::string TMainForm::DestDir() { return FServices.DestDir(); }
 int TMainForm::ShellOpen(const std::string& Target) { return FServices.ShellOpen(Target); }
