@@ -29,12 +29,7 @@ void UseChoices(const TInstallChoices& Choices) {
 
 void ResetSettings() {
   st_SourceDir.clear();
-  st_DestDir.clear();
-  b_Delphi3 = false;
-  b_Delphi4 = false;
-  b_Help = false;
-  b_Demo = false;
-  b_Utility = false;
+  UseChoices({});
   st_Delphi3Root.clear();
   st_Delphi4Root.clear();
   st_ProgramFilesDir.clear();

@@ -122,6 +122,14 @@ ERunNotTakenBack::ERunNotTakenBack(const std::string& Failure, TUninstallReport 
     : plat::Exception(Failure + "\nThe run was taken back, except: " + Report.NotTakenBack()),
       FReport(std::move(Report)) {}
 
+void TakeBackFailedRun(const std::exception& Failure, const std::string& Said) {
+  LogLine(Said);
+  TUninstallReport Report = TakeBackJournal();
+  LogReport(Report);
+  if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));
+  throw;
+}
+
 bool RunInstall(const TInstallChoices& Choices) {
   UseChoices(Choices);
 
@@ -154,12 +162,9 @@ bool RunInstall(const TInstallChoices& Choices) {
     WriteUninstallEntry(Run);
     CommitRecord(Run);
   } catch (const std::exception& Failure) {
-    LogLine(WithDetail("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()),
-                       ar::ArErrorDetail(Failure)));
-    TUninstallReport Report = TakeBackJournal();
-    LogReport(Report);
-    if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));
-    throw;
+    TakeBackFailedRun(Failure,
+                      WithDetail("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()),
+                                 ar::ArErrorDetail(Failure)));
   }
   LogLine("installation completed");
   return true;

@@ -1,5 +1,6 @@
 #pragma once
 // The installation run performed on Finish, and its first steps.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ class ERunNotTakenBack : public plat::Exception {
  private:
   TUninstallReport FReport;
 };
+
+// For the handler of a failed run that changes the prefix: logs Said, takes
+// back every change the run's journal holds and passes the failure on: the
+// same error when all was taken back, ERunNotTakenBack naming what was not
+// otherwise. Only called while the failure is being handled (it rethrows it).
+[[noreturn]] void TakeBackFailedRun(const std::exception& Failure, const std::string& Said);
 
 // Environment discovery: the IDEs' install folders, the database sub-path
 // override and the program-files folder, from the local-machine hive.

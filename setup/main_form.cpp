@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "platform/scope_guard.h"
 #include "setup/fldrslct.h"
 #include "setup/licence.h"
 #include "setup/product_picture.h"
@@ -255,13 +256,9 @@ void TMainForm::WelcomeMemoEnter() {
 }
 
 void TMainForm::NextButtonClick() {
-  try {
-    FModel.NextClick();
-  } catch (...) {
-    Sync();
-    throw;
-  }
-  Sync();
+  // The window shows the model as the click left it, a failed run included.
+  const auto Synced = plat::ScopeGuard([this] { Sync(); });
+  FModel.NextClick();
 }
 
 void TMainForm::BackButtonClick() {
