@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
+#include "platform/scope_guard.h"
 
 namespace ar {
 
@@ -102,28 +103,28 @@ void ArRethrowNamingParts(const std::string& ArchiveName, std::int32_t FirstDisk
 void ArChangeDisk(const TArSpannedSet& Set, std::int32_t Disk, const TArDiskQuestion& Ask) {
   if (Disk != kArLastDisk && Disk > Set.LastDisk) throw EArReadError();
   if (dynamic_cast<plat::TFileStream*>(Set.Part->Get()) == nullptr) throw EArZipBadSpanStream();
-  try {
-    Set.Part->Close();
-    // A split set's parts lie beside its last part: one that is there is
-    // opened without a question, one that is not is asked for (someone may
-    // bring it) and, when still not there, fails to open under its own name.
-    // A floppy set keeps every disk under the archive's name.
-    const bool Split = ArIsSplitSet(Set.ArchiveName);
-    const std::string File = Split ? ArSplitPartFile(Set.ArchiveName, Disk, Set.LastDisk) : Set.ArchiveName;
-    if (!Split || !plat::FileExists(File)) {
-      bool Abort = false;
-      Ask(Abort);
-      if (Abort) {
-        if (Split) throw EArUserAbort("the part " + Shown(File) + " of the split set is not there");
-        throw EArUserAbort();
-      }
-    }
-    const std::uint16_t Mode = Set.OpenMode == plat::fmCreate ? plat::fmOpenRead : Set.OpenMode;
-    Set.Part->Open(std::make_unique<plat::TFileStream>(File, Mode));
-  } catch (...) {
+  // A part that could not be brought leaves the archive unusable.
+  auto Invalidate = plat::ScopeGuard([&Set] {
     if (Set.Status != nullptr) *Set.Status = TArArchiveStatus::Invalid;
-    throw;
+  });
+  Set.Part->Close();
+  // A split set's parts lie beside its last part: one that is there is
+  // opened without a question, one that is not is asked for (someone may
+  // bring it) and, when still not there, fails to open under its own name.
+  // A floppy set keeps every disk under the archive's name.
+  const bool Split = ArIsSplitSet(Set.ArchiveName);
+  const std::string File = Split ? ArSplitPartFile(Set.ArchiveName, Disk, Set.LastDisk) : Set.ArchiveName;
+  if (!Split || !plat::FileExists(File)) {
+    bool Abort = false;
+    Ask(Abort);
+    if (Abort) {
+      if (Split) throw EArUserAbort("the part " + Shown(File) + " of the split set is not there");
+      throw EArUserAbort();
+    }
   }
+  const std::uint16_t Mode = Set.OpenMode == plat::fmCreate ? plat::fmOpenRead : Set.OpenMode;
+  Set.Part->Open(std::make_unique<plat::TFileStream>(File, Mode));
+  Invalidate.Dismiss();
 }
 
 }  // namespace ar

@@ -20,8 +20,11 @@
 #include "engine/zip_types.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
+#include "platform/scope_guard.h"
 #include "platform/target_folder.h"
 
 namespace ar {
@@ -313,18 +316,17 @@ void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, s
       Helper.FLastDisk = Archive.FEndRecord.FDiskNumber;
       Helper.FArchiveStatus = &Archive.FStatus;
     }
+    // The archive follows the disk the entry ended on, however it ended.
+    const auto FollowDisk = plat::ScopeGuard([&] {
+      if (Archive.FSpanned) Archive.FCurrentDisk = Helper.FCurrentDisk;
+    });
     try {
       Crc = Helper.Execute();
     } catch (const EArUserAbort&) {
       // An abort invalidates the archive.
-      if (Archive.FSpanned) Archive.FCurrentDisk = Helper.FCurrentDisk;
       Archive.FStatus = TArArchiveStatus::Invalid;
       throw;
-    } catch (...) {
-      if (Archive.FSpanned) Archive.FCurrentDisk = Helper.FCurrentDisk;
-      throw;
     }
-    if (Archive.FSpanned) Archive.FCurrentDisk = Helper.FCurrentDisk;
   }
   // 11. Check.
   if (Crc != Item.Crc32()) throw EArZipBadCRC();
@@ -339,11 +341,10 @@ void DecodeEntry(TArZipArchive& Archive, TArZipItem& Item, plat::TStream* Out, s
 // taken as the file gets it: without the trailing dots and spaces a Windows
 // path drops.
 std::string PartialStem(const std::string& Target, std::string& Folder) {
-  const std::size_t Cut = Target.rfind('\\');
-  Folder = Cut == std::string::npos ? std::string() : Target.substr(0, Cut);
-  std::string Name = Cut == std::string::npos ? Target : Target.substr(Cut + 1);
-  while (!Name.empty() && (Name.back() == '.' || Name.back() == ' ')) Name.pop_back();
-  return "." + Name.substr(0, kArPartialNameChars) + ".";
+  Folder = plat::FolderPart(Target);
+  std::string_view Name = plat::NamePart(Target);
+  while (!Name.empty() && (Name.back() == '.' || Name.back() == ' ')) Name.remove_suffix(1);
+  return plat::TemporaryStem(Name.substr(0, kArPartialNameChars), ".");
 }
 
 constexpr const char* kPartialSuffix = ".partial";
@@ -450,8 +451,7 @@ void PrepareFolder(const TArZipArchive& Archive, const std::string& Relative, co
   const bool FolderEntry = !Path.empty() && Path.back() == '\\';
   if (Place->Opened() && !FolderEntry) return;
   const bool Exists = RefuseLinkedFolders(Archive.FBaseDirectory, Relative);
-  std::size_t Cut = Path.rfind('\\');
-  std::string Folder = Cut == std::string::npos ? std::string() : Path.substr(0, Cut);
+  const std::string Folder(plat::FolderPart(Path));
   if (Folder.empty() || Exists || ArFolderExists(Folder)) return;
   if (!(Archive.FExtractOptions & eoCreateDirs)) throw EArNoSuchDirectory();
   ArMakeFolderTree(Folder);

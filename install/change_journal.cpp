@@ -10,6 +10,7 @@
 #include "install/run_log.h"
 #include "install/uninstall_record.h"
 #include "platform/codepage.h"
+#include "platform/path_parts.h"
 
 namespace install {
 
@@ -26,10 +27,7 @@ TChangeJournal::TChangeJournal(const std::string& RecordPath) : FRecordPath(Reco
   FFd = CreateJournal(Header);
 }
 
-std::string TChangeJournal::DestDir() const {
-  const std::size_t Cut = FRecordPath.find_last_of('\\');
-  return FRecordPath.substr(0, Cut == std::string::npos ? 0 : Cut);
-}
+std::string TChangeJournal::DestDir() const { return std::string(plat::FolderPart(FRecordPath)); }
 
 void TChangeJournal::Record(const std::vector<TChange>& Changes) {
   if (Changes.empty()) return;

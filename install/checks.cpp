@@ -151,7 +151,7 @@ void CheckArchive(std::map<std::string, std::uint64_t>& BytesPerFolder) {
         Message = Earlier.what();
       }
     }
-    const std::string Bare = ArchivePath.substr(ArchivePath.find_last_of('\\') + 1);
+    const std::string Bare(plat::NamePart(ArchivePath));
     const bool Named = Message.find(Bare) != std::string::npos;
     Refuse("The setup files are damaged: " + Message + (Named ? "" : " (" + ArchivePath + ")") + "." + kNewCopy);
   }
@@ -175,8 +175,7 @@ bool CheckFolders() {
     if (plat::DirectoryExists(Folder)) continue;
     std::string Reason;
     const std::string Single = plat::SingleSeparators(Folder);
-    const std::size_t Cut = Single.find_last_of('\\');
-    const std::string Parent = Cut == std::string::npos ? std::string() : Single.substr(0, Cut);
+    const std::string Parent(plat::FolderPart(Single));
     const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(Folder);
     if (Resolved.Error == plat::kErrInvalidName || Resolved.IsDevice) {
       Reason = plat::WinErrorText(plat::kErrInvalidName);

@@ -7,16 +7,9 @@
 #include <map>
 #include <string>
 
-namespace install {
+#include "install/install_choices.h"
 
-// The choices of one installation: the destination and the parts.
-struct TInstallChoices {
-  std::string DestDir;
-  bool Delphi3 = false, Delphi4 = false, Help = false, Utility = false, Demo = false;
-  // The Delphi versions asked for by name: each must be installed in the
-  // prefix, or the run is refused. Otherwise a version not found is skipped.
-  bool RequireDelphi3 = false, RequireDelphi4 = false;
-};
+namespace install {
 
 // Empty text when the destination may be used: an absolute Windows path on a
 // drive of the prefix ("C:\Quillet"), with at least one folder below the

@@ -24,6 +24,7 @@
 #include "install/file_writes.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
 #include "platform/scope_guard.h"
 
@@ -116,8 +117,7 @@ std::string EntryLogText(const PayloadEntry& Entry) {
 
 // The file an entry becomes: its bare name in the base folder.
 std::string TargetOf(const std::string& StoredName, const std::string& BaseFolder) {
-  const std::size_t Cut = StoredName.find_last_of("/\\:");
-  const std::string Bare = Cut == std::string::npos ? StoredName : StoredName.substr(Cut + 1);
+  const std::string Bare(plat::NamePart(StoredName, "/\\:"));
   return BaseFolder.empty() ? Bare : BaseFolder + "\\" + Bare;
 }
 

@@ -12,16 +12,14 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 
 namespace install {
 
 namespace {
 
 // The bare name of a file.
-std::string BareName(const std::string& Target) {
-  const std::size_t Cut = Target.find_last_of("/\\:");
-  return Cut == std::string::npos ? Target : Target.substr(Cut + 1);
-}
+std::string BareName(const std::string& Target) { return std::string(plat::NamePart(Target, "/\\:")); }
 
 // A free name in the backup folder for a copy of Target.
 std::string FreeBackupName(const std::string& Folder, const std::string& Target, const std::set<std::string>& Planned) {

@@ -20,14 +20,18 @@ std::string st_Delphi4Root;
 std::string st_ProgramFilesDir;
 std::string st_DatabaseSubPath = kDefaultDatabaseSubPath;
 
+void UseChoices(const TInstallChoices& Choices) {
+  st_DestDir = Choices.DestDir;
+  b_Delphi3 = Choices.Delphi3;
+  b_Delphi4 = Choices.Delphi4;
+  b_Help = Choices.Help;
+  b_Utility = Choices.Utility;
+  b_Demo = Choices.Demo;
+}
+
 void ResetSettings() {
   st_SourceDir.clear();
-  st_DestDir.clear();
-  b_Delphi3 = false;
-  b_Delphi4 = false;
-  b_Help = false;
-  b_Demo = false;
-  b_Utility = false;
+  UseChoices({});
   st_Delphi3Root.clear();
   st_Delphi4Root.clear();
   st_ProgramFilesDir.clear();

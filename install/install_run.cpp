@@ -104,14 +104,8 @@ std::string GetSystemFolder() {
 
 bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo) {
-  TInstallChoices Choices;
-  Choices.DestDir = DestDir;
-  Choices.Delphi3 = Delphi3;
-  Choices.Delphi4 = Delphi4;
-  Choices.Help = Help;
-  Choices.Utility = Utility;
-  Choices.Demo = Demo;
-  return RunInstall(Choices);
+  return RunInstall(
+      {.DestDir = DestDir, .Delphi3 = Delphi3, .Delphi4 = Delphi4, .Help = Help, .Utility = Utility, .Demo = Demo});
 }
 
 int FailedRunStatus(const std::exception& Failure) {
@@ -130,13 +124,16 @@ ERunNotTakenBack::ERunNotTakenBack(const std::string& Failure, TUninstallReport 
     : plat::Exception(Failure + "\nThe run was taken back, except: " + Report.NotTakenBack()),
       FReport(std::move(Report)) {}
 
+void TakeBackFailedRun(const std::exception& Failure, const std::string& Said) {
+  LogLine(Said);
+  TUninstallReport Report = TakeBackJournal();
+  LogReport(Report);
+  if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));
+  throw;
+}
+
 bool RunInstall(const TInstallChoices& Choices) {
-  st_DestDir = Choices.DestDir;
-  b_Delphi3 = Choices.Delphi3;
-  b_Delphi4 = Choices.Delphi4;
-  b_Help = Choices.Help;
-  b_Utility = Choices.Utility;
-  b_Demo = Choices.Demo;
+  UseChoices(Choices);
 
   const TRunLock Lock;
   if (const auto Recovered = RecoverInterruptedRun(); Recovered && !Recovered->RecordRemoved && !Recovered->RolledForward)
@@ -167,12 +164,9 @@ bool RunInstall(const TInstallChoices& Choices) {
     WriteUninstallEntry(Run);
     CommitRecord(Run);
   } catch (const std::exception& Failure) {
-    LogLine(WithDetail("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()),
-                       ar::ArErrorDetail(Failure)));
-    TUninstallReport Report = TakeBackJournal();
-    LogReport(Report);
-    if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));
-    throw;
+    TakeBackFailedRun(Failure,
+                      WithDetail("installation failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()),
+                                 ar::ArErrorDetail(Failure)));
   }
   LogLine("installation completed");
   return true;

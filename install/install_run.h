@@ -1,5 +1,6 @@
 #pragma once
 // The installation run performed on Finish, and its first steps.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@ namespace install {
 // anything fails after the first change, the run takes back every change it
 // made, newest first, before the error passes on: the same error when all
 // was taken back, ERunNotTakenBack naming what was not otherwise.
+bool RunInstall(const TInstallChoices& Choices);
+// The same run, with the choices as the ready page names them: the
+// destination text and the five boxes (Delphi 3, Delphi 4, help, utility,
+// demo).
 bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
                 bool Demo);
-bool RunInstall(const TInstallChoices& Choices);
 
 // A run failed, and some of its changes could not be taken back: the message
 // says why the run failed and names what is left.
@@ -38,6 +42,12 @@ class ERunNotTakenBack : public plat::Exception {
  private:
   TUninstallReport FReport;
 };
+
+// For the handler of a failed run that changes the prefix: logs Said, takes
+// back every change the run's journal holds and passes the failure on: the
+// same error when all was taken back, ERunNotTakenBack naming what was not
+// otherwise. Only called while the failure is being handled (it rethrows it).
+[[noreturn]] void TakeBackFailedRun(const std::exception& Failure, const std::string& Said);
 
 // Environment discovery: the IDEs' install folders, the database sub-path
 // override and the program-files folder, from the local-machine hive.

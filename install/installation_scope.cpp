@@ -113,9 +113,9 @@ std::string OutsideScope(const TChange& Change, const TInstallationScope& Scope)
         if (WithinFolder(Change.Path, Scope.DestDir, false)) return true;
         for (const std::string& Tree : Scope.Trees)
           if (WithinFolder(Change.Path, Tree, false)) return true;
-        const std::size_t Cut = Change.Path.find_last_of("\\/");
-        return !Scope.SystemFolder.empty() && Cut != std::string::npos &&
-               WithinFolder(Change.Path.substr(0, Cut), Scope.SystemFolder, true) &&
+        const std::string_view Folder = plat::FolderPart(Change.Path, "\\/");
+        return !Scope.SystemFolder.empty() && !Folder.empty() &&
+               WithinFolder(std::string(Folder), Scope.SystemFolder, true) &&
                WithinFolder(Change.Path, Scope.SystemFolder, false);
       }();
       if (!Inside) return "the file " + Change.Path + " lies outside what setup installs";

@@ -7,6 +7,7 @@
 
 #include "engine/utils.h"
 #include "platform/codepage.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
 
 namespace install {
@@ -91,7 +92,7 @@ std::vector<std::string> EntriesNeverInstalled(const std::vector<std::string>& E
 }
 
 bool EntryNamesDevice(const std::string& StoredName) {
-  return plat::IsDevicePath("C:\\" + StoredName.substr(StoredName.find_last_of("/\\:") + 1));
+  return plat::IsDevicePath("C:\\" + std::string(plat::NamePart(StoredName, "/\\:")));
 }
 
 std::vector<std::string> EntryNameProblems(const std::vector<std::string>& Entries) {

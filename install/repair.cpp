@@ -38,6 +38,7 @@
 #include "platform/codepage.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 
@@ -57,12 +58,6 @@ TRepairView*& RepairViewSlot() {
   return View;
 }
 
-// The run's exit code, with its meaning in the log.
-int Finish(int Code, const std::string& Meaning) {
-  LogResult(Code, Meaning);
-  return Code;
-}
-
 // One thing to put back: what the check found, and for a file where its bytes
 // come from (the payload's entry, or this program's own uninstaller).
 struct TPutBack {
@@ -79,14 +74,9 @@ std::string EntryMask(const std::string& StoredName) {
   return Mask;
 }
 
-std::string FolderOf(const std::string& Path) {
-  const std::size_t Cut = Path.find_last_of('\\');
-  return Cut == std::string::npos ? std::string() : Path.substr(0, Cut);
-}
-
 // The nearest folder of Path that is there (the room on its disk counts).
 std::string ExistingFolderOf(std::string Folder) {
-  while (!Folder.empty() && !plat::DirectoryExists(Folder)) Folder = FolderOf(Folder);
+  while (!Folder.empty() && !plat::DirectoryExists(Folder)) Folder = std::string(plat::FolderPart(Folder));
   return Folder;
 }
 
@@ -168,7 +158,7 @@ void CheckWhatIsPutBack(std::vector<TPutBack>& Things) {
                           (Thing.UninstallerCopy ? std::string("uninstaller") : Thing.Source.StoredName) + " for " +
                           Last.Path + " has " + SizeAndCrc(Size, Crc) + ", the record " +
                           SizeAndCrc(Last.Size, Last.Crc) + NotChanged);
-      BytesPerFolder[ExistingFolderOf(FolderOf(Last.Path))] += Size;
+      BytesPerFolder[ExistingFolderOf(std::string(plat::FolderPart(Last.Path)))] += Size;
       if (!Thing.UninstallerCopy && !PayloadOnRemovableDisks(*Zip.Archive()))
         TestPayloadRow(Zip, EntryMask(Thing.Source.StoredName));
     }
@@ -188,7 +178,7 @@ void CheckWhatIsPutBack(std::vector<TPutBack>& Things) {
 // installation's (its record takes them back) or were there before it.
 void MakeFolders(TRunContext& Run, const std::string& Folder) {
   if (Folder.empty() || plat::DirectoryExists(Folder)) return;
-  MakeFolders(Run, FolderOf(Folder));
+  MakeFolders(Run, std::string(plat::FolderPart(Folder)));
   const TRestoringRecorded AsRecorded(Run);
   Run.Record(TChange::Folder(Folder));
   if (!plat::CreateDirectory(Folder))
@@ -198,7 +188,7 @@ void MakeFolders(TRunContext& Run, const std::string& Folder) {
 
 void PutBackFile(TRunContext& Run, const TPutBack& Thing, ar::TArUnZipper& Zip) {
   const TChange& Last = Thing.Found->Written.front();
-  MakeFolders(Run, FolderOf(Last.Path));
+  MakeFolders(Run, std::string(plat::FolderPart(Last.Path)));
   if (Thing.UninstallerCopy) {
     WriteUninstallerCopy(Run);
     return;
@@ -277,19 +267,14 @@ void PutBack(const std::vector<TPutBack>& Things, TRepairView& View) {
     Zip.SetFileName("");
     CommitRecord(Run);
   } catch (const std::exception& Failure) {
-    LogLine("the repair failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()));
-    TUninstallReport Report = TakeBackJournal();
-    LogReport(Report);
-    if (!Report.RecordRemoved) throw ERunNotTakenBack(Failure.what(), std::move(Report));
-    throw;
+    TakeBackFailedRun(Failure, "the repair failed, taking its changes back: " + plat::AnsiToUtf8(Failure.what()));
   }
 }
 
 // The parts the repair may draw from: every one, as discovery finds the
 // IDEs; the record says which of them the installation chose.
 void UseSettingsOf(const std::string& DestDir) {
-  st_DestDir = DestDir;
-  b_Delphi3 = b_Delphi4 = b_Help = b_Demo = b_Utility = true;
+  UseChoices({.DestDir = DestDir, .Delphi3 = true, .Delphi4 = true, .Help = true, .Utility = true, .Demo = true});
   ReadEnvironment();
 }
 
@@ -314,7 +299,7 @@ int RunRepairCommand(int argc, char** argv, const char* Usage) {
       .Value({"--dir"}, [&](const std::string& V) { TakeDirOption(V, "the destination folder to repair", DestDir); });
   if (const std::string Error = ModeArgumentProblem(Line, "--repair", argc, argv); !Error.empty()) {
     SayUsageError(Error);
-    return Finish(kExitUsage, ExitStatusMeaning(kExitUsage));
+    return LogResult(kExitUsage, ExitStatusMeaning(kExitUsage));
   }
   if (Help) {
     std::fputs(Usage, stdout);
@@ -326,7 +311,7 @@ int RunRepairCommand(int argc, char** argv, const char* Usage) {
     if (Error) SayError(Text);
     else SayLine(Text);
     View.ShowResult(Code, Text);
-    return Finish(Code, Text);
+    return LogResult(Code, Text);
   };
   if (!plat::CurrentPrefix()) return End(kExitUsage, plat::PrefixError(), true);
   // The payload is the program's own (or the archive beside it), unless the

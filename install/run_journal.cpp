@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -37,7 +38,7 @@ namespace {
 constexpr std::string_view kMark = "Quillet Setup journal 2 ";
 constexpr std::size_t kCheckDigits = 8;
 // The temporary files of the journal's rewrites, beside it.
-constexpr const char* kRewriteTempPrefix = ".quillet-setup.journal.new";
+const std::string kRewriteTempPrefix = plat::TemporaryStem("quillet-setup.journal", ".new");
 constexpr const char* kEarlierFormat =
     "has no format mark: it was written by an earlier version of Quillet Setup and is not read. If no setup run "
     "was interrupted on this Wine prefix, remove that file and run setup again";
@@ -164,13 +165,16 @@ void AppendToJournal(int Fd, const std::vector<std::string>& Lines) {
 bool ReadJournal(TJournalContent& Content) {
   const std::string Host = JournalHostPath();
   if (Host.empty()) return false;
-  std::string Text, Why;
-  plat::WinError Error = plat::kErrSuccess;
-  if (!ReadOwnHostFile(Host, Text, Error, Why)) {
-    if (Why.empty() && Error == plat::kErrFileNotFound) return false;
-    if (!Why.empty()) Refuse(Host, "is not read: " + Why);
-    Refuse(Host, "cannot be opened: " + plat::WinErrorText(Error));
+  std::optional<std::string> Read;
+  try {
+    Read = ReadOwnHostFile(Host);
+  } catch (const ENotOwnFile& NotAFile) {
+    Refuse(Host, "is not read: " + NotAFile.Why());
+  } catch (const plat::EFOpenError& Failure) {
+    Refuse(Host, "cannot be opened: " + plat::WinErrorText(Failure.OSErrorCode));
   }
+  if (!Read) return false;
+  const std::string& Text = *Read;
   Content = TJournalContent{};
   // The lines ended by a line break; what follows the last one was cut short.
   std::vector<std::string_view> Lines;

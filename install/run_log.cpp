@@ -10,8 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/codepage.h"
 #include "platform/host_file.h"
 
 namespace install {
@@ -155,14 +158,10 @@ void LogLine(const std::string& Text) {
   // A text of several lines gets a time stamp on each, so that every line
   // of the log starts with one.
   const std::string Stamp = TimeStamp();
+  std::vector<std::string_view> Parts = plat::SplitLines(Text);
+  if (Parts.empty()) Parts.emplace_back();  // an empty text is an empty line
   std::string Lines;
-  std::size_t Start = 0;
-  do {
-    std::size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    Lines += Stamp + " " + Text.substr(Start, End - Start) + "\n";
-    Start = End + 1;
-  } while (Start < Text.size());
+  for (const std::string_view Part : Parts) Lines += Stamp + " " + std::string(Part) + "\n";
   std::size_t Done = 0;
   while (Done < Lines.size()) {
     const ssize_t N = ::write(L.Fd.Get(), Lines.data() + Done, Lines.size() - Done);
@@ -195,8 +194,9 @@ std::string WithDetail(const std::string& Text, const std::string& Detail) {
   return Detail.empty() ? Text : Text + " [" + Detail + "]";
 }
 
-void LogResult(int ExitCode, const std::string& Meaning) {
+int LogResult(int ExitCode, const std::string& Meaning) {
   LogLine("result: exit status " + std::to_string(ExitCode) + " (" + Meaning + ")");
+  return ExitCode;
 }
 
 }  // namespace install

@@ -31,7 +31,8 @@ void LogLine(const std::string& Text);
 // Text with Detail (which check an error names, for support) after it in
 // brackets; Text alone when Detail is empty.
 std::string WithDetail(const std::string& Text, const std::string& Detail);
-// The run's result: "result: exit status N (Meaning)".
-void LogResult(int ExitCode, const std::string& Meaning);
+// The run's result: "result: exit status N (Meaning)". Answers ExitCode, so
+// that a run ends with `return LogResult(...)`.
+int LogResult(int ExitCode, const std::string& Meaning);
 
 }  // namespace install

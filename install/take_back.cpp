@@ -17,6 +17,7 @@
 #include "install/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
 
@@ -288,9 +289,7 @@ std::string HostOf(const std::string& WindowsPath) { return plat::ResolveWindows
 
 bool IsUninstallerCopyWrite(const TChange& Change) {
   if (Change.Kind != TChangeKind::FileWritten) return false;
-  const std::size_t Cut = Change.Path.find_last_of('\\');
-  const std::string Bare = Cut == std::string::npos ? Change.Path : Change.Path.substr(Cut + 1);
-  return plat::AnsiUpper(Bare) == plat::AnsiUpper(kUninstallerName);
+  return plat::AnsiUpper(std::string(plat::NamePart(Change.Path))) == plat::AnsiUpper(kUninstallerName);
 }
 
 void TakeBackLines(const std::vector<TRecordLine>& Record, const std::string& RecordFolder, bool Interrupted,

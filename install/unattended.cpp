@@ -197,10 +197,7 @@ bool ParseArguments(int argc, char** argv, Options& Opts, std::string& Error) {
 }
 
 // The run's exit code, with its meaning in the log.
-int Finish(int Code) {
-  LogResult(Code, ExitStatusMeaning(Code));
-  return Code;
-}
+int Finish(int Code) { return LogResult(Code, ExitStatusMeaning(Code)); }
 
 int Usage(const std::string& Error) {
   SayUsageError(Error);

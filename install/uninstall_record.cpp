@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 
 namespace install {
 
@@ -36,27 +38,27 @@ constexpr std::string_view kRunComment = "# run ";
 // it is not such a record.
 bool ReadRecordLines(const std::string& RecordPath, const std::string& DestDir, bool OwnerNamed,
                      std::vector<TRecordLine>& Lines, std::string& Why) {
-  std::string Content, NotAFile;
-  plat::WinError Error = plat::kErrSuccess;
-  if (!ReadOwnFile(RecordPath, Content, Error, NotAFile)) {
-    if (!NotAFile.empty())
-      Why = "The uninstall record " + RecordPath + " is not read: " + NotAFile + kNothingChanged;
-    else if (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)
-      Why = "There is no uninstall record in " + DestDir + " (" + RecordPath +
-            " does not exist): setup installed nothing there, or it was uninstalled already";
-    else
-      Why = "Cannot open file " + RecordPath + ": " + plat::WinErrorText(Error);
+  std::optional<std::string> Content;
+  try {
+    Content = ReadOwnFile(RecordPath);
+  } catch (const ENotOwnFile& NotAFile) {
+    Why = "The uninstall record " + RecordPath + " is not read: " + NotAFile.Why() + kNothingChanged;
+    return false;
+  } catch (const plat::EFOpenError& Failure) {
+    Why = "Cannot open file " + RecordPath + ": " + plat::WinErrorText(Failure.OSErrorCode);
+    return false;
+  }
+  if (!Content) {
+    Why = "There is no uninstall record in " + DestDir + " (" + RecordPath +
+          " does not exist): setup installed nothing there, or it was uninstalled already";
     return false;
   }
   Lines.clear();
   bool Named = false;
-  std::size_t Number = 0, Start = 0;
-  while (Start < Content.size()) {
-    std::size_t End = Content.find('\n', Start);
-    if (End == std::string::npos) End = Content.size();
-    std::string Text = Content.substr(Start, End - Start);
+  std::size_t Number = 0;
+  for (const std::string_view Line : plat::SplitLines(*Content)) {
+    std::string Text(Line);
     if (!Text.empty() && Text.back() == '\r') Text.pop_back();
-    Start = End + 1;
     ++Number;
     if (!IsChangeLine(Text)) continue;
     std::string Owner;
@@ -106,17 +108,8 @@ void CommitRecord(TRunContext& Run) {
   if (!Run.Recording()) return;
   TChangeJournal& Journal = Run.Journal();
   const std::string& RecordPath = Journal.RecordPath();
-  plat::WinError Error = plat::kErrSuccess;
-  std::string Text, Why;
-  if (ReadOwnFile(RecordPath, Text, Error, Why)) {
-    if (!Text.empty() && Text.back() != '\n') Text += '\n';
-  } else if (Why.empty() && (Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound)) {
-    Text = RecordText({});
-  } else if (!Why.empty()) {
-    throw plat::EFOpenError(RecordPath, Error, Why);
-  } else {
-    throw plat::EFOpenError(RecordPath, Error);
-  }
+  std::string Text = ReadOwnFile(RecordPath).value_or(RecordText({}));
+  if (!Text.empty() && Text.back() != '\n') Text += '\n';
   // The record names the destination it belongs to.
   const std::string Owner = DestinationLine(Journal.DestDir());
   if (Text.find("\n" + Owner + "\n") == std::string::npos) Text += Owner + "\n";
@@ -145,25 +138,26 @@ void CommitRecord(TRunContext& Run) {
 
 bool RecordHoldsRun(const std::string& RecordPath, const std::string& Token) {
   if (Token.empty()) return false;
-  std::string Text, Why;
-  plat::WinError Error = plat::kErrSuccess;
-  if (!ReadOwnFile(RecordPath, Text, Error, Why)) return false;
   const std::string Marker = std::string(kRunComment) + Token + "\n";
-  return Text.find(Marker) != std::string::npos;
+  try {
+    const std::optional<std::string> Text = ReadOwnFile(RecordPath);
+    return Text && Text->find(Marker) != std::string::npos;
+  } catch (const plat::EFOpenError&) {
+    return false;  // a record that cannot be read holds no run
+  }
 }
 
 std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> RecordedFileWrites(const std::string& RecordPath) {
   std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> Writes;
-  std::string Text, Why;
-  plat::WinError Error = plat::kErrSuccess;
-  if (!ReadOwnFile(RecordPath, Text, Error, Why)) return Writes;
-  std::size_t Start = 0;
-  while (Start < Text.size()) {
-    std::size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    std::string_view Line(Text.data() + Start, End - Start);
+  std::optional<std::string> Text;
+  try {
+    Text = ReadOwnFile(RecordPath);
+  } catch (const plat::EFOpenError&) {
+    return Writes;  // a record that cannot be read names no file
+  }
+  if (!Text) return Writes;
+  for (std::string_view Line : plat::SplitLines(*Text)) {
     if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-    Start = End + 1;
     TChange Change;
     std::string Ignored;
     if (IsChangeLine(Line) && ParseChange(Line, Change, Ignored) && Change.Kind == TChangeKind::FileWritten)
@@ -221,7 +215,7 @@ namespace {
 // Moves a kept copy into the newest installation's backup folder, under a
 // free name there; answers the new name.
 std::string MoveKeptCopy(const std::string& Backup, const std::string& Backups) {
-  const std::string Bare = Backup.substr(Backup.find_last_of('\\') + 1);
+  const std::string Bare(plat::NamePart(Backup));
   std::string Moved = BackupCandidate(Backups, Bare, 1);
   for (int N = 2; plat::GetEntryKind(Moved) != plat::TEntryKind::None; ++N) Moved = BackupCandidate(Backups, Bare, N);
   const auto CannotMove = [&](plat::WinError Error) {
@@ -269,17 +263,12 @@ std::vector<TRecordLine> HandOverShared(const std::vector<TRecordLine>& Record, 
   const std::string Text = ReadWholeFile(NewestPath);
   std::string Result;
   bool Placed = false;
-  std::size_t Start = 0;
-  while (Start < Text.size()) {
-    std::size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    const std::string Line = Text.substr(Start, End - Start);
-    Start = End + 1;
+  for (const std::string_view Line : plat::SplitLines(Text)) {
     if (!Placed && Line.rfind("#", 0) != 0) {
       for (const std::string& G : Given) Result += G + "\n";
       Placed = true;
     }
-    Result += Line + "\n";
+    Result.append(Line).append("\n");
   }
   if (!Placed)
     for (const std::string& G : Given) Result += G + "\n";

@@ -37,8 +37,7 @@ namespace install {
 namespace {
 
 int Finish(int Code) {
-  LogResult(Code, Code == kExitDone ? "the installation is intact" : ExitStatusMeaning(Code));
-  return Code;
+  return LogResult(Code, Code == kExitDone ? "the installation is intact" : ExitStatusMeaning(Code));
 }
 
 int Refuse(int Code, const std::string& Text) {

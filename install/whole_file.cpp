@@ -18,6 +18,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/host_file.h"
+#include "platform/path_parts.h"
 #include "platform/paths.h"
 #include "platform/prefix_lock.h"
 #include "platform/streams.h"
@@ -57,7 +58,7 @@ bool HostFileOf(const std::string& WindowsPath, std::string& Host, plat::WinErro
 constexpr const char* kEarlierRecordTempPrefix = ".quillet-";
 
 std::string TemporaryPrefixOf(const std::string& Host) {
-  return "." + Host.substr(Host.rfind('/') + 1) + ".quillet-";
+  return plat::TemporaryStem(plat::NamePart(Host, "/"), ".quillet-");
 }
 
 // Reads the whole host file; a folder or a device is no file (access denied).
@@ -107,22 +108,37 @@ std::string ReadWholeFile(const std::string& WindowsPath) {
   return Content;
 }
 
-bool ReadOwnFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error, std::string& Why) {
-  const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(WindowsPath);
-  if (Resolved.Error != plat::kErrSuccess) {
-    Error = Resolved.Error;
-    return false;
-  }
-  if (Resolved.IsDevice) {
-    Why = "it is a device, not a file";
-    Error = plat::kErrAccessDenied;
-    return false;
-  }
-  return ReadHost(Resolved.Host, true, Content, Error, Why);
+namespace {
+
+// A file of setup's own at Host, read for Name; Absent tells whether an
+// error means that the file is not there.
+template <class TAbsent>
+std::optional<std::string> ReadOwn(const std::string& Host, const std::string& Name, TAbsent Absent) {
+  std::string Content, Why;
+  plat::WinError Error = plat::kErrSuccess;
+  if (ReadHost(Host, true, Content, Error, Why)) return Content;
+  if (!Why.empty()) throw ENotOwnFile(Name, Error, Why);
+  if (Absent(Error)) return std::nullopt;
+  throw plat::EFOpenError(Name, Error);
 }
 
-bool ReadOwnHostFile(const std::string& Host, std::string& Content, plat::WinError& Error, std::string& Why) {
-  return ReadHost(Host, true, Content, Error, Why);
+}  // namespace
+
+std::optional<std::string> ReadOwnFile(const std::string& WindowsPath) {
+  const auto Absent = [](plat::WinError Error) {
+    return Error == plat::kErrFileNotFound || Error == plat::kErrPathNotFound;
+  };
+  const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(WindowsPath);
+  if (Resolved.Error != plat::kErrSuccess) {
+    if (Absent(Resolved.Error)) return std::nullopt;
+    throw plat::EFOpenError(WindowsPath, Resolved.Error);
+  }
+  if (Resolved.IsDevice) throw ENotOwnFile(WindowsPath, plat::kErrAccessDenied, "it is a device, not a file");
+  return ReadOwn(Resolved.Host, WindowsPath, Absent);
+}
+
+std::optional<std::string> ReadOwnHostFile(const std::string& Host) {
+  return ReadOwn(Host, Host, [](plat::WinError Error) { return Error == plat::kErrFileNotFound; });
 }
 
 void ReplaceWholeFile(const std::string& WindowsPath, const std::string& Content) {

@@ -2,10 +2,12 @@
 // Whole files named by Windows paths, read at once and replaced atomically:
 // the contents files the help step edits and the uninstall record.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/exceptions.h"
 #include "platform/win_errors.h"
 
 namespace install {
@@ -18,9 +20,24 @@ std::string ReadWholeFile(const std::string& WindowsPath);
 // the journal) without following a symbolic link in its last component (the
 // folders on the way may be links, as the drives are): a link, or anything
 // that is no regular file, is not read, and Why says which it is (Error is
-// then access denied). The host path form is for the prefix folder's files.
-bool ReadOwnFile(const std::string& WindowsPath, std::string& Content, plat::WinError& Error, std::string& Why);
-bool ReadOwnHostFile(const std::string& Host, std::string& Content, plat::WinError& Error, std::string& Why);
+// that is no regular file, is not read (ENotOwnFile says which it is). A file
+// that is not there is no error: no content (for a Windows path, a folder on
+// its way that is not there either). Any other failure raises EFOpenError
+// naming the file. The host path form is for the prefix folder's files.
+std::optional<std::string> ReadOwnFile(const std::string& WindowsPath);
+std::optional<std::string> ReadOwnHostFile(const std::string& Host);
+
+// A file of setup's own that is a link or no regular file, and so not read.
+class ENotOwnFile : public plat::EFOpenError {
+ public:
+  ENotOwnFile(const std::string& FileName, plat::WinError Code, const std::string& Why)
+      : plat::EFOpenError(FileName, Code, Why), FWhy(Why) {}
+  // What the file is instead ("it is a symbolic link, not a file of setup's").
+  const std::string& Why() const { return FWhy; }
+
+ private:
+  std::string FWhy;
+};
 
 // Replaces the target (which may exist or not) with Content through the
 // platform's whole-file replacement (plat::ReplaceHostFile): a temporary file

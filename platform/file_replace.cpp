@@ -68,7 +68,7 @@ bool RoomFor(int Fd, std::uint64_t Size, int& Err, std::string& Why) {
 
 // The copy of an in-place write: its first line, then the old bytes.
 constexpr std::string_view kInPlaceCopyMark = "in-place write of ";
-constexpr const char* kInPlaceCopyTempPrefix = ".quillet-setup.hive-copy.new";
+const std::string kInPlaceCopyTempPrefix = TemporaryStem("quillet-setup.hive-copy", ".new");
 std::string InPlaceCopyHeader(const std::string& Target, std::size_t Size) {
   return std::string(kInPlaceCopyMark) + std::to_string(Size) + " " + Target + "\n";
 }
@@ -127,6 +127,10 @@ TReplaceResult ReplaceInPlace(TReplaceResult R, std::string_view Bytes, const TR
 }
 
 }  // namespace
+
+std::string TemporaryStem(std::string_view Name, std::string_view Tag) {
+  return "." + std::string(Name) + std::string(Tag);
+}
 
 TReplaceResult ReplaceHostFile(const std::string& HostPath, std::string_view Bytes, const TReplaceRules& Rules) {
   TReplaceResult R;

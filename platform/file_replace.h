@@ -13,6 +13,13 @@
 
 namespace plat {
 
+// The one naming of the files written beside a target before they take its
+// place: "." + Name + Tag, followed by the writer's unique characters (and, for
+// the engine's partial entries, their suffix). Name is the target's file name;
+// for a file of the product's own that is hidden already, its name without
+// the leading dot.
+std::string TemporaryStem(std::string_view Name, std::string_view Tag);
+
 struct TReplaceRules {
   // Temporary files are named TempPrefix and six characters, beside the
   // target.

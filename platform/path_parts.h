@@ -32,4 +32,18 @@ inline std::vector<std::u16string_view> SplitPathParts(std::u16string_view Path)
   return SplitPathParts<char16_t>(Path, u"\\");
 }
 
+// The part of a path before its last separator (the folder of a file), empty
+// when there is none: "C:\A\b.txt" gives "C:\A".
+inline std::string_view FolderPart(std::string_view Path, std::string_view Separators = "\\") {
+  const std::size_t Cut = Path.find_last_of(Separators);
+  return Cut == std::string_view::npos ? std::string_view() : Path.substr(0, Cut);
+}
+
+// The part of a path after its last separator (a file's bare name), the
+// whole path when there is none: "C:\A\b.txt" gives "b.txt".
+inline std::string_view NamePart(std::string_view Path, std::string_view Separators = "\\") {
+  const std::size_t Cut = Path.find_last_of(Separators);
+  return Cut == std::string_view::npos ? Path : Path.substr(Cut + 1);
+}
+
 }  // namespace plat

@@ -26,7 +26,7 @@ namespace plat::hive {
 namespace {
 
 // Temporary files of a save are named by this prefix and six characters.
-constexpr const char* kTempPrefix = ".quillet-reg";
+const std::string kTempPrefix = TemporaryStem("quillet-reg", "");
 
 // Where a hive's old text is kept while it is written in place: one of the
 // prefix folder's own files, like the journal and the lock.

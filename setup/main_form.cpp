@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "platform/scope_guard.h"
 #include "setup/fldrslct.h"
 #include "setup/licence.h"
 #include "setup/product_picture.h"
@@ -257,13 +258,9 @@ void TMainForm::WelcomeMemoEnter() {
 }
 
 void TMainForm::NextButtonClick() {
-  try {
-    FModel.NextClick();
-  } catch (...) {
-    Sync();
-    throw;
-  }
-  Sync();
+  // The window shows the model as the click left it, a failed run included.
+  const auto Synced = plat::ScopeGuard([this] { Sync(); });
+  FModel.NextClick();
 }
 
 void TMainForm::BackButtonClick() {
@@ -300,10 +297,7 @@ int TMainForm::SelectFolder(std::string& Folder) {
   return Result;
 }
 
-bool TMainForm::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
-                           bool Utility, bool Demo) {
-  return FServices.RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
-}
+bool TMainForm::RunInstall(const install::TInstallChoices& Choices) { return FServices.RunInstall(Choices); }
 
 std::string TMainForm::DestDir() { return FServices.DestDir(); }
 int TMainForm::ShellOpen(const std::string& Target) { return FServices.ShellOpen(Target); }

@@ -71,8 +71,7 @@ class TMainForm : public QDialog, private TWizardHost {
   // TWizardHost
   int ConfirmQuit() override;
   int SelectFolder(std::string& Folder) override;
-  bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
-                  bool Demo) override;
+  bool RunInstall(const install::TInstallChoices& Choices) override;
   std::string DestDir() override;
   int ShellOpen(const std::string& Target) override;
   void Beep() override;

@@ -49,11 +49,10 @@ TComponentOffer TSystemWizardServices::ComponentOffer() {
   return Offer;
 }
 
-bool TSystemWizardServices::RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
-                                       bool Demo) {
+bool TSystemWizardServices::RunInstall(const install::TInstallChoices& Choices) {
   bool Done = false;
   try {
-    Done = install::RunInstall(DestDir, Delphi3, Delphi4, Help, Utility, Demo);
+    Done = install::RunInstall(Choices);
   } catch (const std::exception& Failure) {
     // The error goes on to the window's error handler; the status keeps it.
     FExitStatus = install::FailedRunStatus(Failure);

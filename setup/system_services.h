@@ -21,8 +21,7 @@ class TSystemWizardServices : public TWizardServices {
  public:
   void RecordSourceDir() override;
   TComponentOffer ComponentOffer() override;
-  bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help, bool Utility,
-                  bool Demo) override;
+  bool RunInstall(const install::TInstallChoices& Choices) override;
   std::string DestDir() override;
   int ShellOpen(const std::string& Target) override;
   void Beep() override;

@@ -108,12 +108,20 @@ int TWizardModel::FindPage(int From, int Step) const {
   return -1;
 }
 
+install::TInstallChoices TWizardModel::Choices() const {
+  return {.DestDir = FDestination,
+          .Delphi3 = Chosen(TBox::Delphi3),
+          .Delphi4 = Chosen(TBox::Delphi4),
+          .Help = Chosen(TBox::Help),
+          .Utility = Chosen(TBox::Utility),
+          .Demo = Chosen(TBox::Demo)};
+}
+
 void TWizardModel::NextClick() {
   if (!FNext.FEnabled || !FNext.FVisible) return;  // a disabled button takes no click
   const int Count = PageCount();
   if (FPageIndex == Count - 2) {
-    if (FHost.RunInstall(FDestination, Chosen(TBox::Delphi3), Chosen(TBox::Delphi4), Chosen(TBox::Help),
-                         Chosen(TBox::Utility), Chosen(TBox::Demo)))
+    if (FHost.RunInstall(Choices()))
       GoToPage(FindPage(FPageIndex, 1));
   } else if (FPageIndex == Count - 1) {
     OpenDocumentation();

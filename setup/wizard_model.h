@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "install/install_choices.h"
+
 namespace setup {
 
 // What the wizard asks of the world around it. The window supplies the two
@@ -21,8 +23,7 @@ class TWizardHost {
   virtual int SelectFolder(std::string& Folder) = 0;
   // The installation run; raises what the run raises. False when the run
   // ended the program instead of completing (the wizard then stays put).
-  virtual bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
-                          bool Utility, bool Demo) = 0;
+  virtual bool RunInstall(const install::TInstallChoices& Choices) = 0;
   // The destination folder the last run captured (st_DestDir).
   virtual std::string DestDir() = 0;
   // The system shell's "open"; a result of 32 or less is a failure.
@@ -114,6 +115,8 @@ class TWizardModel {
   void ComponentClick();  // cbComponent1Click
 
   const std::string& Destination() const { return FDestination; }
+  // What the installation run gets: the destination and the chosen boxes.
+  install::TInstallChoices Choices() const;
 
   // Moves to a page: applies the presentation rule for the target first
   // (WizardPagePageChange), then switches. Only enabled and visible pages.

@@ -18,8 +18,7 @@ class TWizardServices {
   // the payload carries and the Delphi versions the prefix has.
   virtual TComponentOffer ComponentOffer() { return {}; }
   // False when the run ended the program instead of completing.
-  virtual bool RunInstall(const std::string& DestDir, bool Delphi3, bool Delphi4, bool Help,
-                          bool Utility, bool Demo) = 0;
+  virtual bool RunInstall(const install::TInstallChoices& Choices) = 0;
   virtual std::string DestDir() = 0;
   virtual int ShellOpen(const std::string& Target) = 0;
   virtual void Beep() = 0;

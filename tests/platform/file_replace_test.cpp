@@ -92,4 +92,26 @@ TEST_F(FileReplaceTest, AFileWithOtherHardLinksIsWrittenInPlaceOrGetsItsOldBytes
   }
 }
 
+// Every temporary written beside a target is named the one way; the names
+// are those that earlier runs left and later runs still recognise.
+TEST(TemporaryNames, AreTheTargetsNameHiddenThenItsTag) {
+  struct Case {
+    const char* Name;
+    const char* Tag;
+    const char* Stem;
+  };
+  const Case Cases[] = {
+      {"Uninstall.txt", ".quillet-", ".Uninstall.txt.quillet-"},
+      {"quillet-setup.journal", ".new", ".quillet-setup.journal.new"},
+      {"quillet-setup.hive-copy", ".new", ".quillet-setup.hive-copy.new"},
+      {"quillet-reg", "", ".quillet-reg"},
+      {"QUILLET.BPL", ".", ".QUILLET.BPL."},
+      {".profile", ".", "..profile."},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(plat::TemporaryStem(C.Name, C.Tag), C.Stem);
+  }
+}
+
 }  // namespace

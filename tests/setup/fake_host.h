@@ -31,9 +31,9 @@ class Recorder {
   int ShellResult = 42;
   std::string DestDirSetting = "C:\\Quillet";
 
-  bool Install(const std::string& Dest, bool D3, bool D4, bool Help, bool Utility, bool Demo) {
+  bool Install(const install::TInstallChoices& C) {
     Log.push_back("install");
-    Installs.push_back({Dest, D3, D4, Help, Utility, Demo});
+    Installs.push_back({C.DestDir, C.Delphi3, C.Delphi4, C.Help, C.Utility, C.Demo});
     if (!InstallError.empty()) throw std::runtime_error(InstallError);
     return !InstallEndsProgram;
   }
@@ -54,9 +54,7 @@ class FakeHost : public setup::TWizardHost, public Recorder {
     if (BrowseAnswer == 1) Folder = BrowseText;
     return BrowseAnswer;
   }
-  bool RunInstall(const std::string& D, bool A, bool B, bool C, bool U, bool M) override {
-    return Install(D, A, B, C, U, M);
-  }
+  bool RunInstall(const install::TInstallChoices& Choices) override { return Install(Choices); }
   std::string DestDir() override { return DestDirSetting; }
   int ShellOpen(const std::string& Target) override { return Open(Target); }
   void Beep() override { Log.push_back("beep"); }
@@ -110,9 +108,7 @@ class FakeServices : public setup::TWizardServices, public Recorder {
   explicit FakeServices(const setup::TComponentOffer& Offered) : Offer(Offered) {}
   void RecordSourceDir() override { ++SourceDirRecorded; }
   setup::TComponentOffer ComponentOffer() override { return Offer; }
-  bool RunInstall(const std::string& D, bool A, bool B, bool C, bool U, bool M) override {
-    return Install(D, A, B, C, U, M);
-  }
+  bool RunInstall(const install::TInstallChoices& Choices) override { return Install(Choices); }
   std::string DestDir() override { return DestDirSetting; }
   int ShellOpen(const std::string& Target) override { return Open(Target); }
   void Beep() override { Log.push_back("beep"); }
