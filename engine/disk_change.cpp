@@ -84,10 +84,10 @@ void ArRethrowNamingParts(const std::string& ArchiveName, std::int32_t FirstDisk
   } catch (const EArException& E) {
     if (!IsDamagedDataError(E) || !ArIsSplitSet(ArchiveName)) throw;
     // Each part read is named, up to a few; a longer run by its ends.
-    constexpr std::int32_t KPartsListed = 5;
+    constexpr std::int32_t kPartsListed = 5;
     const std::int32_t Count = LastReadDisk - FirstDisk + 1;
     std::string Names = Shown(ArSplitPartFile(ArchiveName, FirstDisk, LastDisk));
-    if (Count > KPartsListed) {
+    if (Count > kPartsListed) {
       Names += " to " + Shown(ArSplitPartFile(ArchiveName, LastReadDisk, LastDisk));
     } else {
       for (std::int32_t Disk = FirstDisk + 1; Disk <= LastReadDisk; ++Disk)

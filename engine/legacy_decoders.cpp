@@ -144,7 +144,7 @@ inline void TArLegacyOutput::PutByte(std::uint8_t B) {
 }
 
 void TArLegacyOutput::CopyFromOutput(std::int32_t Offset, std::int32_t Count) {
-  constexpr std::uint32_t KMask = kArLegacyHistorySize - 1;
+  constexpr std::uint32_t kMask = kArLegacyHistorySize - 1;
   TArUnzipHelper& C = FContext;
   while (Count > 0) {
     // The bytes that neither fill the output block nor reach the declared
@@ -156,8 +156,8 @@ void TArLegacyOutput::CopyFromOutput(std::int32_t Offset, std::int32_t Count) {
     const auto At = static_cast<std::uint32_t>(C.FOutTotal + C.FOutCount);
     // Byte by byte: a match may overlap the bytes it produces.
     for (std::int32_t I = 0; I < Run; ++I) {
-      const std::uint8_t B = FHistory[(static_cast<std::uint32_t>(Offset + I)) & KMask];
-      FHistory[(At + static_cast<std::uint32_t>(I)) & KMask] = B;
+      const std::uint8_t B = FHistory[(static_cast<std::uint32_t>(Offset + I)) & kMask];
+      FHistory[(At + static_cast<std::uint32_t>(I)) & kMask] = B;
       C.FOutBuffer[static_cast<std::size_t>(C.FOutCount + I)] = B;
     }
     C.FOutCount += Run;
@@ -165,7 +165,7 @@ void TArLegacyOutput::CopyFromOutput(std::int32_t Offset, std::int32_t Count) {
     Count -= Run;
     if (Count > 0) {
       // Offsets before the entry's first byte read as zeros.
-      PutByte(Offset < 0 ? 0 : FHistory[static_cast<std::uint32_t>(Offset) & KMask]);
+      PutByte(Offset < 0 ? 0 : FHistory[static_cast<std::uint32_t>(Offset) & kMask]);
       ++Offset;
       --Count;
     }

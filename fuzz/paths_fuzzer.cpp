@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::string Path(reinterpret_cast<const char*>(Data), Size);
   const plat::ResolvedPath Resolved = plat::ResolveWindowsPath(Path);
   if (Resolved.Error != plat::kErrSuccess) return 0;
-  plat::detail::WindowsPath Parsed;
+  plat::detail::TWindowsPath Parsed;
   FUZZ_CHECK(plat::detail::ParseWindowsPath(Path, Parsed) == plat::kErrSuccess,
              "a path that resolves does not parse: " + Path);
   if (Parsed.Unix) return 0;  // "\\?\unix\..." names host paths as they are

@@ -105,36 +105,36 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode)
 TFileStream::~TFileStream() = default;
 
 std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
-  auto* out = static_cast<std::uint8_t*>(Buffer);
-  std::size_t done = 0;
-  while (done < Count) {
-    ssize_t n = ::read(FHandle.Get(), out + done, Count - done);
-    if (n < 0) {
+  auto* Out = static_cast<std::uint8_t*>(Buffer);
+  std::size_t Done = 0;
+  while (Done < Count) {
+    ssize_t N = ::read(FHandle.Get(), Out + Done, Count - Done);
+    if (N < 0) {
       if (errno == EINTR) continue;
-      WinError code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
-      throw EInOutError(Describe("Cannot read from file", FShownName, code), code);
+      WinError Code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
+      throw EInOutError(Describe("Cannot read from file", FShownName, Code), Code);
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (N == 0) break;
+    Done += static_cast<std::size_t>(N);
   }
-  return done;
+  return Done;
 }
 
 std::size_t TFileStream::Write(const void* Buffer, std::size_t Count) {
-  const auto* in = static_cast<const std::uint8_t*>(Buffer);
-  std::size_t done = 0;
-  while (done < Count) {
-    ssize_t n = ::write(FHandle.Get(), in + done, Count - done);
-    if (n < 0) {
+  const auto* In = static_cast<const std::uint8_t*>(Buffer);
+  std::size_t Done = 0;
+  while (Done < Count) {
+    ssize_t N = ::write(FHandle.Get(), In + Done, Count - Done);
+    if (N < 0) {
       if (errno == EINTR) continue;
       // Writing through a handle opened for reading only is refused access.
-      WinError code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
-      throw EInOutError(Describe("Cannot write to file", FShownName, code), code);
+      WinError Code = errno == EBADF ? kErrAccessDenied : WinErrorFromErrno(errno);
+      throw EInOutError(Describe("Cannot write to file", FShownName, Code), Code);
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (N == 0) break;
+    Done += static_cast<std::size_t>(N);
   }
-  return done;
+  return Done;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, SeekOrigin Origin) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -46,7 +47,7 @@ class TFolderListings {
   struct TId {
     dev_t FDev;
     ino_t FIno;
-    auto operator<=>(const TId&) const = default;
+    bool operator<(const TId& Other) const { return std::tie(FDev, FIno) < std::tie(Other.FDev, Other.FIno); }
   };
   struct TListing {
     struct timespec FStamp{};  // the folder's change time when the listing was last used

@@ -13,16 +13,16 @@
 namespace plat::detail {
 
 // A Windows path split into its root and its normalised components (ANSI).
-struct WindowsPath {
+struct TWindowsPath {
   bool Unix = false;  // "\\?\unix\..." rather than a drive
   char Drive = 'c';   // lower-case drive letter when !Unix
   std::vector<std::string> Components;
 };
 
 // Parses and normalises a Windows path against the current folder.
-WinError ParseWindowsPath(const std::string& Path, WindowsPath& Out);
+WinError ParseWindowsPath(const std::string& Path, TWindowsPath& Out);
 // "C:\a\b", "C:\" or "\\?\unix\a\b".
-std::string FormatWindowsPath(const WindowsPath& Path);
+std::string FormatWindowsPath(const TWindowsPath& Path);
 
 struct Lookup {
   ResolvedPath Resolved;

@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kWindowsFolder = "C:\\windows";
 
 std::mutex gCwdMutex;
-std::optional<WindowsPath> gCwd;  // set by SetCurrentDirectory
+std::optional<TWindowsPath> gCwd;  // set by SetCurrentDirectory
 unsigned long gCwdGeneration = 0;  // the prefix it was set for
 
 bool IsDirectory(const std::string& path) {
@@ -130,12 +130,12 @@ std::vector<char> DriveLetters() {
 // The current folder. Initially the process's host folder when a drive maps
 // it; otherwise, as in Wine, the Windows folder: a raw host path there would
 // let drive-less paths land on host folders that no drive maps.
-std::optional<WindowsPath> CurrentDirectoryPath() {
+std::optional<TWindowsPath> CurrentDirectoryPath() {
   {
     std::lock_guard<std::mutex> lock(gCwdMutex);
     if (gCwd && gCwdGeneration == PrefixGeneration()) return gCwd;
   }
-  WindowsPath wp;
+  TWindowsPath wp;
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) != nullptr && ParseWindowsPath(WindowsFormOfHostPath(buf), wp) == kErrSuccess &&
       !wp.Unix)
@@ -167,7 +167,7 @@ WinError AddComponents(const std::string& text, bool verbatim, std::vector<std::
 // Whether a parsed path's last component names a device. A "\\?\unix" path
 // is a host path taken literally: a file that is there under a device's name
 // ("nul.zip") is that file, not the device.
-bool NamesDevice(const WindowsPath& wp) {
+bool NamesDevice(const TWindowsPath& wp) {
   if (wp.Components.empty() || !IsDeviceName(wp.Components.back())) return false;
   if (!wp.Unix) return true;
   std::string host;
@@ -176,9 +176,9 @@ bool NamesDevice(const WindowsPath& wp) {
   return ::lstat(host.c_str(), &st) != 0;
 }
 
-bool StartsWithI(const std::string& s, std::size_t at, const char* prefix) {
-  std::size_t n = std::char_traits<char>::length(prefix);
-  return s.size() >= at + n && AsciiUpper(s.substr(at, n)) == AsciiUpper(prefix);
+bool StartsWithI(const std::string& Text, std::size_t At, const char* Prefix) {
+  const std::size_t N = std::char_traits<char>::length(Prefix);
+  return Text.size() >= At + N && AsciiUpper(Text.substr(At, N)) == AsciiUpper(Prefix);
 }
 
 }  // namespace
@@ -208,10 +208,10 @@ std::string DriveRoot(char Drive) {
   return root;
 }
 
-WinError ParseWindowsPath(const std::string& PathIn, WindowsPath& Out) {
+WinError ParseWindowsPath(const std::string& PathIn, TWindowsPath& Out) {
   std::string path = PathIn;
   std::replace(path.begin(), path.end(), '/', '\\');
-  Out = WindowsPath{};
+  Out = TWindowsPath{};
   if (path.empty()) return kErrPathNotFound;
 
   if (path.size() >= 4 && (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "\\??\\") == 0)) {
@@ -235,7 +235,7 @@ WinError ParseWindowsPath(const std::string& PathIn, WindowsPath& Out) {
     std::string rest = path.substr(2);
     if (rest.empty() || rest[0] != '\\') {
       // "X:name": relative to the current folder when it is on that drive.
-      std::optional<WindowsPath> cwd = CurrentDirectoryPath();
+      std::optional<TWindowsPath> cwd = CurrentDirectoryPath();
       if (cwd && !cwd->Unix && cwd->Drive == drive) Out = *cwd;
     }
     Out.Unix = false;
@@ -243,7 +243,7 @@ WinError ParseWindowsPath(const std::string& PathIn, WindowsPath& Out) {
     return AddComponents(rest, false, Out.Components);
   }
 
-  std::optional<WindowsPath> cwd = CurrentDirectoryPath();
+  std::optional<TWindowsPath> cwd = CurrentDirectoryPath();
   if (!cwd) return kErrPathNotFound;
   if (path[0] == '\\') {
     Out.Unix = cwd->Unix;
@@ -254,7 +254,7 @@ WinError ParseWindowsPath(const std::string& PathIn, WindowsPath& Out) {
   return AddComponents(path, false, Out.Components);
 }
 
-std::string FormatWindowsPath(const WindowsPath& Path) {
+std::string FormatWindowsPath(const TWindowsPath& Path) {
   std::string out = Path.Unix ? std::string("\\\\?\\unix")
                               : std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(Path.Drive)))) + ":";
   if (Path.Components.empty()) return out + "\\";
@@ -264,7 +264,7 @@ std::string FormatWindowsPath(const WindowsPath& Path) {
 
 Lookup LookupWindowsPath(const std::string& Path) {
   Lookup L;
-  WindowsPath wp;
+  TWindowsPath wp;
   WinError err = ParseWindowsPath(Path, wp);
   if (err != kErrSuccess) {
     L.Resolved.Error = err;
@@ -398,7 +398,7 @@ std::string SingleSeparators(const std::string& WindowsPath) {
 }
 
 bool IsDevicePath(const std::string& WindowsPath) {
-  detail::WindowsPath wp;
+  detail::TWindowsPath wp;
   return ParseWindowsPath(WindowsPath, wp) == kErrSuccess && NamesDevice(wp);
 }
 
@@ -407,7 +407,7 @@ std::string LiteralHostPath(const std::string& WindowsPath) {
   std::string head = WindowsPath.substr(0, 4);
   std::replace(head.begin(), head.end(), '/', '\\');
   if (head != "\\\\?\\" && head != "\\??\\") return {};
-  detail::WindowsPath wp;
+  detail::TWindowsPath wp;
   if (ParseWindowsPath(WindowsPath, wp) != kErrSuccess || !wp.Unix ||
       (!wp.Components.empty() && IsDeviceName(wp.Components.back())))
     return {};
@@ -481,7 +481,7 @@ std::string ProgramFolder() {
 }
 
 std::string GetCurrentDirectory() {
-  std::optional<WindowsPath> cwd = CurrentDirectoryPath();
+  std::optional<TWindowsPath> cwd = CurrentDirectoryPath();
   if (!cwd) {
     SetLastError(kErrPathNotFound);
     return {};
@@ -504,7 +504,7 @@ bool SetCurrentDirectory(const std::string& Path) {
     SetLastError(kErrDirectoryName);
     return false;
   }
-  WindowsPath wp;
+  TWindowsPath wp;
   ParseWindowsPath(L.Windows, wp);
   std::lock_guard<std::mutex> lock(gCwdMutex);
   gCwd = wp;

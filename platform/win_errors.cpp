@@ -75,10 +75,10 @@ std::string WinErrorText(WinError code) {
 }
 
 namespace {
-thread_local WinError tLastError = kErrSuccess;
+thread_local WinError gLastError = kErrSuccess;
 }
 
-WinError LastError() { return tLastError; }
-void SetLastError(WinError code) { tLastError = code; }
+WinError LastError() { return gLastError; }
+void SetLastError(WinError code) { gLastError = code; }
 
 }  // namespace plat

@@ -20,113 +20,119 @@ using legacy_test::Token;
 
 // Greedy matching against the last position of each three-byte prefix.
 std::vector<Token> Tokens(const std::vector<std::uint8_t>& In, int MinLength, int MaxLength, int MaxDistance) {
-  std::vector<Token> out;
-  std::vector<int> last(1 << 16, -1);
-  auto hash = [&](std::size_t i) { return ((In[i] << 8) ^ (In[i + 1] << 4) ^ In[i + 2]) & 0xFFFF; };
-  std::size_t i = 0;
-  while (i < In.size()) {
-    int length = 0, distance = 0;
-    if (i + 3 <= In.size()) {
-      const int h = hash(i);
-      const int from = last[h];
-      last[h] = static_cast<int>(i);
-      if (from >= 0 && static_cast<int>(i) - from <= MaxDistance) {
-        while (i + length < In.size() && length < MaxLength && In[from + length] == In[i + length]) ++length;
-        distance = static_cast<int>(i) - from;
+  std::vector<Token> Out;
+  std::vector<int> Last(1 << 16, -1);
+  auto Hash = [&](std::size_t I) { return ((In[I] << 8) ^ (In[I + 1] << 4) ^ In[I + 2]) & 0xFFFF; };
+  std::size_t I = 0;
+  while (I < In.size()) {
+    int Length = 0, Distance = 0;
+    if (I + 3 <= In.size()) {
+      const int H = Hash(I);
+      const int From = Last[H];
+      Last[H] = static_cast<int>(I);
+      if (From >= 0 && static_cast<int>(I) - From <= MaxDistance) {
+        while (I + Length < In.size() && Length < MaxLength && In[From + Length] == In[I + Length]) ++Length;
+        Distance = static_cast<int>(I) - From;
       }
     }
-    if (length >= MinLength) {
-      out.push_back(legacy_test::Match(distance, length));
-      i += static_cast<std::size_t>(length);
+    if (Length >= MinLength) {
+      Out.push_back(legacy_test::Match(Distance, Length));
+      I += static_cast<std::size_t>(Length);
     } else {
-      out.push_back(legacy_test::Lit(In[i]));
-      ++i;
+      Out.push_back(legacy_test::Lit(In[I]));
+      ++I;
     }
   }
-  return out;
+  return Out;
 }
 
 // LZW as the shrink method has it: 9- to 13-bit codes, each widening
 // announced by the control code 256 followed by 1; the table is never cleared.
 std::vector<std::uint8_t> Shrink(const std::vector<std::uint8_t>& In) {
-  testsupport::BitWriter w;
-  std::unordered_map<std::uint32_t, int> table;  // (prefix code << 8 | byte) -> code
-  int next = 257, width = 9;
-  auto emit = [&](int code) {
-    while (code >= (1 << width)) {
-      w.Bits(256, width);
-      w.Bits(1, width);
-      ++width;
+  testsupport::BitWriter W;
+  std::unordered_map<std::uint32_t, int> Table;  // (prefix code << 8 | byte) -> code
+  int Next = 257, Width = 9;
+  auto Emit = [&](int Code) {
+    while (Code >= (1 << Width)) {
+      W.Bits(256, Width);
+      W.Bits(1, Width);
+      ++Width;
     }
-    w.Bits(static_cast<std::uint32_t>(code), width);
+    W.Bits(static_cast<std::uint32_t>(Code), Width);
   };
-  int current = In.empty() ? -1 : In[0];
-  for (std::size_t i = 1; i < In.size(); ++i) {
-    const std::uint32_t key = static_cast<std::uint32_t>(current) << 8 | In[i];
-    auto found = table.find(key);
-    if (found != table.end()) {
-      current = found->second;
+  int Current = In.empty() ? -1 : In[0];
+  for (std::size_t I = 1; I < In.size(); ++I) {
+    const std::uint32_t Key = static_cast<std::uint32_t>(Current) << 8 | In[I];
+    auto Found = Table.find(Key);
+    if (Found != Table.end()) {
+      Current = Found->second;
       continue;
     }
-    emit(current);
-    if (next < 8192) table.emplace(key, next++);
-    current = In[i];
+    Emit(Current);
+    if (Next < 8192) Table.emplace(Key, Next++);
+    Current = In[I];
   }
-  if (current >= 0) emit(current);
-  return w.Done();
+  if (Current >= 0) Emit(Current);
+  return W.Done();
 }
 
 }  // namespace
 
-std::vector<LegacyEntry> MakeLegacyEntries(std::uint32_t Size) {
-  std::vector<std::uint8_t> text;
-  MakeSampleContent(SampleFile{"LEGACY.TXT", ContentKind::Text, Size, 20250101}, text);
+std::vector<TLegacyEntry> MakeLegacyEntries(std::uint32_t Size) {
+  std::vector<std::uint8_t> Text;
+  MakeSampleContent(TSampleFile{"LEGACY.TXT", TContentKind::Text, Size, 20250101}, Text);
 
-  std::vector<LegacyEntry> entries;
+  std::vector<TLegacyEntry> Entries;
   {
     // 7000 bytes of text take fewer codes than the 13-bit table holds.
     constexpr std::uint32_t kShrinkPiece = 7000;
-    std::vector<std::uint8_t> piece(text.begin(), text.begin() + std::min<std::size_t>(text.size(), kShrinkPiece));
-    LegacyEntry e{"unshrink (7000-byte entries)", 1, 0, 0, {}, Shrink(piece), piece,
-                  std::max<std::uint32_t>(1, Size / kShrinkPiece)};
-    entries.push_back(std::move(e));
+    std::vector<std::uint8_t> Piece(Text.begin(), Text.begin() + std::min<std::size_t>(Text.size(), kShrinkPiece));
+    TLegacyEntry E{"unshrink (7000-byte entries)",
+                   1,
+                   0,
+                   0,
+                   {},
+                   Shrink(Piece),
+                   Piece,
+                   std::max<std::uint32_t>(1, Size / kShrinkPiece)};
+    Entries.push_back(std::move(E));
   }
   {
-    std::array<testsupport::Bytes, 256> followers;  // no follower sets: every byte as 8 bits
-    legacy_test::ReduceWriter w(4, followers);
+    std::array<testsupport::Bytes, 256> Followers;  // no follower sets: every byte as 8 bits
+    legacy_test::ReduceWriter W(4, Followers);
     // Length 3 within 256 bytes would make the code byte 0, which stands for a literal 144.
-    for (const Token& t : Tokens(text, 4, 15 + 255 + 3, 4096)) w.Add(t);
-    entries.push_back(LegacyEntry{"expand (reduce 4)", 5, 0, 0, {}, w.Data(), text});
+    for (const Token& T : Tokens(Text, 4, 15 + 255 + 3, 4096)) W.Add(T);
+    Entries.push_back(TLegacyEntry{"expand (reduce 4)", 5, 0, 0, {}, W.Data(), Text});
   }
   {
-    legacy_test::ImplodeWriter w(true, legacy_test::Mixed256(), legacy_test::Mixed64(), legacy_test::Mixed64());
-    for (const Token& t : Tokens(text, 3, 63 + 255 + 3, 8192)) w.Add(t);
-    entries.push_back(LegacyEntry{"explode (8K, 3 trees)", 6, 2, 3, {}, w.Data(), text});
+    legacy_test::ImplodeWriter W(true, legacy_test::Mixed256(), legacy_test::Mixed64(), legacy_test::Mixed64());
+    for (const Token& T : Tokens(Text, 3, 63 + 255 + 3, 8192)) W.Add(T);
+    Entries.push_back(TLegacyEntry{"explode (8K, 3 trees)", 6, 2, 3, {}, W.Data(), Text});
   }
   {
-    LegacyEntry e{"decrypt (stored)", 0, 0, 0, std::string("bench"), {}, text};
-    e.Data = legacy_test::EncryptEntry(*e.Password, text, static_cast<std::uint8_t>(testsupport::Crc32(text) >> 24));
-    entries.push_back(std::move(e));
+    TLegacyEntry E{"decrypt (stored)", 0, 0, 0, std::string("bench"), {}, Text};
+    E.FData = legacy_test::EncryptEntry(*E.FPassword, Text, static_cast<std::uint8_t>(testsupport::Crc32(Text) >> 24));
+    Entries.push_back(std::move(E));
   }
-  return entries;
+  return Entries;
 }
 
-std::vector<std::uint8_t> LegacyArchive(const std::vector<LegacyEntry>& Entries) {
-  std::vector<legacy_test::EntrySpec> specs;
-  for (const LegacyEntry& e : Entries) {
-    for (std::uint32_t k = 0; k < e.Repeat; ++k) {
-      legacy_test::EntrySpec s;
-      s.Name = "E" + std::to_string(specs.size()) + ".TXT";
-      s.Method = e.Method;
-      s.Flags = static_cast<std::uint16_t>((e.Dictionary == 2 ? 2 : 0) | (e.Trees == 3 ? 4 : 0));
-      s.Payload = e.Password ? e.Plain : e.Data;
-      s.Plain = e.Plain;
-      s.Password = e.Password;
-      s.VersionNeeded = 10;
-      specs.push_back(std::move(s));
+std::vector<std::uint8_t> LegacyArchive(const std::vector<TLegacyEntry>& Entries) {
+  std::vector<legacy_test::EntrySpec> Specs;
+  for (const TLegacyEntry& E : Entries) {
+    for (std::uint32_t K = 0; K < E.FRepeat; ++K) {
+      legacy_test::EntrySpec S;
+      S.Name = "E" + std::to_string(Specs.size()) + ".TXT";
+      S.Method = E.FMethod;
+      S.Flags = static_cast<std::uint16_t>((E.FDictionary == 2 ? 2 : 0) | (E.FTrees == 3 ? 4 : 0));
+      S.Payload = E.FPassword ? E.FPlain : E.FData;
+      S.Plain = E.FPlain;
+      S.Password = E.FPassword;
+      S.VersionNeeded = 10;
+      Specs.push_back(std::move(S));
     }
   }
-  return legacy_test::BuildZip(specs);
+  return legacy_test::BuildZip(Specs);
 }
 
 }  // namespace bench

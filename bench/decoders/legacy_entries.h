@@ -9,24 +9,24 @@
 
 namespace bench {
 
-struct LegacyEntry {
-  std::string Label;
-  std::uint8_t Method = 0;      // the archive format's method byte
-  std::uint8_t Dictionary = 0;  // implode: 2 = 8 KB
-  std::uint8_t Trees = 0;       // implode: 3 with a literal tree
-  std::optional<std::string> Password;
-  std::vector<std::uint8_t> Data;   // compressed (and encrypted) bytes
-  std::vector<std::uint8_t> Plain;  // what they decode to
-  std::uint32_t Repeat = 1;         // times the entry is decoded (and stored in the archive)
+struct TLegacyEntry {
+  std::string FLabel;
+  std::uint8_t FMethod = 0;      // the archive format's method byte
+  std::uint8_t FDictionary = 0;  // implode: 2 = 8 KB
+  std::uint8_t FTrees = 0;       // implode: 3 with a literal tree
+  std::optional<std::string> FPassword;
+  std::vector<std::uint8_t> FData;   // compressed (and encrypted) bytes
+  std::vector<std::uint8_t> FPlain;  // what they decode to
+  std::uint32_t FRepeat = 1;         // times the entry is decoded (and stored in the archive)
 };
 
 // Shrunk, reduced (factor 4), imploded (8 KB, three trees) and an encrypted
 // stored entry, each decoding to about Size bytes of sample text. The shrunk
 // one is a small entry repeated: the writer here never clears its code
 // table, so an entry stays below the size that would fill it.
-std::vector<LegacyEntry> MakeLegacyEntries(std::uint32_t Size);
+std::vector<TLegacyEntry> MakeLegacyEntries(std::uint32_t Size);
 
 // A single-disk archive of the entries (each Repeat times), for Info-ZIP unzip -t.
-std::vector<std::uint8_t> LegacyArchive(const std::vector<LegacyEntry>& Entries);
+std::vector<std::uint8_t> LegacyArchive(const std::vector<TLegacyEntry>& Entries);
 
 }  // namespace bench

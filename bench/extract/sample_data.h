@@ -9,27 +9,27 @@
 namespace bench {
 
 // The three kinds of content an installer's payload is made of.
-enum class ContentKind : std::uint8_t {
+enum class TContentKind : std::uint8_t {
   Text,        // source, documentation: words and lines, compresses about 3:1
   Binary,      // compiled units and tables: records of small numbers, about 2:1
   Compressed,  // images, nested archives: uniform bytes, does not compress
 };
 
-const char* ContentKindName(ContentKind Kind);
+const char* ContentKindName(TContentKind Kind);
 
-struct SampleFile {
-  std::string Name;  // flat 8.3 name, e.g. "T0001.TXT"
-  ContentKind Kind = ContentKind::Text;
-  std::uint32_t Size = 0;
-  std::uint64_t Seed = 0;
+struct TSampleFile {
+  std::string FName;  // flat 8.3 name, e.g. "T0001.TXT"
+  TContentKind FKind = TContentKind::Text;
+  std::uint32_t FSize = 0;
+  std::uint64_t FSeed = 0;
 };
 
 // The files of a sample payload of about TotalBytes: kinds in turn, sizes
 // spread evenly on a log scale between 4 KiB and 4 MiB, the last one cut to
 // make the total exact.
-std::vector<SampleFile> PlanSampleFiles(std::uint64_t TotalBytes);
+std::vector<TSampleFile> PlanSampleFiles(std::uint64_t TotalBytes);
 
 // Fills Out with File.Size bytes of File's content.
-void MakeSampleContent(const SampleFile& File, std::vector<std::uint8_t>& Out);
+void MakeSampleContent(const TSampleFile& File, std::vector<std::uint8_t>& Out);
 
 }  // namespace bench

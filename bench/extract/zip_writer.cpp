@@ -19,74 +19,74 @@ namespace {
 constexpr std::uint16_t kDosDate = ((2024 - 1980) << 9) | (1 << 5) | 1;
 constexpr std::uint16_t kDosTime = 12 << 11;
 
-ziprec::TEntryFields Fields(ZipWriter::Method M, const ZipWriter::Entry& E) {
-  return ziprec::EntryFields(static_cast<std::uint16_t>(M), kDosTime, kDosDate, E.Crc, E.PackedSize, E.Size);
+ziprec::TEntryFields Fields(TZipWriter::TMethod M, const TZipWriter::TEntry& E) {
+  return ziprec::EntryFields(static_cast<std::uint16_t>(M), kDosTime, kDosDate, E.FCrc, E.FPackedSize, E.FSize);
 }
 
 }  // namespace
 
-ZipWriter::ZipWriter(const std::string& Path, Method M, int Level) : FPath(Path), FMethod(M), FLevel(Level) {
+TZipWriter::TZipWriter(const std::string& Path, TMethod M, int Level) : FPath(Path), FMethod(M), FLevel(Level) {
   FFile = std::fopen(Path.c_str(), "wb");
   if (FFile == nullptr) throw std::runtime_error("cannot create " + Path + ": " + std::strerror(errno));
 }
 
-ZipWriter::~ZipWriter() {
+TZipWriter::~TZipWriter() {
   if (FFile != nullptr) std::fclose(FFile);
 }
 
-void ZipWriter::Write(const std::uint8_t* Bytes, std::size_t Size) {
+void TZipWriter::Write(const std::uint8_t* Bytes, std::size_t Size) {
   if (Size != 0 && std::fwrite(Bytes, 1, Size, FFile) != Size)
     throw std::runtime_error("cannot write " + FPath + ": " + std::strerror(errno));
   FOffset += Size;
 }
 
-void ZipWriter::Write(const std::vector<std::uint8_t>& Bytes) { Write(Bytes.data(), Bytes.size()); }
+void TZipWriter::Write(const std::vector<std::uint8_t>& Bytes) { Write(Bytes.data(), Bytes.size()); }
 
-void ZipWriter::Add(const std::string& Name, const std::vector<std::uint8_t>& Data, std::uint32_t Crc) {
+void TZipWriter::Add(const std::string& Name, const std::vector<std::uint8_t>& Data, std::uint32_t Crc) {
   if (FFile == nullptr) throw std::logic_error("ZipWriter::Add after Finish");
-  const std::vector<std::uint8_t>* packed = &Data;
-  if (FMethod == Method::Deflated) {
+  const std::vector<std::uint8_t>* Packed = &Data;
+  if (FMethod == TMethod::Deflated) {
     FPacked = ziprec::DeflateRaw(Data, FLevel);
-    packed = &FPacked;
+    Packed = &FPacked;
   }
   // The engine reads classic 32-bit records only.
-  constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
-  if (Data.size() > limit || FOffset + 30 + Name.size() + packed->size() > limit || FEntries.size() >= 0xFFFF)
+  constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
+  if (Data.size() > kLimit || FOffset + 30 + Name.size() + Packed->size() > kLimit || FEntries.size() >= 0xFFFF)
     throw std::runtime_error(FPath + ": the payload does not fit a ZIP archive without 64-bit records");
 
-  Entry e;
-  e.Name = Name;
-  e.Crc = Crc;
-  e.PackedSize = static_cast<std::uint32_t>(packed->size());
-  e.Size = static_cast<std::uint32_t>(Data.size());
-  e.HeaderOffset = static_cast<std::uint32_t>(FOffset);
+  TEntry E;
+  E.FName = Name;
+  E.FCrc = Crc;
+  E.FPackedSize = static_cast<std::uint32_t>(Packed->size());
+  E.FSize = static_cast<std::uint32_t>(Data.size());
+  E.FHeaderOffset = static_cast<std::uint32_t>(FOffset);
 
-  std::vector<std::uint8_t> header;
-  ziprec::PutLocalHeader(header, Fields(FMethod, e), Name);
-  Write(header);
-  e.DataOffset = FOffset;
-  Write(*packed);
-  FEntries.push_back(e);
+  std::vector<std::uint8_t> Header;
+  ziprec::PutLocalHeader(Header, Fields(FMethod, E), Name);
+  Write(Header);
+  E.FDataOffset = FOffset;
+  Write(*Packed);
+  FEntries.push_back(E);
 }
 
-void ZipWriter::Finish() {
+void TZipWriter::Finish() {
   if (FFile == nullptr) return;
-  const std::uint64_t directoryOffset = FOffset;
-  ziprec::TCentralDirectory directory;
-  for (const Entry& e : FEntries) {
-    ziprec::TCentralFields where;
-    where.FExternalAttributes = ziprec::kDosArchiveAttribute;
-    where.FLocalOffset = e.HeaderOffset;
-    directory.Add(Fields(FMethod, e), where, e.Name);
+  const std::uint64_t DirectoryOffset = FOffset;
+  ziprec::TCentralDirectory Directory;
+  for (const TEntry& E : FEntries) {
+    ziprec::TCentralFields Where;
+    Where.FExternalAttributes = ziprec::kDosArchiveAttribute;
+    Where.FLocalOffset = E.FHeaderOffset;
+    Directory.Add(Fields(FMethod, E), Where, E.FName);
   }
-  if (directoryOffset + directory.Size() > std::numeric_limits<std::uint32_t>::max())
+  if (DirectoryOffset + Directory.Size() > std::numeric_limits<std::uint32_t>::max())
     throw std::runtime_error(FPath + ": the central directory does not fit below 4 GiB");
-  std::vector<std::uint8_t> tail;
-  directory.Finish(tail, static_cast<std::uint32_t>(directoryOffset));
-  Write(tail);
-  std::FILE* f = FFile;
+  std::vector<std::uint8_t> Tail;
+  Directory.Finish(Tail, static_cast<std::uint32_t>(DirectoryOffset));
+  Write(Tail);
+  std::FILE* F = FFile;
   FFile = nullptr;
-  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + FPath + ": " + std::strerror(errno));
+  if (std::fclose(F) != 0) throw std::runtime_error("cannot write " + FPath + ": " + std::strerror(errno));
 }
 
 }  // namespace bench

@@ -9,31 +9,31 @@
 
 namespace bench {
 
-class ZipWriter {
+class TZipWriter {
  public:
-  enum class Method : std::uint16_t { Stored = 0, Deflated = 8 };
+  enum class TMethod : std::uint16_t { Stored = 0, Deflated = 8 };
 
-  struct Entry {
-    std::string Name;
-    std::uint32_t Crc = 0;
-    std::uint32_t PackedSize = 0;
-    std::uint32_t Size = 0;
-    std::uint32_t HeaderOffset = 0;  // of the local header
-    std::uint64_t DataOffset = 0;    // of the entry's data, just past the local header
+  struct TEntry {
+    std::string FName;
+    std::uint32_t FCrc = 0;
+    std::uint32_t FPackedSize = 0;
+    std::uint32_t FSize = 0;
+    std::uint32_t FHeaderOffset = 0;  // of the local header
+    std::uint64_t FDataOffset = 0;    // of the entry's data, just past the local header
   };
 
   // Creates Path; Level is the deflate level (ignored for stored entries).
-  ZipWriter(const std::string& Path, Method M, int Level = 6);
-  ~ZipWriter();
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
+  TZipWriter(const std::string& Path, TMethod M, int Level = 6);
+  ~TZipWriter();
+  TZipWriter(const TZipWriter&) = delete;
+  TZipWriter& operator=(const TZipWriter&) = delete;
 
   // Writes one entry whose content is Data with CRC-32 Crc.
   void Add(const std::string& Name, const std::vector<std::uint8_t>& Data, std::uint32_t Crc);
   // Writes the central directory and closes the file.
   void Finish();
 
-  const std::vector<Entry>& Entries() const { return FEntries; }
+  const std::vector<TEntry>& Entries() const { return FEntries; }
   std::uint64_t ArchiveSize() const { return FOffset; }
 
  private:
@@ -42,10 +42,10 @@ class ZipWriter {
 
   std::string FPath;
   std::FILE* FFile = nullptr;
-  Method FMethod;
+  TMethod FMethod;
   int FLevel;
   std::uint64_t FOffset = 0;
-  std::vector<Entry> FEntries;
+  std::vector<TEntry> FEntries;
   std::vector<std::uint8_t> FPacked;
 };
 

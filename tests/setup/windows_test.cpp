@@ -397,7 +397,7 @@ TEST(QuitConfirmation, EnterExitsEscapeAndCloseBoxResume) {
   for (auto [Act, Expected] : {std::pair{Enter, 1}, std::pair{Escape, 2}, std::pair{CloseBox, 2}}) {
     TWannaQuit D;
     bool ExitFocused = false;
-    QTimer::singleShot(0, &D, [&] {
+    QTimer::singleShot(0, &D, [&, Act = Act] {
       D.activateWindow();
       if (!QTest::qWaitForWindowActive(&D)) ADD_FAILURE() << "not active";
       ExitFocused = QApplication::focusWidget() == D.ExitButton();
@@ -463,7 +463,7 @@ TEST(FolderDialog, KeysAndCloseBoxGiveTheirResults) {
   for (auto [Act, Expected] : {std::pair{Escape, 2}, std::pair{CloseBox, 2},
                                std::pair{EnterOnCancel, 2}, std::pair{EnterInTextAfterCancel, 1}}) {
     TFolderSelect D(Source);
-    QTimer::singleShot(0, &D, [&] {
+    QTimer::singleShot(0, &D, [&, Act = Act] {
       D.activateWindow();
       if (!QTest::qWaitForWindowActive(&D)) ADD_FAILURE() << "not active";
       if (Act == Escape) QTest::keyClick(&D, Qt::Key_Escape);
