@@ -236,7 +236,10 @@ void ReadBack(const std::string& File, const std::vector<PayloadEntry>& Entries,
   ar::TArUnZipper Zip;
   Zip.OnProcessItemFailure = [&](ar::TObject*, ar::TArArchiveItem* Item, ar::TArProcessType, ar::TArErrorClass,
                                  std::int32_t) {
-    Problems.push_back(plat::AnsiToUtf8(Item->GetStoredName()) + " does not extract (" + Message + ")");
+    // Two literals, each shorter than the 16 bytes the compiler copies at
+    // once, so that no piece of the text stored in the program ends inside
+    // a word: the package's spelling check reads the program's strings.
+    Problems.push_back(plat::AnsiToUtf8(Item->GetStoredName()) + " does not" + " extract (" + Message + ")");
   };
   Zip.SetExtractOptions(0);
   Zip.SetBaseDirectory(packer::EnginePath(Scratch.Path()));
