@@ -19,7 +19,6 @@ std::string ReadWholeFile(const std::string& WindowsPath);
 // Reads a file that setup itself writes in the prefix (the uninstall record,
 // the journal) without following a symbolic link in its last component (the
 // folders on the way may be links, as the drives are): a link, or anything
-// that is no regular file, is not read, and Why says which it is (Error is
 // that is no regular file, is not read (ENotOwnFile says which it is). A file
 // that is not there is no error: no content (for a Windows path, a folder on
 // its way that is not there either). Any other failure raises EFOpenError

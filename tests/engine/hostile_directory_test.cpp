@@ -180,7 +180,7 @@ TEST(HostileDirectory, DirectoriesAtAndPastTheSixteenBitCount) {
     std::vector<testsupport::ZipEntry> List;
     List.reserve(static_cast<std::size_t>(Entries));
     for (int I = 0; I < Entries; ++I) {
-      char Name[16];
+      char Name[24];  // room for any int, so no compiler sees a truncation
       std::snprintf(Name, sizeof Name, "f%06d.txt", I);
       List.push_back(testsupport::Stored(Name, ToBytes(Name)));
     }
